@@ -1,0 +1,101 @@
+#include "almacen_seguro.h"
+
+#include "errores.h"
+
+#include <QPointer>
+#include <coroutine>
+#include <qt6keychain/keychain.h>
+
+namespace quindora {
+namespace {
+
+// Awaits a keychain job; connects before start() so a synchronous finish is not lost.
+struct EsperaTrabajo {
+    QKeychain::Job* trabajo;
+    bool terminado = false;
+    std::coroutine_handle<> espera;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        espera = h;
+        QObject::connect(trabajo, &QKeychain::Job::finished, trabajo, [this](QKeychain::Job*) {
+            terminado = true;
+            if (espera) {
+                auto h2 = std::exchange(espera, {});
+                h2.resume();
+            }
+        });
+        trabajo->start();
+    }
+    void await_resume() const noexcept {}
+};
+
+void prepararTrabajo(QKeychain::Job& trabajo, const QString& clave) {
+    trabajo.setAutoDelete(true);
+    trabajo.setInsecureFallback(false);
+    trabajo.setKey(clave);
+}
+
+[[noreturn]] void fallar(const QKeychain::Job& trabajo) {
+    throw ErrorES(QStringLiteral("Llavero: %1").arg(trabajo.errorString()));
+}
+
+}  // namespace
+
+AlmacenLlavero::AlmacenLlavero(QString servicio) : _servicio(std::move(servicio)) {}
+
+QCoro::Task<std::optional<QString>> AlmacenLlavero::leer(QString clave) {
+    auto* trabajo = new QKeychain::ReadPasswordJob(_servicio);
+    prepararTrabajo(*trabajo, clave);
+    co_await EsperaTrabajo{trabajo};
+    // autoDelete removes the job with deleteLater, so it is still valid here.
+    if (trabajo->error() == QKeychain::EntryNotFound) co_return std::nullopt;
+    if (trabajo->error() != QKeychain::NoError) fallar(*trabajo);
+    co_return trabajo->textData();
+}
+
+QCoro::Task<> AlmacenLlavero::escribir(QString clave, QString valor) {
+    auto* trabajo = new QKeychain::WritePasswordJob(_servicio);
+    prepararTrabajo(*trabajo, clave);
+    trabajo->setTextData(valor);
+    co_await EsperaTrabajo{trabajo};
+    if (trabajo->error() != QKeychain::NoError) fallar(*trabajo);
+}
+
+QCoro::Task<> AlmacenLlavero::borrar(QString clave) {
+    auto* trabajo = new QKeychain::DeletePasswordJob(_servicio);
+    prepararTrabajo(*trabajo, clave);
+    co_await EsperaTrabajo{trabajo};
+    if (trabajo->error() != QKeychain::NoError && trabajo->error() != QKeychain::EntryNotFound) fallar(*trabajo);
+}
+
+QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
+    if (_fallosLectura > 0) {
+        --_fallosLectura;
+        throw ErrorES("Llavero: lectura fallida");
+    }
+    auto it = _valores.find(clave);
+    if (it == _valores.end()) co_return std::nullopt;
+    co_return it->second;
+}
+
+QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {
+    if (_fallosEscritura > 0) {
+        --_fallosEscritura;
+        throw ErrorES("Llavero: escritura fallida");
+    }
+    _valores[clave] = std::move(valor);
+    ++_escrituras;
+    co_return;
+}
+
+QCoro::Task<> AlmacenMemoria::borrar(QString clave) {
+    if (_fallosBorrado > 0) {
+        --_fallosBorrado;
+        throw ErrorES("Llavero: borrado fallido");
+    }
+    _valores.erase(clave);
+    co_return;
+}
+
+}  // namespace quindora

@@ -1,0 +1,61 @@
+// Secure key-value storage for the device credential and pending work,
+// under the account "Quindora Caja".
+#pragma once
+
+#include <QString>
+#include <map>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace quindora {
+
+inline constexpr const char* cuentaLlavero = "Quindora Caja";
+
+class AlmacenSeguro {
+public:
+    virtual ~AlmacenSeguro() = default;
+    // None when the key is absent. A storage failure throws ErrorES.
+    virtual QCoro::Task<std::optional<QString>> leer(QString clave) = 0;
+    virtual QCoro::Task<> escribir(QString clave, QString valor) = 0;
+    // Deleting an absent key succeeds.
+    virtual QCoro::Task<> borrar(QString clave) = 0;
+};
+
+// The system keychain through QtKeychain (Secret Service on Linux), with the
+// plaintext fallback off.
+class AlmacenLlavero : public AlmacenSeguro {
+public:
+    explicit AlmacenLlavero(QString servicio = cuentaLlavero);
+    QCoro::Task<std::optional<QString>> leer(QString clave) override;
+    QCoro::Task<> escribir(QString clave, QString valor) override;
+    QCoro::Task<> borrar(QString clave) override;
+
+private:
+    QString _servicio;
+};
+
+// In-memory store for tests, with failure injection at the boundary.
+class AlmacenMemoria : public AlmacenSeguro {
+public:
+    QCoro::Task<std::optional<QString>> leer(QString clave) override;
+    QCoro::Task<> escribir(QString clave, QString valor) override;
+    QCoro::Task<> borrar(QString clave) override;
+
+    // The next N operations of that kind throw ErrorES and change nothing.
+    void fallarLecturas(int n = 1) { _fallosLectura = n; }
+    void fallarEscrituras(int n = 1) { _fallosEscritura = n; }
+    void fallarBorrados(int n = 1) { _fallosBorrado = n; }
+
+    const std::map<QString, QString>& valores() const { return _valores; }
+    std::map<QString, QString>& valores() { return _valores; }
+    int escrituras() const { return _escrituras; }
+
+private:
+    std::map<QString, QString> _valores;
+    int _fallosLectura = 0;
+    int _fallosEscritura = 0;
+    int _fallosBorrado = 0;
+    int _escrituras = 0;
+};
+
+}  // namespace quindora

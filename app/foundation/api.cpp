@@ -1,0 +1,408 @@
+#include "api.h"
+
+#include "codificacion.h"
+#include "configuracion.h"
+#include "errores.h"
+#include "red.h"
+#include "tiempos.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <algorithm>
+
+namespace quindora {
+namespace {
+
+const QByteArray cookieEquipo = "__Host-quindora-equipo";
+const QByteArray cookieOperador = "__Host-quindora-operador";
+const QByteArray tipoPaquete = "application/vnd.quindora.catalogo";
+
+FabricaCatalogo& fabricaPorDefecto() {
+    static FabricaCatalogo fabrica;
+    return fabrica;
+}
+
+struct BorrarDespues {
+    void operator()(QNetworkReply* r) const {
+        if (r) r->deleteLater();
+    }
+};
+using Respuesta = std::unique_ptr<QNetworkReply, BorrarDespues>;
+
+QString rutaSinConsulta(const QString& ruta) {
+    const auto corte = ruta.indexOf(QLatin1Char('?'));
+    return corte < 0 ? ruta : ruta.left(corte);
+}
+
+// The resolved address must keep the base's origin and stay under its path,
+// also once percent-encoded dots are decoded.
+bool dentroDeBase(const QUrl& base, const QUrl& destino) {
+    if (!destino.isValid() || destino.scheme() != base.scheme() || destino.host() != base.host() ||
+        destino.port(443) != base.port(443) || !destino.userInfo().isEmpty())
+        return false;
+    const QString ruta = destino.path(QUrl::FullyDecoded);
+    if (!ruta.startsWith(base.path(QUrl::FullyDecoded))) return false;
+    const auto segmentos = ruta.split(QLatin1Char('/'));
+    for (const auto& s : segmentos)
+        if (s == QLatin1String("..") || s == QLatin1String(".")) return false;
+    return !ruta.contains(QLatin1Char('\\'));
+}
+
+}  // namespace
+
+void registrarFabricaCatalogo(FabricaCatalogo fabrica) { fabricaPorDefecto() = std::move(fabrica); }
+
+ApiCaja::ApiCaja(OpcionesApiCaja opciones, QObject* padre)
+    : QObject(padre),
+      _base(opciones.base.isEmpty()
+                ? QUrl(QStringLiteral("https://%1/pos/").arg(QString::fromUtf8(configuracion::hostBackoffice)))
+                : opciones.base),
+      _hostAlmacen(opciones.hostAlmacen.isEmpty() ? QString::fromUtf8(configuracion::hostAlmacen)
+                                                  : opciones.hostAlmacen),
+      _almacen(opciones.almacen ? opciones.almacen : std::make_shared<AlmacenLlavero>()),
+      _reloj(opciones.reloj ? opciones.reloj : &Reloj::sistema()),
+      _fabricaCatalogo(opciones.fabricaCatalogo ? opciones.fabricaCatalogo : fabricaPorDefecto()),
+      _cliente(new QNetworkAccessManager(this)) {
+    _cliente->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    _cliente->setAutoDeleteReplies(false);
+    auto autoridades = opciones.autoridadesExtra;
+    const QString extra = QString::fromUtf8(configuracion::caExtra);
+    if (!extra.isEmpty()) autoridades += QSslCertificate::fromPath(extra);
+    if (!autoridades.isEmpty()) {
+        auto ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(autoridades);
+        _ssl = ssl;
+    }
+}
+
+ApiCaja::~ApiCaja() { cerrar(); }
+
+ServicioCatalogo& ApiCaja::catalogo() {
+    if (!_catalogo) {
+        if (!_fabricaCatalogo) throw ErrorEstado("No hay servicio de catálogo");
+        QPointer<ApiCaja> yo(this);
+        ObtenerCatalogo obtener = [yo](QString ruta) -> QCoro::Task<Resultado> {
+            if (!yo) throw ErrorES("Cliente cerrado");
+            Solicitud solicitud;
+            co_return co_await yo->_red(std::move(ruta), std::move(solicitud));
+        };
+        FalloCatalogo alFallar = [yo](std::exception_ptr e) {
+            if (yo) yo->_falloCatalogo(std::move(e));
+        };
+        _catalogo = _fabricaCatalogo(std::move(obtener), std::move(alFallar));
+    }
+    return *_catalogo;
+}
+
+QCoro::Task<> ApiCaja::iniciar() { _credencialEquipo = co_await _almacen->leer(QString::fromLatin1(cookieEquipo)); }
+
+QCoro::Task<Resultado> ApiCaja::solicitar(QString ruta, Solicitud solicitud) {
+    if (solicitud.metodo == QLatin1String("GET") && _catalogo && _catalogo->sesionActiva()) {
+        const QString camino = rutaSinConsulta(ruta);
+        if (camino == QLatin1String("articulos") || camino == QLatin1String("favoritos"))
+            co_return Resultado(co_await _catalogo->buscar(ruta));
+        const auto segmentos = camino.split(QLatin1Char('/'));
+        if (segmentos.size() == 2 && segmentos[0] == QLatin1String("modificadores"))
+            co_return Resultado(co_await _catalogo->modificadores(QUrl::fromPercentEncoding(segmentos[1].toUtf8())));
+    }
+    co_return co_await _red(std::move(ruta), std::move(solicitud));
+}
+
+QCoro::Task<Json> ApiCaja::datos(QString ruta, QString metodo, std::optional<Json> cuerpo) {
+    // Named locals rather than braced temporaries inside co_await: GCC 12
+    // mishandles the lifetime of such temporaries in coroutines.
+    Solicitud solicitud{.metodo = std::move(metodo), .cuerpo = std::move(cuerpo)};
+    Resultado r = co_await solicitar(std::move(ruta), std::move(solicitud));
+    if (std::holds_alternative<std::monostate>(r)) co_return Json::object();
+    if (auto* json = std::get_if<Json>(&r); json && json->is_object()) co_return std::move(*json);
+    throw ErrorTipo("La respuesta no es un objeto");
+}
+
+QNetworkRequest ApiCaja::_peticion(const QUrl& url) const {
+    QNetworkRequest peticion(url);
+    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    peticion.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    peticion.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (_ssl) peticion.setSslConfiguration(*_ssl);
+    return peticion;
+}
+
+QNetworkReply* ApiCaja::_enviar(const QString& metodo, const QNetworkRequest& peticion, const QByteArray& cuerpo) {
+    if (_cerrado) throw ErrorES("Cliente cerrado");
+    QNetworkReply* r = cuerpo.isNull() ? _cliente->sendCustomRequest(peticion, metodo.toLatin1())
+                                       : _cliente->sendCustomRequest(peticion, metodo.toLatin1(), cuerpo);
+    _enCurso.insert(r);
+    connect(r, &QObject::destroyed, this, [this, r] { _enCurso.erase(r); });
+    return r;
+}
+
+QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
+    const std::optional<QString> sesionInicial = _sesionOperador;
+
+    const QUrl destino = _base.resolved(QUrl(ruta));
+    if (!dentroDeBase(_base, destino)) throw ErrorArgumento("Ruta de Caja inválida");
+
+    QNetworkRequest peticion = _peticion(destino);
+    if (solicitud.autorizacion) peticion.setRawHeader("authorization", "Bearer " + solicitud.autorizacion->toUtf8());
+    peticion.setRawHeader("X-Quindora-POS", "1");
+    if (!_otroPunto) peticion.setRawHeader("X-Quindora-Operador", _operador.toUtf8());
+    peticion.setRawHeader("Content-Type", "application/json; charset=utf-8");
+
+    QList<QByteArray> cookies;
+    const auto& equipo = _otroPunto ? _credencialPendiente : _credencialEquipo;
+    if (equipo) cookies << cookieEquipo + '=' + equipo->toUtf8();
+    if (!_otroPunto && _sesionOperador) cookies << cookieOperador + '=' + _sesionOperador->toUtf8();
+    if (!cookies.isEmpty()) peticion.setRawHeader("Cookie", cookies.join("; "));
+
+    QByteArray cuerpo;
+    if (solicitud.cuerpo) cuerpo = QByteArray::fromStdString(solicitud.cuerpo->dump());
+
+    Respuesta respuesta(_enviar(solicitud.metodo, peticion, cuerpo));
+    auto* seguimiento = new SeguimientoRespuesta(respuesta.get(), *_reloj);
+    co_await seguimiento->abierta(tiempos::apertura);
+    const bool esPaquete = ruta.startsWith(QLatin1String("catalogo/paquete"));
+    co_await seguimiento->cabecera(esPaquete ? tiempos::cabeceraPaquete : tiempos::cabecera);
+    const int status = seguimiento->status();
+
+    if (status == 303 && ruta.startsWith(QLatin1String("catalogo/paquete?"))) {
+        const QString ubicacion = QString::fromUtf8(respuesta->rawHeader("location"));
+        respuesta->abort();
+        co_return Resultado(co_await _paqueteAlmacen(ubicacion));
+    }
+
+    if (status == 200 && seguimiento->tipoMedio() == tipoPaquete) {
+        co_await seguimiento->terminada(tiempos::cuerpoPaquete);
+        co_return Resultado(respuesta->readAll());
+    }
+
+    co_await seguimiento->terminada(tiempos::cuerpoTexto);
+    const QByteArray bytes = respuesta->readAll();
+    if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta no es texto UTF-8 válido");
+    std::optional<Json> valor;
+    if (!bytes.isEmpty()) {
+        try {
+            valor = Json::parse(bytes.constBegin(), bytes.constEnd());
+        } catch (const Json::exception&) {
+            throw ErrorCaja("respuesta_invalida", status);
+        }
+    }
+
+    if (status < 200 || status > 299) {
+        if (valor && valor->is_object() && valor->contains("error"))
+            throw ErrorCaja(textoValor((*valor)["error"]), status);
+        throw ErrorCaja("respuesta_invalida", status);
+    }
+
+    co_await _recibirCookies(*respuesta);
+    if (!_operador.isEmpty() && _sesionOperador && _sesionOperador == sesionInicial &&
+        !ruta.startsWith(QLatin1String("catalogo")) && ruta != QLatin1String("bloquear"))
+        _actividadConfirmada();
+
+    if (!valor) co_return Resultado{};
+    co_return Resultado(std::move(*valor));
+}
+
+QCoro::Task<> ApiCaja::_recibirCookies(const QNetworkReply& respuesta) {
+    for (const auto& [nombre, valor] : cookiesRecibidas(respuesta)) {
+        if (nombre == QLatin1String(cookieEquipo)) {
+            if (valor.isEmpty()) continue;  // never clears the stored credential
+            if (_otroPunto) {
+                _credencialPendiente = valor;
+            } else {
+                co_await _almacen->escribir(QString::fromLatin1(cookieEquipo), valor);
+                _credencialEquipo = valor;
+            }
+        } else if (nombre == QLatin1String(cookieOperador)) {
+            if (valor.isEmpty())
+                _sesionOperador.reset();
+            else
+                _sesionOperador = valor;
+        }
+    }
+}
+
+QCoro::Task<QByteArray> ApiCaja::_paqueteAlmacen(QString destino) {
+    const QUrl url(destino, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host() != _hostAlmacen ||
+        !url.userInfo().isEmpty())
+        throw ErrorFormato("Destino de catálogo inválido");
+
+    QNetworkRequest peticion = _peticion(url);
+    Respuesta respuesta(_enviar(QStringLiteral("GET"), peticion, {}));
+    auto* seguimiento = new SeguimientoRespuesta(respuesta.get(), *_reloj);
+    co_await seguimiento->abierta(tiempos::conexion);
+    co_await seguimiento->cabecera(tiempos::cabeceraAlmacen);
+    if (seguimiento->status() != 200) {
+        respuesta->abort();
+        throw ErrorES("El archivo del catálogo no está disponible");
+    }
+    co_await seguimiento->terminada(tiempos::cuerpoPaquete);
+    co_return respuesta->readAll();
+}
+
+void ApiCaja::_actividadConfirmada() {
+    _ultimaActividad = _reloj->ahora();
+    _vencimiento = _reloj->programar(tiempos::vencimientoOperador, [this] { _vencer(); });
+}
+
+void ApiCaja::_vencer() {
+    _vencimiento.reset();
+    if (_catalogo) _catalogo->cerrar();
+    _sesionOperador.reset();
+    _operador.clear();
+    _imagenes.clear();
+    if (_alVencer) _alVencer();
+}
+
+void ApiCaja::_falloCatalogo(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ErrorCaja& e) {
+        if (e.status() == 401 && _catalogo && _catalogo->sesionActiva()) _vencer();
+    } catch (...) {
+    }
+}
+
+void ApiCaja::actividadHumana() {
+    if (!_sesionOperador || _operador.isEmpty() || _confirmando) return;
+    const auto ahora = _reloj->ahora();
+    if (ahora - _ultimaActividad < tiempos::actividadMinima) return;
+    if (ahora - _ultimoIntento < tiempos::entreIntentosActividad) return;
+    _ultimoIntento = ahora;
+    _confirmando = true;
+    _mantenerActividad();
+}
+
+QCoro::Task<> ApiCaja::_mantenerActividad() {
+    QPointer<ApiCaja> yo(this);
+    const std::optional<QString> sesion = _sesionOperador;
+    std::exception_ptr fallo;
+    try {
+        Solicitud solicitud{.metodo = QStringLiteral("POST"), .cuerpo = Json::object()};
+        co_await _red(QStringLiteral("actividad"), std::move(solicitud));
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (!yo) co_return;
+    if (fallo && _sesionOperador == sesion) _falloCatalogo(fallo);
+    _confirmando = false;
+}
+
+QCoro::Task<> ApiCaja::abrirCatalogo() {
+    if (!_sesionOperador || !_credencialEquipo) co_return;
+    const QString sesion = *_sesionOperador;
+    auto& servicio = catalogo();
+    co_await servicio.iniciar(sesion);
+    if (_sesionOperador != sesion || !servicio.catalogoListo()) throw ErrorCaja("sesion_requerida", 401);
+}
+
+QCoro::Task<> ApiCaja::salir() {
+    if (_catalogo) _catalogo->cerrar();
+    _vencimiento.reset();
+    std::exception_ptr fallo;
+    try {
+        Solicitud solicitud{.metodo = QStringLiteral("POST"), .cuerpo = Json::object()};
+        co_await solicitar(QStringLiteral("bloquear"), std::move(solicitud));
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    _imagenes.clear();
+    _operador.clear();
+    _sesionOperador.reset();
+    if (fallo) std::rethrow_exception(fallo);
+}
+
+void ApiCaja::cerrar() {
+    if (_catalogo) _catalogo->cerrar();
+    _vencimiento.reset();
+    _cerrado = true;
+    const auto enCurso = _enCurso;
+    for (auto* r : enCurso) r->abort();
+}
+
+void ApiCaja::prepararOtroPunto() {
+    if (_catalogo) _catalogo->cerrar();
+    _otroPunto = true;
+    _credencialPendiente.reset();
+}
+
+QCoro::Task<> ApiCaja::guardarOtroPunto() {
+    if (!_otroPunto || !_credencialPendiente) co_return;
+    const QString nueva = *_credencialPendiente;
+    co_await _almacen->escribir(QString::fromLatin1(cookieEquipo), nueva);
+    _credencialEquipo = nueva;
+    cancelarOtroPunto();
+}
+
+void ApiCaja::cancelarOtroPunto() {
+    _otroPunto = false;
+    _credencialPendiente.reset();
+}
+
+QCoro::Task<QByteArray> ApiCaja::imagen(QString productoId, QString version, bool grande) {
+    if (grande) co_return co_await _descargar(std::move(productoId), std::move(version), true);
+    const QString clave = _operador + QLatin1Char('/') + productoId + QLatin1Char('/') + version;
+    auto it = std::find_if(_imagenes.begin(), _imagenes.end(), [&](const auto& e) { return e.first == clave; });
+    std::shared_ptr<Compartido<QByteArray>> entrada;
+    if (it != _imagenes.end()) {
+        entrada = it->second;
+    } else {
+        if (_imagenes.size() >= 50) _imagenes.erase(_imagenes.begin());
+        entrada = std::make_shared<Compartido<QByteArray>>();
+        _imagenes.emplace_back(clave, entrada);
+        _llenar(entrada, clave, productoId, version);
+    }
+    co_return co_await entrada->esperar();
+}
+
+QCoro::Task<> ApiCaja::_llenar(std::shared_ptr<Compartido<QByteArray>> destino, QString clave, QString productoId,
+                               QString version) {
+    QPointer<ApiCaja> yo(this);
+    try {
+        QByteArray bytes = co_await _descargar(productoId, version, false);
+        destino->cumplir(std::move(bytes));
+    } catch (...) {
+        // A failed download leaves the cache so the next request tries again.
+        if (yo) {
+            auto it = std::find_if(yo->_imagenes.begin(), yo->_imagenes.end(),
+                                   [&](const auto& e) { return e.first == clave && e.second == destino; });
+            if (it != yo->_imagenes.end()) yo->_imagenes.erase(it);
+        }
+        destino->fallar(std::current_exception());
+    }
+}
+
+QCoro::Task<QByteArray> ApiCaja::_descargar(QString productoId, QString version, bool grande) {
+    const QByteArray query = consulta({{QStringLiteral("producto"), productoId},
+                                       {QStringLiteral("version"), version},
+                                       {QStringLiteral("tamano"), grande ? QStringLiteral("principal")
+                                                                         : QStringLiteral("miniatura")}});
+    const QUrl url = _base.resolved(QUrl(QString::fromLatin1("imagen?" + query)));
+    QNetworkRequest peticion = _peticion(url);
+    peticion.setRawHeader("X-Quindora-POS", "1");
+    peticion.setRawHeader("X-Quindora-Operador", _operador.toUtf8());
+    QList<QByteArray> cookies;
+    if (_credencialEquipo) cookies << cookieEquipo + '=' + _credencialEquipo->toUtf8();
+    if (_sesionOperador) cookies << cookieOperador + '=' + _sesionOperador->toUtf8();
+    if (!cookies.isEmpty()) peticion.setRawHeader("Cookie", cookies.join("; "));
+
+    Respuesta respuesta(_enviar(QStringLiteral("GET"), peticion, {}));
+    auto* seguimiento = new SeguimientoRespuesta(respuesta.get(), *_reloj);
+    co_await seguimiento->abierta(tiempos::apertura);
+    co_await seguimiento->cabecera(tiempos::cabeceraImagen);
+    const int status = seguimiento->status();
+    if (status != 200) {
+        respuesta->abort();
+        throw ErrorCaja("imagen_no_disponible", status);
+    }
+    co_await seguimiento->terminada(tiempos::cuerpoImagen);
+    co_return respuesta->readAll();
+}
+
+}  // namespace quindora

@@ -1,0 +1,339 @@
+#include "catalogo_sqlite.h"
+
+#include "codificacion.h"
+#include "errores.h"
+
+#include <QStandardPaths>
+#include <openssl/evp.h>
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+namespace quindora {
+
+const char* const esquemaCatalogo = R"sql(
+    CREATE TABLE IF NOT EXISTS estado (id INTEGER PRIMARY KEY CHECK(id=1), canal TEXT NOT NULL, revision INTEGER NOT NULL);
+    CREATE TABLE IF NOT EXISTS grupos (producto TEXT PRIMARY KEY, datos TEXT NOT NULL);
+    CREATE TABLE IF NOT EXISTS articulos (id TEXT NOT NULL UNIQUE, producto TEXT NOT NULL, nombre TEXT NOT NULL,
+      presentacion TEXT NOT NULL, base INTEGER NOT NULL, codigo TEXT NOT NULL, sku TEXT NOT NULL, datos TEXT NOT NULL);
+    CREATE INDEX IF NOT EXISTS por_codigo ON articulos(codigo);
+    CREATE INDEX IF NOT EXISTS por_sku ON articulos(sku);
+    CREATE INDEX IF NOT EXISTS por_producto ON articulos(producto);
+    CREATE INDEX IF NOT EXISTS por_nombre ON articulos(nombre,producto,base DESC,presentacion,id);
+    CREATE VIRTUAL TABLE IF NOT EXISTS busqueda USING fts5(texto,tokenize='unicode61 remove_diacritics 0');
+    CREATE TRIGGER IF NOT EXISTS baja_busqueda AFTER DELETE ON articulos BEGIN DELETE FROM busqueda WHERE rowid=OLD.rowid; END;
+    CREATE TABLE IF NOT EXISTS favoritos (id TEXT PRIMARY KEY, orden INTEGER NOT NULL);
+)sql";
+
+namespace {
+
+bool esAscii(std::string_view texto) {
+    for (unsigned char c : texto)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string asciiMinusculas(std::string_view texto) {
+    std::string salida(texto);
+    for (char& c : salida)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return salida;
+}
+
+std::string sha256Hex(std::string_view texto) {
+    unsigned char huella[EVP_MAX_MD_SIZE];
+    unsigned int largo = 0;
+    if (EVP_Digest(texto.data(), texto.size(), huella, &largo, EVP_sha256(), nullptr) != 1)
+        throw ErrorEstado("SHA-256 no disponible");
+    static const char* const hex = "0123456789abcdef";
+    std::string salida;
+    salida.reserve(largo * 2);
+    for (unsigned int i = 0; i < largo; ++i) {
+        salida.push_back(hex[huella[i] >> 4]);
+        salida.push_back(hex[huella[i] & 0x0f]);
+    }
+    return salida;
+}
+
+// A decimal integer with an optional sign; anything else is "not a number".
+std::optional<std::int64_t> enteroDecimal(const QString& texto) {
+    const std::string s = texto.toStdString();
+    const char* inicio = s.data();
+    const char* fin = s.data() + s.size();
+    if (inicio != fin && *inicio == '+') ++inicio;
+    if (inicio == fin || *inicio == '+') return std::nullopt;
+    std::int64_t valor = 0;
+    auto [resto, ec] = std::from_chars(inicio, fin, valor);
+    if (ec != std::errc() || resto != fin) return std::nullopt;
+    return valor;
+}
+
+// Maximal runs of letters and digits, each as a quoted prefix query.
+std::string expresionBusqueda(const QString& plegado) {
+    std::string expresion;
+    QString token;
+    auto cerrar = [&] {
+        if (token.isEmpty()) return;
+        if (!expresion.empty()) expresion += " AND ";
+        expresion += '"';
+        expresion += token.toStdString();
+        expresion += "\"*";
+        token.clear();
+    };
+    const qsizetype n = plegado.size();
+    for (qsizetype i = 0; i < n;) {
+        char32_t punto = plegado[i].unicode();
+        qsizetype ancho = 1;
+        if (QChar::isHighSurrogate(punto) && i + 1 < n && plegado[i + 1].isLowSurrogate()) {
+            punto = QChar::surrogateToUcs4(plegado[i], plegado[i + 1]);
+            ancho = 2;
+        }
+        if (QChar::isLetterOrNumber(punto))
+            token.append(plegado.sliced(i, ancho));
+        else
+            cerrar();
+        i += ancho;
+    }
+    cerrar();
+    return expresion;
+}
+
+const char* const ordenNombre = "a.nombre,a.producto,a.base DESC,a.presentacion,a.id";
+
+}  // namespace
+
+QString normalizarCatalogo(const QString& texto) {
+    const QString bajo = texto.toLower();
+    QString salida;
+    salida.reserve(bajo.size());
+    const QChar* p = bajo.constData();
+    const qsizetype n = bajo.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        switch (c) {
+        case u'\u00e1': salida.append(u'a'); break;
+        case u'\u00e9': salida.append(u'e'); break;
+        case u'\u00ed': salida.append(u'i'); break;
+        case u'\u00f3': salida.append(u'o'); break;
+        case u'\u00fa':
+        case u'\u00fc': salida.append(u'u'); break;
+        case u'\u0301':
+        case u'\u0308': break;
+        case u'n':
+            if (i + 1 < n && p[i + 1].unicode() == u'\u0303') {
+                salida.append(QChar(u'\u00f1'));
+                ++i;
+            } else {
+                salida.append(u'n');
+            }
+            break;
+        default: salida.append(p[i]);
+        }
+    }
+    return salida;
+}
+
+std::string normalizarCatalogo(std::string_view texto) {
+    // Most names are plain ASCII: no accents to fold, only case.
+    if (esAscii(texto)) return asciiMinusculas(texto);
+    return normalizarCatalogo(QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size()))).toStdString();
+}
+
+std::string minusculasCatalogo(std::string_view texto) {
+    if (esAscii(texto)) return asciiMinusculas(texto);
+    return QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size())).toLower().toStdString();
+}
+
+CatalogoSqlite::CatalogoSqlite(std::filesystem::path ruta) : _ruta(std::move(ruta)), _conexion(_ruta) {
+    // A failure below destroys _conexion, which closes the file.
+    _conexion.ejecutar("PRAGMA busy_timeout=5000");
+    {
+        SentenciaSqlite chequeo = _conexion.preparar("PRAGMA quick_check");
+        if (!chequeo.paso() || chequeo.texto(0) != "ok") throw ErrorFormato("Catálogo dañado");
+    }
+    _conexion.ejecutar("PRAGMA journal_mode=WAL");
+    _conexion.ejecutar(esquemaCatalogo);
+}
+
+CatalogoSqlite::~CatalogoSqlite() { cerrar(); }
+
+void CatalogoSqlite::cerrar() {
+    _sentencias.clear();
+    _conexion.cerrar();
+}
+
+SentenciaSqlite& CatalogoSqlite::sentencia(const std::string& sql) {
+    if (!_conexion.abierta()) throw ErrorEstado("Catálogo cerrado");
+    auto it = _sentencias.find(sql);
+    if (it == _sentencias.end()) it = _sentencias.emplace(sql, _conexion.preparar(sql, true)).first;
+    return it->second;
+}
+
+Json CatalogoSqlite::buscar(const QString& referencia) {
+    const qsizetype marca = referencia.indexOf(u'?');
+    const QString rutaPedida = marca < 0 ? referencia : referencia.left(marca);
+    const ParametrosConsulta parametros =
+        marca < 0 ? ParametrosConsulta{} : leerConsulta(referencia.sliced(marca + 1).toUtf8());
+    auto valor = [&](QStringView clave) -> std::optional<QString> {
+        std::optional<QString> ultimo;
+        for (const auto& [nombre, v] : parametros)
+            if (nombre == clave) ultimo = v;
+        return ultimo;
+    };
+
+    const QString q = valor(u"q").value_or(QString()).trimmed();
+    const QString plegado = normalizarCatalogo(q);
+    const std::int64_t pagina = enteroDecimal(valor(u"pagina").value_or(QString())).value_or(0);
+    const std::int64_t limite = enteroDecimal(valor(u"limite").value_or(QString())).value_or(20);
+
+    std::string desde = "articulos a";
+    std::string donde = "1";
+    std::string orden = ordenNombre;
+    std::vector<std::string> parametrosDonde;
+    std::vector<std::string> parametrosOrden;
+
+    if (rutaPedida == u"favoritos") {
+        desde = "articulos a JOIN favoritos f ON f.id=a.id";
+        orden = "f.orden";
+    } else if (auto codigo = valor(u"codigo")) {
+        donde = "a.codigo=?";
+        parametrosDonde.push_back(codigo->toLower().toStdString());
+    } else if (auto presentacion = valor(u"presentacionId")) {
+        donde = "a.id=?";
+        parametrosDonde.push_back(presentacion->toStdString());
+    } else if (!plegado.isEmpty()) {
+        // Codes and SKUs match exactly: lower-cased, not folded.
+        const std::string t = q.toLower().toStdString();
+        const std::string expresion = expresionBusqueda(plegado);
+        if (expresion.empty()) {
+            donde = "(a.codigo=? OR a.sku=?)";
+            parametrosDonde = {t, t};
+        } else {
+            donde = "(a.codigo=? OR a.sku=? OR a.rowid IN (SELECT rowid FROM busqueda WHERE busqueda MATCH ?))";
+            parametrosDonde = {t, t, expresion};
+        }
+        orden = std::string("CASE WHEN a.codigo=? OR a.sku=? THEN 0 ELSE 1 END,") + ordenNombre;
+        parametrosOrden = {t, t};
+    }
+
+    std::int64_t total = 0;
+    {
+        SentenciaSqlite& cuenta = sentencia("SELECT count(*) AS n FROM " + desde + " WHERE " + donde);
+        ReinicioSentencia reinicio(cuenta);
+        int i = 1;
+        for (const auto& p : parametrosDonde) cuenta.enlazar(i++, p, false);
+        if (cuenta.paso()) total = cuenta.entero(0);
+    }
+
+    std::int64_t salto = 0;
+    if (__builtin_mul_overflow(pagina, limite, &salto))
+        salto = (pagina < 0) != (limite < 0) ? std::numeric_limits<std::int64_t>::min()
+                                              : std::numeric_limits<std::int64_t>::max();
+
+    Json filas = Json::array();
+    {
+        SentenciaSqlite& lista = sentencia("SELECT a.datos FROM " + desde + " WHERE " + donde + " ORDER BY " + orden +
+                                           " LIMIT ? OFFSET ?");
+        ReinicioSentencia reinicio(lista);
+        int i = 1;
+        for (const auto& p : parametrosDonde) lista.enlazar(i++, p, false);
+        for (const auto& p : parametrosOrden) lista.enlazar(i++, p, false);
+        lista.enlazar(i++, limite);
+        lista.enlazar(i++, salto);
+        while (lista.paso()) filas.push_back(leerJson(lista.texto(0)));
+    }
+
+    Json respuesta = Json::object();
+    respuesta["total"] = total;
+    respuesta["pagina"] = pagina;
+    respuesta["filas"] = std::move(filas);
+    return respuesta;
+}
+
+std::int64_t CatalogoSqlite::revision(std::string_view canal) {
+    SentenciaSqlite& s = sentencia("SELECT revision FROM estado WHERE canal=?");
+    ReinicioSentencia reinicio(s);
+    s.enlazar(1, canal, false);
+    if (!s.paso() || s.esNulo(0)) return 0;
+    return s.entero(0);
+}
+
+Json CatalogoSqlite::modificadores(std::string_view productoId) {
+    SentenciaSqlite& s = sentencia("SELECT datos FROM grupos WHERE producto=?");
+    ReinicioSentencia reinicio(s);
+    s.enlazar(1, productoId, false);
+    if (!s.paso()) return Json::array();
+    return leerJson(s.texto(0));
+}
+
+void CatalogoSqlite::favoritos(const std::vector<std::string>& ids) {
+    if (!_conexion.abierta()) throw ErrorEstado("Catálogo cerrado");
+    TransaccionSqlite transaccion(_conexion);
+    _conexion.ejecutar("DELETE FROM favoritos");
+    SentenciaSqlite& insertar = sentencia("INSERT INTO favoritos VALUES(?,?)");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ReinicioSentencia reinicio(insertar);
+        insertar.enlazar(1, ids[i], false).enlazar(2, static_cast<std::int64_t>(i));
+        insertar.ejecutar();
+    }
+    transaccion.confirmar();
+}
+
+void CatalogoSqlite::favoritos(const Json& ids) {
+    if (!ids.is_array()) throw ErrorTipo("Lista de favoritos inválida");
+    std::vector<std::string> lista;
+    lista.reserve(ids.size());
+    for (const Json& id : ids) {
+        // The column is text: a numeric id is stored by its text form.
+        if (id.is_string())
+            lista.push_back(id.get<std::string>());
+        else if (id.is_number())
+            lista.push_back(textoNumero(id));
+        else
+            throw ErrorTipo("Favorito inválido");
+    }
+    favoritos(lista);
+}
+
+std::filesystem::path rutaCatalogo(const std::filesystem::path& carpeta, const Json& estado) {
+    auto texto = [&](const char* clave) {
+        auto it = estado.find(clave);
+        return it == estado.end() ? textoValor(Json()) : textoValor(*it);
+    };
+    const std::string enlace = texto("empresa") + "/" + texto("punto") + "/" + texto("equipo");
+    return carpeta / (sha256Hex(enlace) + ".sqlite");
+}
+
+std::unique_ptr<CatalogoSqlite> abrirCatalogoEnlace(const std::filesystem::path& carpeta, const Json& estado) {
+    namespace fs = std::filesystem;
+    fs::create_directories(carpeta);
+    const fs::path ruta = rutaCatalogo(carpeta, estado);
+    const std::string prefijo = ruta.string();
+
+    // Only the current link's file is kept; its companions share the prefix.
+    for (const auto& entrada : fs::directory_iterator(carpeta)) {
+        std::error_code ec;
+        if (entrada.is_directory(ec)) continue;
+        if (entrada.path().string().rfind(prefijo, 0) == 0) continue;
+        fs::remove(entrada.path(), ec);
+    }
+
+    try {
+        return std::make_unique<CatalogoSqlite>(ruta);
+    } catch (...) {
+        for (const char* sufijo : {"", "-wal", "-shm"}) {
+            std::error_code ec;
+            fs::remove(fs::path(prefijo + sufijo), ec);
+        }
+    }
+    return std::make_unique<CatalogoSqlite>(ruta);
+}
+
+std::filesystem::path carpetaCatalogos() {
+    const QString datos = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return std::filesystem::path(datos.toStdString()) / "catalogos-pos";
+}
+
+}  // namespace quindora

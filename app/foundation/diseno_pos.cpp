@@ -1,0 +1,496 @@
+#include "diseno_pos.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+
+namespace quindora {
+namespace {
+
+double escalaActual = 1.0;
+
+QString rgba(QRgb c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(qRed(c))
+        .arg(qGreen(c))
+        .arg(qBlue(c))
+        .arg(QString::number(qAlpha(c) / 255.0, 'f', 3));
+}
+
+QString hex(QRgb c) { return QColor(c).name(QColor::HexRgb); }
+
+int px(double valor) { return int(std::lround(valor * escalaTexto())); }
+
+}  // namespace
+
+double escalaTexto() { return escalaActual; }
+void fijarEscalaTexto(double escala) { escalaActual = escala > 0 ? escala : 1.0; }
+
+QString familiaCifrasPOS() {
+    // The bundled face is registered once; its digits are tabular by design.
+    static const QString familia = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fuentes/DejaVuSans.ttf"));
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fuentes/DejaVuSans-Bold.ttf"));
+        const auto familias = QFontDatabase::applicationFontFamilies(id);
+        return familias.isEmpty() ? QStringLiteral("DejaVu Sans") : familias.first();
+    }();
+    return familia;
+}
+
+QFont fuentePOS(RolTexto rol) {
+    QFont f = QApplication::font();
+    auto fijar = [&](double tamano, int peso, double espaciado) {
+        f.setPixelSize(std::max(1, px(tamano)));
+        f.setWeight(QFont::Weight(peso));
+        f.setLetterSpacing(QFont::AbsoluteSpacing, espaciado);
+    };
+    switch (rol) {
+    case RolTexto::TitularPequeno: fijar(24, 700, -0.5); break;
+    case RolTexto::TituloGrande: fijar(19, 600, 0); break;
+    case RolTexto::TituloMedio: fijar(16, 500, 0.15); break;
+    case RolTexto::CuerpoMedio: fijar(14, 400, 0.25); break;
+    case RolTexto::CuerpoPequeno: fijar(12, 400, 0.4); break;
+    case RolTexto::EtiquetaGrande: fijar(14, 500, 0.1); break;
+    case RolTexto::EtiquetaMedia: fijar(12, 500, 0.5); break;
+    }
+    return f;
+}
+
+QFont cifrasPOS(const QWidget*) {
+    QFont f = fuentePOS(RolTexto::TituloMedio);
+    f.setFamily(familiaCifrasPOS());
+    // DejaVu has book and bold only; medium would fall back to a synthetic face.
+    f.setWeight(QFont::Normal);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    return f;
+}
+
+TemaPOS temaPOS() {
+    TemaPOS tema;
+    QPalette p;
+    const QColor primario(colores::primario), sobrePrimario(colores::sobrePrimario),
+        superficie(colores::superficie), texto(colores::sobreSuperficie);
+    for (auto grupo : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(grupo, QPalette::Window, QColor(colores::fondoPantalla));
+        p.setColor(grupo, QPalette::WindowText, texto);
+        p.setColor(grupo, QPalette::Base, superficie);
+        p.setColor(grupo, QPalette::AlternateBase, QColor(colores::superficieBaja));
+        p.setColor(grupo, QPalette::Text, texto);
+        p.setColor(grupo, QPalette::Button, superficie);
+        p.setColor(grupo, QPalette::ButtonText, texto);
+        p.setColor(grupo, QPalette::Highlight, primario);
+        p.setColor(grupo, QPalette::HighlightedText, sobrePrimario);
+        p.setColor(grupo, QPalette::ToolTipBase, texto);
+        p.setColor(grupo, QPalette::ToolTipText, sobrePrimario);
+        p.setColor(grupo, QPalette::PlaceholderText, QColor(colores::sobreSuperficieVariante));
+        p.setColor(grupo, QPalette::Link, primario);
+        p.setColor(grupo, QPalette::Mid, QColor(colores::contornoVariante));
+    }
+    QColor apagado = texto;
+    apagado.setAlphaF(0.38);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, apagado);
+    p.setColor(QPalette::Disabled, QPalette::Text, apagado);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, apagado);
+    tema.paleta = p;
+
+    tema.fuente = QApplication::font();
+    tema.fuente.setPixelSize(px(14));
+
+    const QString s = QStringLiteral(R"(
+QWidget#fondoPantalla { background: %1; }
+QPushButton { font-size: %9px; font-weight: 500; }
+QPushButton[estilo="relleno"] { background: %2; color: %3; border: none; border-radius: 8px;
+  padding: 10px 16px; min-height: 24px; }
+QPushButton[estilo="relleno"]:hover { background: #0d6a63; }
+QPushButton[estilo="relleno"]:focus { background: #0b5f59; }
+QPushButton[estilo="relleno"]:disabled { background: %4; color: %5; }
+QPushButton[estilo="contorno"] { background: transparent; color: %6; border: 1px solid %7;
+  border-radius: 8px; padding: 10px 16px; min-height: 22px; }
+QPushButton[estilo="contorno"]:hover { background: %8; }
+QPushButton[estilo="contorno"]:focus { border: 2px solid %2; }
+QPushButton[estilo="contorno"]:disabled { color: %5; border-color: %4; }
+QPushButton[estilo="texto"] { background: transparent; color: %2; border: none; border-radius: 8px;
+  padding: 10px 12px; }
+QPushButton[estilo="texto"]:hover { background: %8; }
+QPushButton[estilo="fila"] { background: transparent; color: %6; border: none; border-radius: 0px;
+  padding: 0px 16px; min-height: 48px; text-align: left; font-weight: 400; font-size: %10px; }
+QPushButton[estilo="fila"]:hover, QPushButton[estilo="fila"]:focus { background: %8; }
+QLineEdit { background: %3; color: %6; border: 1px solid %11; border-radius: 8px;
+  padding: 12px 12px; font-size: %10px; selection-background-color: %2; }
+QLineEdit:focus { border: 2px solid %2; padding: 11px 11px; }
+QLineEdit[error="true"] { border: 1px solid %12; }
+QLineEdit[error="true"]:focus { border: 2px solid %12; }
+QComboBox { background: %3; color: %6; border: 1px solid %11; border-radius: 8px; padding: 10px 12px; }
+QComboBox:focus { border: 2px solid %2; }
+QMenu { background: %3; border: 1px solid %13; border-radius: 12px; padding: 8px 0px; }
+QMenu::item { padding: 10px 24px 10px 16px; color: %6; }
+QMenu::item:selected { background: %8; }
+QMenu::item:disabled { color: %5; }
+QMenu::separator { height: 1px; background: %13; margin: 3px 0px 4px 0px; }
+QToolTip { background: %6; color: %3; border: none; padding: 4px 8px; }
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+QProgressBar { border: none; background: transparent; }
+QProgressBar::chunk { background: %2; }
+QFrame[divisor="true"] { background: %13; border: none; }
+)");
+    QColor desactivado(colores::sobreSuperficie);
+    desactivado.setAlphaF(0.12);
+    QColor textoDesactivado(colores::sobreSuperficie);
+    textoDesactivado.setAlphaF(0.38);
+    QColor sobrevuelo(colores::primario);
+    sobrevuelo.setAlphaF(0.08);
+    tema.hojaEstilo = s.arg(hex(colores::fondoPantalla), hex(colores::primario), hex(colores::superficie),
+                            rgba(desactivado.rgba()), rgba(textoDesactivado.rgba()),
+                            hex(colores::sobreSuperficie), hex(colores::bordeBoton), rgba(sobrevuelo.rgba()),
+                            QString::number(px(14)))
+                          .arg(QString::number(px(16)), hex(colores::contorno), hex(colores::error),
+                               hex(colores::contornoVariante));
+    return tema;
+}
+
+void TemaPOS::instalar(QApplication& aplicacion) const {
+    familiaCifrasPOS();
+    aplicacion.setStyle(QStringLiteral("Fusion"));
+    aplicacion.setPalette(paleta);
+    aplicacion.setFont(fuente);
+    aplicacion.setStyleSheet(hojaEstilo);
+}
+
+int anchoMaximoMenuPOS(int anchoVentana) { return std::clamp(anchoVentana - 24, 0, 360); }
+
+void estiloMenuContextualPOS(QMenu* menu, const QWidget* contexto) {
+    int ancho = 360 + 24;
+    if (contexto && contexto->window()) ancho = contexto->window()->width();
+    menu->setMaximumWidth(anchoMaximoMenuPOS(ancho));
+    // Rounded menus need a translucent top level to show their corners.
+    menu->setWindowFlag(Qt::FramelessWindowHint);
+    menu->setWindowFlag(Qt::NoDropShadowWindowHint);
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void estiloBoton(QPushButton* boton, EstiloBoton estilo) {
+    static const char* nombres[] = {"relleno", "contorno", "texto"};
+    boton->setProperty("estilo", QString::fromLatin1(nombres[int(estilo)]));
+    boton->setCursor(Qt::PointingHandCursor);
+    boton->setMinimumSize(44, 44);
+    boton->style()->unpolish(boton);
+    boton->style()->polish(boton);
+}
+
+QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(texto);
+    l->setFont(fuentePOS(rol));
+    return l;
+}
+
+// ---------------------------------------------------------------------------
+// Icons drawn here so they look the same on every platform and need no theme.
+
+QIcon iconoPOS(IconoPOS icono, QColor color, int lado) {
+    QIcon resultado;
+    for (int factor : {1, 2}) {
+        QPixmap pm(lado * factor, lado * factor);
+        pm.setDevicePixelRatio(factor);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(lado / 24.0, lado / 24.0);  // drawn on a 24-unit grid
+        QPen pluma(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pluma);
+        p.setBrush(Qt::NoBrush);
+        switch (icono) {
+        case IconoPOS::Recibo: {
+            QPainterPath c;
+            c.moveTo(5, 3);
+            c.lineTo(19, 3);
+            c.lineTo(19, 21);
+            for (int i = 0; i < 4; ++i) {
+                c.lineTo(19 - 1.75 - 3.5 * i, 19.5);
+                c.lineTo(19 - 3.5 * (i + 1), 21);
+            }
+            c.closeSubpath();
+            p.drawPath(c);
+            p.drawLine(QPointF(8, 8), QPointF(16, 8));
+            p.drawLine(QPointF(8, 12), QPointF(16, 12));
+            p.drawLine(QPointF(8, 16), QPointF(13, 16));
+            break;
+        }
+        case IconoPOS::Candado:
+            p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+            p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+            p.drawLine(QPointF(8, 10), QPointF(8, 11));
+            p.drawLine(QPointF(16, 10), QPointF(16, 11));
+            p.setBrush(color);
+            p.drawEllipse(QPointF(12, 16), 1, 1);
+            break;
+        case IconoPOS::Impresora:
+            p.drawRect(QRectF(7, 3, 10, 5));
+            p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(7, 14, 10, 7));
+            p.drawLine(QPointF(9, 17), QPointF(15, 17));
+            break;
+        case IconoPOS::Pendientes:
+            p.drawEllipse(QRectF(3, 3, 18, 18));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            for (double x : {8.0, 12.0, 16.0}) p.drawEllipse(QPointF(x, 12), 1.4, 1.4);
+            break;
+        case IconoPOS::MasVertical:
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            for (double y : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(12, y), 2, 2);
+            break;
+        case IconoPOS::Cerrar:
+            p.drawLine(QPointF(6, 6), QPointF(18, 18));
+            p.drawLine(QPointF(18, 6), QPointF(6, 18));
+            break;
+        case IconoPOS::TeclaEnter: {
+            QPainterPath c;
+            c.moveTo(19, 5);
+            c.lineTo(19, 14);
+            c.lineTo(5, 14);
+            p.drawPath(c);
+            p.drawLine(QPointF(5, 14), QPointF(9, 10));
+            p.drawLine(QPointF(5, 14), QPointF(9, 18));
+            break;
+        }
+        }
+        p.end();
+        resultado.addPixmap(pm);
+    }
+    return resultado;
+}
+
+QPixmap logoPOS() {
+    static const QPixmap logo(QStringLiteral(":/assets/quindora.png"));
+    return logo;
+}
+
+// ---------------------------------------------------------------------------
+
+TituloPOS::TituloPOS(Config config, QWidget* parent) : QWidget(parent), _config(std::move(config)) {
+    auto* fila = new QHBoxLayout(this);
+    fila->setContentsMargins(0, 0, 0, 0);
+    fila->setSpacing(10);
+    if (_config.icono) {
+        auto* icono = new QLabel(this);
+        icono->setPixmap(iconoPOS(*_config.icono, QColor(colores::primario), 22).pixmap(22, 22));
+        icono->setFixedSize(22, 22);
+        fila->addWidget(icono, 0, Qt::AlignVCenter);
+    }
+    auto* columna = new QVBoxLayout;
+    columna->setSpacing(0);
+    auto* titulo = etiquetaPlana(_config.titulo,
+                                 _config.grande ? RolTexto::TitularPequeno : RolTexto::TituloGrande, this);
+    titulo->setObjectName(QStringLiteral("titulo"));
+    titulo->setWordWrap(true);
+    columna->addWidget(titulo);
+    if (_config.subtitulo && !_config.subtitulo->isEmpty()) {
+        auto* sub = etiquetaPlana(*_config.subtitulo, RolTexto::CuerpoMedio, this);
+        sub->setObjectName(QStringLiteral("subtitulo"));
+        sub->setWordWrap(true);
+        QPalette pal = sub->palette();
+        pal.setColor(QPalette::WindowText, QColor(colores::sobreSuperficieVariante));
+        sub->setPalette(pal);
+        sub->setStyleSheet(QStringLiteral("color: %1;").arg(hex(colores::sobreSuperficieVariante)));
+        columna->addWidget(sub);
+    }
+    fila->addLayout(columna, 1);
+}
+
+PanelPOS::PanelPOS(QWidget* contenido, QMargins relleno, QWidget* parent)
+    : QFrame(parent), _contenido(contenido) {
+    auto* caja = new QVBoxLayout(this);
+    caja->setContentsMargins(relleno);
+    if (contenido) caja->addWidget(contenido);
+}
+
+void PanelPOS::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(colores::contornoVariante), 1));
+    p.setBrush(QColor(colores::superficie));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+// The notice panel: surface colour, radius 12, 1 px outline-variant border.
+class AvisoPOS : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // A soft shadow stands in for elevation 3.
+        for (int i = 3; i >= 1; --i) {
+            QColor s(colores::sombra);
+            s.setAlphaF(0.06 * (4 - i));
+            p.setPen(Qt::NoPen);
+            p.setBrush(s);
+            p.drawRoundedRect(QRectF(rect()).adjusted(3 - i, 3 - i + 1, -(3 - i), -(3 - i) + 0.0), 12, 12);
+        }
+        p.setPen(QPen(QColor(colores::contornoVariante), 1));
+        p.setBrush(QColor(colores::superficie));
+        p.drawRoundedRect(QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), 12, 12);
+    }
+};
+}  // namespace
+
+EstadoPOS::EstadoPOS(QWidget* contenido, QWidget* parent) : QWidget(parent), _contenido(contenido) {
+    if (_contenido) _contenido->setParent(this);
+    _barra = new QProgressBar(this);
+    _barra->setRange(0, 0);
+    _barra->setTextVisible(false);
+    _barra->setFixedHeight(2);
+    _barra->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _barra->hide();
+
+    _aviso = new AvisoPOS(this);
+    _aviso->setObjectName(QStringLiteral("avisoEstado"));
+    auto* fila = new QHBoxLayout(_aviso);
+    // 3 px of the frame carry the shadow; the panel's own padding is 16/4/0/4.
+    fila->setContentsMargins(3 + 16, 3 + 4, 3 + 0, 3 + 4);
+    fila->setSpacing(0);
+    auto* columna = new QVBoxLayout;
+    columna->setSpacing(4);
+    _texto = etiquetaPlana(QString(), RolTexto::CuerpoMedio, _aviso);
+    _texto->setObjectName(QStringLiteral("mensajeEstado"));
+    _texto->setWordWrap(true);
+    _texto->setAccessibleDescription(QStringLiteral("live"));
+    columna->addWidget(_texto);
+    fila->addLayout(columna, 1);
+    _reintentar = new QPushButton(QStringLiteral("Reintentar"), _aviso);
+    estiloBoton(_reintentar, EstiloBoton::Texto);
+    connect(_reintentar, &QPushButton::clicked, this, [this] {
+        if (_alReintentar) _alReintentar();
+    });
+    fila->addWidget(_reintentar, 0, Qt::AlignVCenter);
+    _cerrar = new QPushButton(_aviso);
+    _cerrar->setIcon(iconoPOS(IconoPOS::Cerrar, QColor(colores::sobreSuperficieVariante), 20));
+    _cerrar->setIconSize(QSize(20, 20));
+    _cerrar->setToolTip(QStringLiteral("Cerrar aviso"));
+    _cerrar->setAccessibleName(QStringLiteral("Cerrar aviso"));
+    _cerrar->setFlat(true);
+    _cerrar->setFixedSize(44, 44);
+    _cerrar->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;}"));
+    connect(_cerrar, &QPushButton::clicked, this, [this] {
+        if (_alCerrar) _alCerrar();
+    });
+    fila->addWidget(_cerrar, 0, Qt::AlignVCenter);
+    _aviso->hide();
+    actualizar();
+}
+
+void EstadoPOS::setOcupado(bool ocupado) {
+    _barra->setVisible(ocupado);
+    _barra->raise();
+}
+bool EstadoPOS::ocupado() const { return !_barra->isHidden(); }
+QString EstadoPOS::mensaje() const { return _mensaje.value_or(QString()); }
+QWidget* EstadoPOS::aviso() const { return _aviso; }
+
+void EstadoPOS::setMensaje(const std::optional<QString>& mensaje) {
+    const bool cambio = _mensaje != mensaje;
+    _mensaje = mensaje;
+    actualizar();
+    if (cambio && _mensaje && !_mensaje->isEmpty() && QAccessible::isActive()) {
+        QAccessibleEvent evento(_texto, QAccessible::Alert);
+        QAccessible::updateAccessibility(&evento);
+    }
+}
+
+void EstadoPOS::setMargenSuperior(double margen) {
+    _margenSuperior = margen;
+    colocar();
+}
+
+void EstadoPOS::setExtra(QWidget* extra) {
+    if (_extra) _extra->deleteLater();
+    _extra = extra;
+    if (_extra) {
+        auto* columna = static_cast<QVBoxLayout*>(_aviso->layout()->itemAt(0)->layout());
+        _extra->setParent(_aviso);
+        columna->addWidget(_extra, 0, Qt::AlignLeft);
+    }
+    colocar();
+}
+
+void EstadoPOS::setAlCerrar(std::function<void()> alCerrar) { _alCerrar = std::move(alCerrar); }
+
+void EstadoPOS::setAlReintentar(std::function<void()> alReintentar) {
+    _alReintentar = std::move(alReintentar);
+    actualizar();
+}
+
+void EstadoPOS::actualizar() {
+    const bool hay = _mensaje && !_mensaje->isEmpty();
+    _texto->setText(hay ? *_mensaje : QString());
+    _reintentar->setVisible(bool(_alReintentar));
+    _aviso->setVisible(hay);
+    colocar();
+}
+
+void EstadoPOS::resizeEvent(QResizeEvent*) { colocar(); }
+
+void EstadoPOS::colocar() {
+    if (_contenido) _contenido->setGeometry(rect());
+    _barra->setGeometry(0, 0, width(), 2);
+    _barra->raise();
+    if (!_aviso->isHidden()) {
+        // Anchored top right, 12 from each side, at most 360 wide (plus the shadow's 3).
+        const int sombra = 3;
+        const int ancho = std::min(360, width() - 24) + 2 * sombra;
+        const int alto = _aviso->layout()->hasHeightForWidth() ? _aviso->layout()->heightForWidth(ancho)
+                                                               : _aviso->sizeHint().height();
+        _aviso->setGeometry(width() - 12 - ancho + sombra, int(_margenSuperior) - sombra, ancho, alto);
+        _aviso->raise();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+FilaEstadoPOS::FilaEstadoPOS(QWidget* inicio, QWidget* acciones, QWidget* parent)
+    : QWidget(parent), _inicio(inicio), _acciones(acciones) {
+    _caja = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    _caja->setContentsMargins(0, 0, 0, 0);
+    _caja->setSpacing(12);
+    _caja->addWidget(_inicio, 1);
+    _caja->addWidget(_acciones, 0);
+    disponer(true);
+}
+
+void FilaEstadoPOS::disponer(bool fila) {
+    _enFila = fila;
+    _caja->setDirection(fila ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _caja->setStretch(0, fila ? 1 : 0);
+    _caja->setAlignment(_inicio, fila ? Qt::AlignVCenter : Qt::Alignment());
+    _caja->setAlignment(_acciones, fila ? Qt::AlignVCenter : (Qt::AlignLeft | Qt::AlignTop));
+}
+
+void FilaEstadoPOS::resizeEvent(QResizeEvent* e) {
+    const bool fila = enFila(e->size().width(), escalaTexto());
+    if (fila != _enFila) disponer(fila);
+    QWidget::resizeEvent(e);
+}
+
+}  // namespace quindora

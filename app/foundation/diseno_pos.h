@@ -1,0 +1,168 @@
+// The register's one theme and its small shared components. Colours, sizes,
+// breakpoints and texts here are part of the look every screen relies on.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QIcon>
+#include <QPalette>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QApplication;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QBoxLayout;
+
+namespace quindora {
+
+// One text-scale factor drives every breakpoint and every size given "times
+// the text scale". 1.0 unless changed (tests change it).
+double escalaTexto();
+void fijarEscalaTexto(double escala);
+
+namespace colores {
+inline constexpr QRgb primario = 0xFF0F766E;
+inline constexpr QRgb sobrePrimario = 0xFFFFFFFF;
+inline constexpr QRgb superficie = 0xFFFFFFFF;
+inline constexpr QRgb superficieBaja = 0xFFF5F8FA;
+inline constexpr QRgb sobreSuperficie = 0xFF0B203E;
+inline constexpr QRgb sobreSuperficieVariante = 0xFF475569;
+inline constexpr QRgb contornoVariante = 0xFFD8E3E8;
+inline constexpr QRgb contorno = 0xFF6F7979;
+inline constexpr QRgb fondoPantalla = 0xFFF5F8FA;
+inline constexpr QRgb sombra = 0x330B203E;
+inline constexpr QRgb barrera = 0x660F172A;
+inline constexpr QRgb bordeBoton = 0xFFB5C4CB;
+inline constexpr QRgb error = 0xFFBA1A1A;
+inline constexpr QRgb divisor = 0xFFD8E3E8;
+}  // namespace colores
+
+// Roles of the type scale the screens use.
+enum class RolTexto { TitularPequeno, TituloGrande, TituloMedio, CuerpoMedio, CuerpoPequeno, EtiquetaGrande, EtiquetaMedia };
+QFont fuentePOS(RolTexto rol);
+
+struct TemaPOS {
+    QPalette paleta;
+    QString hojaEstilo;
+    QFont fuente;
+    // Installs the theme as the application's only one.
+    void instalar(QApplication& aplicacion) const;
+};
+TemaPOS temaPOS();
+
+// Figures style: title-medium in a face whose digits all share one width, so
+// amounts line up (Qt 6.4 cannot switch on "tnum", the bundled face has it by default).
+QFont cifrasPOS(const QWidget* contexto = nullptr);
+QString familiaCifrasPOS();
+
+// Context menus: at most 360 wide and never wider than the window minus 24.
+int anchoMaximoMenuPOS(int anchoVentana);
+void estiloMenuContextualPOS(QMenu* menu, const QWidget* contexto);
+
+enum class IconoPOS { Recibo, Candado, Impresora, Pendientes, MasVertical, Cerrar, TeclaEnter };
+QIcon iconoPOS(IconoPOS icono, QColor color = QColor(colores::sobreSuperficie), int lado = 18);
+QPixmap logoPOS();
+
+// Buttons of the theme: filled, outlined or text.
+enum class EstiloBoton { Relleno, Contorno, Texto };
+void estiloBoton(QPushButton* boton, EstiloBoton estilo);
+// A label that never reads markup: for back-office and seller text.
+QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent = nullptr);
+
+// ---------------------------------------------------------------------------
+
+class TituloPOS : public QWidget {
+    Q_OBJECT
+public:
+    struct Config {
+        QString titulo;
+        std::optional<QString> subtitulo;
+        std::optional<IconoPOS> icono;
+        bool grande = false;
+    };
+    explicit TituloPOS(Config config, QWidget* parent = nullptr);
+
+private:
+    Config _config;
+};
+
+class PanelPOS : public QFrame {
+    Q_OBJECT
+public:
+    explicit PanelPOS(QWidget* contenido, QMargins relleno = QMargins(16, 16, 16, 16), QWidget* parent = nullptr);
+    QWidget* contenido() const { return _contenido; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QWidget* _contenido;
+};
+
+// Busy bar and notice over a screen's content.
+class EstadoPOS : public QWidget {
+    Q_OBJECT
+public:
+    explicit EstadoPOS(QWidget* contenido, QWidget* parent = nullptr);
+
+    void setOcupado(bool ocupado);
+    void setMensaje(const std::optional<QString>& mensaje);
+    void setMargenSuperior(double margen);
+    void setExtra(QWidget* extra);
+    void setAlCerrar(std::function<void()> alCerrar);
+    void setAlReintentar(std::function<void()> alReintentar);
+
+    bool ocupado() const;
+    QString mensaje() const;
+    QWidget* aviso() const;
+    QProgressBar* barraOcupado() const { return _barra; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void colocar();
+    void actualizar();
+
+    QWidget* _contenido;
+    QProgressBar* _barra;
+    QFrame* _aviso;
+    QLabel* _texto;
+    QWidget* _extra = nullptr;
+    QPushButton* _reintentar;
+    QPushButton* _cerrar;
+    double _margenSuperior = 12;
+    std::optional<QString> _mensaje;
+    std::function<void()> _alCerrar;
+    std::function<void()> _alReintentar;
+};
+
+// A row that stacks into a column below 560 scaled pixels of its own width.
+class FilaEstadoPOS : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double limite = 560;
+    static bool enFila(double anchoPropio, double escala) { return anchoPropio / escala >= limite; }
+
+    FilaEstadoPOS(QWidget* inicio, QWidget* acciones, QWidget* parent = nullptr);
+    bool enFila() const { return _enFila; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void disponer(bool fila);
+    QWidget* _inicio;
+    QWidget* _acciones;
+    QBoxLayout* _caja;
+    bool _enFila = true;
+};
+
+}  // namespace quindora

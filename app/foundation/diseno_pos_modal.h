@@ -1,0 +1,135 @@
+// The modal frame and its action row.
+#pragma once
+
+#include "diseno_pos.h"
+
+#include <QPushButton>
+#include <array>
+
+class QKeyEvent;
+
+namespace quindora {
+
+// A button whose content is laid out at a minimum width and scaled down to
+// fit, so long labels shrink instead of clipping.
+class BotonAjustadoPOS : public QPushButton {
+    Q_OBJECT
+public:
+    BotonAjustadoPOS(const QString& etiqueta, EstiloBoton estilo, QWidget* parent = nullptr);
+    void setIcono(std::optional<IconoPOS> icono);
+    void setAnchoMinimoContenido(double ancho) { _anchoMinimo = ancho; update(); }
+    QString etiqueta() const { return _etiqueta; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString _etiqueta;
+    std::optional<IconoPOS> _icono;
+    double _anchoMinimo = 0;
+};
+
+// Cancel button: label and an "Esc" key-cap, side by side or stacked when narrow.
+class BotonCancelarPOS : public QPushButton {
+    Q_OBJECT
+public:
+    BotonCancelarPOS(const QString& etiqueta, QWidget* parent = nullptr);
+    QString etiqueta() const { return _etiqueta; }
+    bool apilado() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString _etiqueta;
+};
+
+class AccionesModalPOS : public QWidget {
+    Q_OBJECT
+public:
+    struct Config {
+        std::function<void()> alCancelar;
+        std::function<void()> alVolver;
+        std::function<void()> alAceptar;
+        QWidget* menu = nullptr;
+        QString etiquetaAccion = QStringLiteral("Continuar");
+        QString etiquetaAtras = QStringLiteral("Atrás");
+        QString etiquetaCancelar = QStringLiteral("Cancelar");
+        std::optional<IconoPOS> icono;
+        bool mostrarAccion = false;
+        bool accionSecundaria = false;
+    };
+
+    explicit AccionesModalPOS(Config config, QWidget* parent = nullptr);
+
+    const Config& config() const { return _config; }
+    // Flex of the three slots at one scaled window width.
+    static std::array<int, 3> flexes(double anchoVentanaEscalado);
+    void setAnchoVentana(double anchoLogico);
+
+    BotonCancelarPOS* botonCancelar() const { return _cancelar; }
+    QPushButton* botonVolver() const { return _volver; }
+    BotonAjustadoPOS* botonAccion() const { return _accion; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void disponer();
+
+    Config _config;
+    BotonCancelarPOS* _cancelar;
+    BotonAjustadoPOS* _volver = nullptr;
+    BotonAjustadoPOS* _accion;
+    double _anchoVentana = 800;
+};
+
+class ModalPOS : public QWidget {
+    Q_OBJECT
+public:
+    struct Config {
+        QString titulo;
+        QWidget* contenido = nullptr;
+        AccionesModalPOS* acciones = nullptr;
+        std::optional<QString> subtitulo;
+        std::function<void()> alConfirmar;
+        bool avanzarEnCampos = false;
+        bool compacto = false;
+    };
+
+    // Compact paddings below 560 scaled high or 390 scaled wide.
+    static bool disposicionCompacta(QSize ventana, double escala);
+    static constexpr int ancho = 520;
+
+    explicit ModalPOS(Config config, QWidget* parent = nullptr);
+
+    const Config& config() const { return _config; }
+    // The frame's preferred size: 520 × (440 or 600) × the text scale.
+    QSize tamanoPreferido() const;
+    // The window the frame stands in decides the compact paddings.
+    void setTamanoVentana(QSize ventana);
+    bool compacta() const { return _compacta; }
+    bool manejaTeclas() const;
+
+    QWidget* cabecera() const { return _cabecera; }
+    AccionesModalPOS* acciones() const { return _config.acciones; }
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    void aplicarRellenos();
+
+    Config _config;
+    QWidget* _cabecera;
+    QWidget* _cuerpo;
+    QWidget* _pie;
+    bool _compacta = false;
+};
+
+}  // namespace quindora

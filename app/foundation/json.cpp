@@ -1,0 +1,40 @@
+#include "json.h"
+
+#include "errores.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace quindora {
+
+std::string textoNumero(const Json& valor) {
+    if (valor.is_number_unsigned()) return std::to_string(valor.get<std::uint64_t>());
+    if (valor.is_number_integer()) return std::to_string(valor.get<std::int64_t>());
+    if (!valor.is_number_float()) return {};
+    const double d = valor.get<double>();
+    if (!std::isfinite(d)) return "0";
+    // Fixed notation with the shortest digits that read back to the same double.
+    std::array<char, 400> buf{};
+    auto [fin, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::fixed);
+    if (ec != std::errc()) return "0";
+    std::string texto(buf.data(), fin);
+    if (texto == "-0") texto = "0";
+    return texto;
+}
+
+std::string textoValor(const Json& valor) {
+    if (valor.is_string()) return valor.get<std::string>();
+    if (valor.is_number()) return textoNumero(valor);
+    return valor.dump();
+}
+
+Json leerJson(std::string_view texto) {
+    try {
+        return Json::parse(texto);
+    } catch (const Json::parse_error&) {
+        throw ErrorFormato("JSON inválido");
+    }
+}
+
+}  // namespace quindora

@@ -1,0 +1,23 @@
+// JSON type for back-office records: keeps key order, integers apart from
+// decimals and top-level scalars, so stored bodies are resent byte for byte.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace quindora {
+
+using Json = nlohmann::ordered_json;
+
+// Text form of a JSON number: integers as plain digits, decimals in the
+// shortest round-trip form without exponent. Non-numbers give "".
+std::string textoNumero(const Json& valor);
+
+// Text form of any JSON value as the back office's fields are read:
+// a string unchanged, a number via textoNumero, anything else its JSON dump.
+std::string textoValor(const Json& valor);
+
+// Strict parse: throws ErrorFormato on invalid JSON.
+Json leerJson(std::string_view texto);
+
+}  // namespace quindora

@@ -1,0 +1,59 @@
+// Injectable time source: components that wait take their clock and timers
+// from here, so tests drive the 300 s lock or the 45 ms scanner window
+// without sleeping.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace quindora {
+
+using Milisegundos = std::chrono::milliseconds;
+
+// A one-shot timer; destroying it cancels it.
+class Temporizador {
+public:
+    virtual ~Temporizador() = default;
+    virtual void cancelar() = 0;
+    virtual bool activo() const = 0;
+};
+
+class Reloj {
+public:
+    virtual ~Reloj() = default;
+    // Milliseconds since the Unix epoch.
+    virtual Milisegundos ahora() const = 0;
+    // Runs accion once after `espera` on the UI loop unless cancelled first.
+    virtual std::unique_ptr<Temporizador> programar(Milisegundos espera, std::function<void()> accion) = 0;
+    // Awaitable pause on this clock.
+    QCoro::Task<> esperar(Milisegundos espera);
+
+    // The process-wide real clock.
+    static Reloj& sistema();
+};
+
+// Manual clock for tests: time moves only through avanzar(), which fires
+// due timers in order of their deadline.
+class RelojPrueba : public Reloj {
+public:
+    explicit RelojPrueba(Milisegundos inicio = Milisegundos(1'700'000'000'000));
+    ~RelojPrueba() override;
+    Milisegundos ahora() const override { return _ahora; }
+    std::unique_ptr<Temporizador> programar(Milisegundos espera, std::function<void()> accion) override;
+    void avanzar(Milisegundos lapso);
+    int pendientes() const;
+
+private:
+    struct Entrada;
+    friend class TemporizadorPrueba;
+    Milisegundos _ahora;
+    std::uint64_t _siguiente = 0;
+    std::map<std::pair<Milisegundos, std::uint64_t>, std::shared_ptr<Entrada>> _cola;
+};
+
+}  // namespace quindora

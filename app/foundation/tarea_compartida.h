@@ -1,0 +1,55 @@
+// One result awaited by many: concurrent requests for one thumbnail share a
+// single download.
+#pragma once
+
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace quindora {
+
+template <typename T>
+class Compartido : public std::enable_shared_from_this<Compartido<T>> {
+public:
+    bool listo() const { return _valor.has_value() || _error != nullptr; }
+
+    void cumplir(T valor) {
+        _valor = std::move(valor);
+        despertar();
+    }
+    void fallar(std::exception_ptr error) {
+        _error = std::move(error);
+        despertar();
+    }
+
+    // Each awaiter gets its own copy of the value, or the shared failure.
+    QCoro::Task<T> esperar() {
+        auto yo = this->shared_from_this();
+        if (!listo()) co_await Espera{yo.get()};
+        if (_error) std::rethrow_exception(_error);
+        co_return *_valor;
+    }
+
+private:
+    struct Espera {
+        Compartido* c;
+        bool await_ready() const noexcept { return c->listo(); }
+        void await_suspend(std::coroutine_handle<> h) { c->_esperando.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+
+    void despertar() {
+        auto esperando = std::move(_esperando);
+        _esperando.clear();
+        for (auto h : esperando) h.resume();
+    }
+
+    std::optional<T> _valor;
+    std::exception_ptr _error;
+    std::vector<std::coroutine_handle<>> _esperando;
+};
+
+}  // namespace quindora

@@ -1,0 +1,120 @@
+#include "valores.h"
+
+#include "errores.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <regex>
+#include <sys/random.h>
+
+namespace quindora {
+namespace {
+
+// Reads all 16 bytes from the kernel's CSPRNG; never falls back to a weaker source.
+void bytesSeguros(unsigned char* destino, std::size_t n) {
+    std::size_t leidos = 0;
+    while (leidos < n) {
+        const ssize_t r = getrandom(destino + leidos, n - leidos, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw ErrorEstado("No hay una fuente aleatoria segura disponible");
+        }
+        leidos += static_cast<std::size_t>(r);
+    }
+}
+
+std::string recortar(const std::string& s) {
+    const auto inicio = s.find_first_not_of(" \t\n\r\f\v");
+    if (inicio == std::string::npos) return {};
+    const auto fin = s.find_last_not_of(" \t\n\r\f\v");
+    return s.substr(inicio, fin - inicio + 1);
+}
+
+Json leerNumeroTexto(const std::string& original) {
+    static const std::regex entero(R"([+-]?[0-9]+)");
+    static const std::regex decimal(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+    const std::string t = recortar(original);
+    if (std::regex_match(t, entero)) {
+        const char* p = t.data() + (t[0] == '+' ? 1 : 0);
+        std::int64_t v = 0;
+        auto [fin, ec] = std::from_chars(p, t.data() + t.size(), v);
+        if (ec == std::errc() && fin == t.data() + t.size()) return v;
+        // Too large for 64 bits: read it as a decimal rather than answer 0.
+        return std::strtod(t.c_str(), nullptr);
+    }
+    if (std::regex_match(t, decimal)) {
+        const double d = std::strtod(t.c_str(), nullptr);
+        if (std::isfinite(d)) return d;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QString nuevoId() {
+    std::array<unsigned char, 16> b{};
+    bytesSeguros(b.data(), b.size());
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    static constexpr char hex[] = "0123456789abcdef";
+    QString texto;
+    texto.reserve(36);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) texto.append(QLatin1Char('-'));
+        texto.append(QLatin1Char(hex[b[i] >> 4]));
+        texto.append(QLatin1Char(hex[b[i] & 0x0F]));
+    }
+    return texto;
+}
+
+Json numero(const Json& valor) {
+    if (valor.is_number()) return valor;
+    if (valor.is_string()) return leerNumeroTexto(valor.get<std::string>());
+    return 0;
+}
+
+QString pesos(const Json& valor) {
+    const Json n = numero(valor);
+    std::string digitos;
+    bool negativo = false;
+    if (n.is_number_unsigned()) {
+        digitos = std::to_string(n.get<std::uint64_t>());
+    } else if (n.is_number_integer()) {
+        const std::int64_t v = n.get<std::int64_t>();
+        negativo = v < 0;
+        digitos = std::to_string(v);
+        if (negativo) digitos.erase(0, 1);
+    } else {
+        const double d = std::round(n.get<double>());  // halves away from zero
+        if (std::isfinite(d) && d != 0) {
+            negativo = d < 0;
+            std::array<char, 400> buf{};
+            auto [fin, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(d), std::chars_format::fixed, 0);
+            digitos = ec == std::errc() ? std::string(buf.data(), fin) : "0";
+        } else {
+            digitos = "0";
+        }
+    }
+    std::string agrupado;
+    const std::size_t largo = digitos.size();
+    for (std::size_t i = 0; i < largo; ++i) {
+        if (i > 0 && (largo - i) % 3 == 0) agrupado.push_back('.');
+        agrupado.push_back(digitos[i]);
+    }
+    return QStringLiteral("$ ") + (negativo ? QStringLiteral("-") : QString()) + QString::fromStdString(agrupado);
+}
+
+std::vector<Json> objetos(const Json& valor) {
+    if (valor.is_null()) return {};
+    if (!valor.is_array()) throw ErrorTipo("Se esperaba una lista de objetos");
+    std::vector<Json> lista;
+    lista.reserve(valor.size());
+    for (const auto& elemento : valor) {
+        if (!elemento.is_object()) throw ErrorTipo("Se esperaba un objeto en la lista");
+        lista.push_back(elemento);
+    }
+    return lista;
+}
+
+}  // namespace quindora

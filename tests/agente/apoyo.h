@@ -1,0 +1,79 @@
+// Shared pieces of the agent's tests: temporary folders, the real program run
+// as a child, scripted stand-ins for system tools, and a private cupsd.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "configuracion_agente.h"
+#include "procesos.h"
+
+namespace quindora::prueba_agente {
+
+using quindora::impresion::Configuracion;
+using quindora::impresion::Entorno;
+
+// A folder under /tmp, removed with everything in it.
+class CarpetaTemporal {
+public:
+    CarpetaTemporal();
+    ~CarpetaTemporal();
+    const std::filesystem::path& ruta() const { return _ruta; }
+    std::string operator/(const std::string& nombre) const { return (_ruta / nombre).string(); }
+
+private:
+    std::filesystem::path _ruta;
+};
+
+// The built program in the bundle tree of the build.
+std::string programaAgente();
+
+struct Corrida {
+    int estado = -1;  // exit status, or -1 when killed by a signal
+    std::string salida;
+    std::string error;
+    std::string ultimaLineaError() const;
+};
+
+// Runs the real program with those arguments, input and environment.
+Corrida correrAgente(const std::vector<std::string>& argumentos, const std::string& entrada, const Entorno& entorno);
+
+// A small executable shell script (a test double of a system tool).
+std::string escribirGuion(const std::filesystem::path& ruta, const std::string& cuerpo);
+
+std::string leer(const std::filesystem::path& ruta);
+void escribir(const std::filesystem::path& ruta, const std::string& datos);
+
+// Settings for one test: its own HOME under `carpeta`, no launchd tool.
+Configuracion configuracionDePrueba(const CarpetaTemporal& carpeta);
+
+// A private cupsd listening on a Unix socket, with file-backed queues whose
+// driver passes the bytes through unchanged.
+class CupsPrivado {
+public:
+    CupsPrivado();
+    ~CupsPrivado();
+
+    // Adds an enabled queue printing into its own file.
+    void agregarCola(const std::string& nombre);
+    void rechazar(const std::string& nombre);  // the queue refuses new jobs
+    std::string salida(const std::string& nombre) const;
+    // Waits until the queue's file holds `bytes` bytes (bounded); returns its content.
+    std::string esperarSalida(const std::string& nombre, std::size_t bytes) const;
+    // The environment that points the print tools at this server.
+    Entorno entorno() const;
+    const std::string& socket() const { return _socket; }
+
+private:
+    CarpetaTemporal _carpeta;
+    std::string _socket;
+    pid_t _pid = -1;
+    std::map<std::string, std::string> _salidas;
+};
+
+// Stops agents started through the stand-in for this HOME.
+void detenerAgentes(const Configuracion& configuracion);
+
+}  // namespace quindora::prueba_agente

@@ -1,0 +1,68 @@
+// Helpers for Qt tests: await a task, spin the loop until a condition holds,
+// and make a client trust the local test back office.
+#pragma once
+
+#include "backoffice_prueba.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace quindora::prueba {
+
+namespace detalle {
+template <typename T>
+QCoro::Task<> recoger(QCoro::Task<T>& tarea, std::optional<T>& valor, std::exception_ptr& error, bool& listo) {
+    try {
+        valor.emplace(co_await std::move(tarea));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    listo = true;
+}
+inline QCoro::Task<> recoger(QCoro::Task<>& tarea, std::exception_ptr& error, bool& listo) {
+    try {
+        co_await std::move(tarea);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    listo = true;
+}
+void girarHasta(const bool& listo);
+}  // namespace detalle
+
+// Runs the event loop until the task ends; rethrows its failure (QCoro's
+// waitFor would swallow it and never return).
+template <typename T>
+T esperar(QCoro::Task<T>&& tarea) {
+    std::optional<T> valor;
+    std::exception_ptr error;
+    bool listo = false;
+    auto envoltura = detalle::recoger(tarea, valor, error, listo);
+    detalle::girarHasta(listo);
+    if (error) std::rethrow_exception(error);
+    return std::move(*valor);
+}
+
+inline void esperar(QCoro::Task<>&& tarea) {
+    std::exception_ptr error;
+    bool listo = false;
+    auto envoltura = detalle::recoger(tarea, error, listo);
+    detalle::girarHasta(listo);
+    if (error) std::rethrow_exception(error);
+}
+
+// Runs the event loop until `condicion` holds or `limite` passes; returns whether it held.
+bool procesarHasta(const std::function<bool()>& condicion,
+                   std::chrono::milliseconds limite = std::chrono::seconds(10));
+
+// Runs the event loop for a short real time (lets queued network work happen).
+void procesar(std::chrono::milliseconds lapso);
+
+QList<QSslCertificate> autoridadDe(const BackofficePrueba& backoffice);
+
+}  // namespace quindora::prueba

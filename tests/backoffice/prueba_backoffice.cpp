@@ -1,0 +1,229 @@
+// El back office de prueba visto por un cliente TLS real con verificación del
+// certificado activada, como lo verán la app y el agente.
+#include "backoffice_prueba.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+class BackofficeTest : public ::testing::Test {
+protected:
+    void SetUp() override { bo.iniciar(); }
+
+    std::unique_ptr<httplib::SSLClient> cliente(const std::string& host = "127.0.0.1") {
+        auto c = std::make_unique<httplib::SSLClient>(host, bo.puerto());
+        c->set_ca_cert_path(bo.rutaCA().string());
+        c->enable_server_certificate_verification(true);
+        c->set_url_encode(false);  // la ruta sale tal cual, como la arma el cliente real
+        c->set_read_timeout(5, 0);
+        return c;
+    }
+
+    BackofficePrueba bo;
+};
+
+TEST_F(BackofficeTest, RutaCrudaRegistroYFalloProgramado) {
+    bo.ruta("POST", "/pos/eco/([^/]+)", [](const Peticion& p) {
+        return Respuesta::json(201, Json{{"id", p.grupos.at(1)},
+                                         {"q", p.parametro("q").value_or("?")},
+                                         {"pos", p.cabecera("X-Quindora-POS")},
+                                         {"equipo", p.cookie("__Host-quindora-equipo").value_or("")},
+                                         {"cuerpo", p.json()}});
+    });
+    bo.fallar("POST", "/pos/eco/a%2Fb", Respuesta::error(503, "mantenimiento"));
+
+    auto c = cliente();
+    httplib::Headers cabeceras{{"X-Quindora-POS", "1"},
+                               {"Cookie", "otra=1; __Host-quindora-equipo=abc"}};
+    const std::string ruta = "/pos/eco/a%2Fb?q=1+%2B+2";
+    auto primera = c->Post(ruta, cabeceras, R"({"n":1})", "application/json");
+    ASSERT_TRUE(primera) << httplib::to_string(primera.error());
+    EXPECT_EQ(primera->status, 503);
+    EXPECT_EQ(primera->body, R"({"error":"mantenimiento"})");
+
+    auto segunda = c->Post(ruta, cabeceras, R"({"n":1})", "application/json");
+    ASSERT_TRUE(segunda);
+    EXPECT_EQ(segunda->status, 201);
+    EXPECT_EQ(segunda->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(Json::parse(segunda->body),
+              Json::parse(R"({"id":"a%2Fb","q":"1 + 2","pos":"1","equipo":"abc","cuerpo":{"n":1}})"));
+
+    auto nada = c->Get("/pos/otra");
+    ASSERT_TRUE(nada);
+    EXPECT_EQ(nada->status, 404);
+    EXPECT_EQ(nada->body, R"({"error":"no_encontrado"})");
+
+    auto registro = bo.registro();
+    ASSERT_EQ(registro.size(), 3u);
+    EXPECT_EQ(registro[0].metodo, "POST");
+    EXPECT_EQ(registro[0].ruta, "/pos/eco/a%2Fb");
+    EXPECT_EQ(registro[0].consulta, "q=1+%2B+2");
+    EXPECT_EQ(registro[0].cuerpo, R"({"n":1})");
+    EXPECT_EQ(registro[0].cabeceras.count("x-quindora-pos"), 1u);
+    EXPECT_EQ(registro[0].cabeceras.count("REMOTE_ADDR"), 0u);
+    EXPECT_EQ(bo.registro("GET", "/pos/otra").size(), 1u);
+}
+
+TEST_F(BackofficeTest, CorteTrasEscribirPierdeLaRespuesta) {
+    std::atomic<int> escrituras{0};
+    bo.ruta("POST", "/pos/venta", [&](const Peticion&) {
+        ++escrituras;
+        return Respuesta::json(200, Json{{"ok", true}});
+    });
+    bo.fallar("POST", "/pos/venta", Respuesta::corte());
+
+    auto c = cliente();
+    auto cortada = c->Post("/pos/venta", "{}", "application/json");
+    EXPECT_FALSE(cortada);
+    EXPECT_EQ(escrituras, 1) << "la escritura debe ocurrir aunque se pierda la respuesta";
+
+    auto reintento = c->Post("/pos/venta", "{}", "application/json");
+    ASSERT_TRUE(reintento) << httplib::to_string(reintento.error());
+    EXPECT_EQ(reintento->status, 200);
+    EXPECT_EQ(escrituras, 2);
+}
+
+TEST_F(BackofficeTest, CookiesRepetidasBytesCrudosYHostDeAlmacen) {
+    const std::string invalido("{\"a\":\"\xff\xfe\xc3\"}", 11);
+    // Con tipo pasa por httplib; sin tipo se escribe a mano para que no salga ninguno.
+    for (const std::string tipo : {"application/json; charset=utf-8", ""}) {
+        SCOPED_TRACE("tipo \"" + tipo + "\"");
+        bo.quitarRutas();
+        bo.ruta("GET", "/catalogo/paquete.bin", [&](const Peticion&) {
+            return Respuesta::bytes(200, invalido, tipo)
+                .conCookie("__Host-quindora-equipo", "e1")
+                .conCookie("__Host-quindora-operador", "");
+        });
+
+        // El certificado cubre "localhost": el host de almacenamiento de las pruebas.
+        auto c = cliente("localhost");
+        auto r = c->Get("/catalogo/paquete.bin");
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->body, invalido);
+        EXPECT_EQ(r->has_header("Content-Type"), !tipo.empty());
+        EXPECT_EQ(r->get_header_value("Content-Type"), tipo);
+        ASSERT_EQ(r->get_header_value_count("Set-Cookie"), 2u);
+        EXPECT_EQ(r->get_header_value("Set-Cookie", 0).rfind("__Host-quindora-equipo=e1;", 0), 0u);
+        EXPECT_EQ(r->get_header_value("Set-Cookie", 1).rfind("__Host-quindora-operador=;", 0), 0u);
+    }
+    EXPECT_EQ(bo.urlAlmacen("/x"), "https://localhost:" + std::to_string(bo.puerto()) + "/x");
+}
+
+TEST_F(BackofficeTest, IdempotenciaPorId) {
+    Idempotencia hechas;
+    std::atomic<int> corridas{0};
+    bo.ruta("PUT", "/pos/ventas/([^/]+)", [&](const Peticion& p) {
+        return hechas.responder(p.grupos[1], p.cuerpo, [&] {
+            return Respuesta::json(200, Json{{"numero", ++corridas}});
+        });
+    });
+
+    auto c = cliente();
+    auto a = c->Put("/pos/ventas/v1", R"({"total":10})", "application/json");
+    auto b = c->Put("/pos/ventas/v1", R"({"total":10})", "application/json");
+    auto otra = c->Put("/pos/ventas/v1", R"({"total":11})", "application/json");
+    ASSERT_TRUE(a && b && otra);
+    EXPECT_EQ(a->body, R"({"numero":1})");
+    EXPECT_EQ(b->body, a->body);
+    EXPECT_EQ(otra->status, 409);
+    EXPECT_EQ(otra->body, R"({"error":"operacion_distinta"})");
+    EXPECT_EQ(corridas, 1);
+}
+
+TEST_F(BackofficeTest, RetrasosDeCabeceraYDeCuerpo) {
+    bo.ruta("GET", "/pos/lento", [](const Peticion&) {
+        Respuesta r = Respuesta::json(200, Json{{"texto", std::string(64, 'x')}});
+        r.retrasoCuerpo = 30s;  // detener() debe cortarlo
+        r.bytesAntesDeRetraso = 10;
+        return r;
+    });
+    bo.ruta("GET", "/pos/rapido", [](const Peticion&) { return Respuesta::vacia(204); });
+    bo.retrasar("GET", "/pos/rapido", 30s);
+
+    auto c = cliente();
+    c->set_read_timeout(0, 300'000);
+    std::string recibido;
+    auto cuerpo = c->Get("/pos/lento", [&](const char* datos, size_t n) {
+        recibido.append(datos, n);
+        return true;
+    });
+    EXPECT_FALSE(cuerpo);
+    EXPECT_EQ(recibido, R"({"texto":")") << "la primera parte llega antes de la pausa";
+
+    auto cabecera = c->Get("/pos/rapido");
+    EXPECT_FALSE(cabecera);
+    EXPECT_EQ(httplib::to_string(cabecera.error()), httplib::to_string(httplib::Error::Read));
+    EXPECT_TRUE(bo.esperarPeticiones("GET", "/pos/rapido", 1, 5s));
+}
+
+TEST_F(BackofficeTest, FlujoDeNotificacionesRecibeEventosYTerminaAlDetener) {
+    auto canal = bo.canal("/pos/notificaciones.json");
+    auto c = cliente();
+    c->set_read_timeout(30, 0);
+
+    std::mutex mutex;
+    std::string recibido;
+    std::string tipo;
+    std::thread oyente([&] {
+        c->Get(
+            "/pos/notificaciones.json?auth=t",
+            [&](const httplib::Response& r) {
+                std::lock_guard b(mutex);
+                tipo = r.get_header_value("Content-Type");
+                return true;
+            },
+            [&](const char* datos, size_t n) {
+                std::lock_guard b(mutex);
+                recibido.append(datos, n);
+                return true;
+            });
+    });
+    ASSERT_TRUE(canal->esperarOyentes(1, 5s));
+    canal->emitir("put", "/", Json{{"a", 1}});
+    canal->emitir("keep-alive", "null");
+
+    const std::string esperado =
+        "event: put\ndata: {\"path\":\"/\",\"data\":{\"a\":1}}\n\n"
+        "event: keep-alive\ndata: null\n\n";
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard b(mutex);
+            if (recibido.size() >= esperado.size()) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    {
+        std::lock_guard b(mutex);
+        EXPECT_EQ(recibido, esperado);
+        EXPECT_EQ(tipo, "text/event-stream");
+    }
+    bo.detener();  // con el flujo abierto: no debe colgarse
+    oyente.join();
+    EXPECT_EQ(canal->oyentes(), 0u);
+    EXPECT_EQ(canal->conexionesTotales(), 1u);
+}
+
+TEST_F(BackofficeTest, ReiniciaEnElMismoPuerto) {
+    bo.ruta("GET", "/pos/estado", [](const Peticion&) { return Respuesta::json(200, Json::object()); });
+    const int puerto = bo.puerto();
+    auto persistente = cliente();
+    persistente->set_keep_alive(true);  // conexión ociosa abierta durante detener()
+    ASSERT_TRUE(persistente->Get("/pos/estado"));
+    bo.detener();
+    EXPECT_FALSE(cliente()->Get("/pos/estado"));
+    EXPECT_EQ(bo.iniciar(), puerto);
+    auto r = cliente()->Get("/pos/estado");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "{}");
+}
+
+}  // namespace

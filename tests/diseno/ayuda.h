@@ -1,0 +1,67 @@
+// Shared pieces of the design-system tests.
+#pragma once
+
+#include "foundation/diseno_pos.h"
+#include "foundation/navegador_pos.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace prueba {
+
+// Lets queued work (route results, deferred deletes, single shots) run.
+inline void procesar(int vueltas = 3) {
+    for (int i = 0; i < vueltas; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+template <class T>
+struct Resultado {
+    bool listo = false;
+    std::optional<T> valor;
+    std::exception_ptr fallo;
+};
+
+// Runs an awaited dialog in the background and keeps what it answered.
+template <class T>
+std::shared_ptr<Resultado<T>> recoger(QCoro::Task<std::optional<T>> tarea) {
+    auto r = std::make_shared<Resultado<T>>();
+    [](QCoro::Task<std::optional<T>> t, std::shared_ptr<Resultado<T>> r) -> QCoro::Task<> {
+        try {
+            r->valor = co_await std::move(t);
+        } catch (...) {
+            r->fallo = std::current_exception();
+        }
+        r->listo = true;
+    }(std::move(tarea), r);
+    return r;
+}
+
+// A shown, active top-level window with a navigator over it.
+struct Ventana {
+    QWidget raiz;
+    quindora::NavegadorPOS* navegador;
+    explicit Ventana(QSize tamano = QSize(1024, 768)) {
+        raiz.setObjectName(QStringLiteral("fondoPantalla"));
+        raiz.resize(tamano);
+        navegador = new quindora::NavegadorPOS(&raiz);
+        raiz.show();
+        QApplication::setActiveWindow(&raiz);
+        (void)QTest::qWaitForWindowActive(&raiz);
+    }
+};
+
+// Qt Test refuses non-ASCII text in keyClicks: send each character by itself.
+inline void teclear(QWidget* w, const QString& texto) {
+    for (QChar c : texto) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+}  // namespace prueba

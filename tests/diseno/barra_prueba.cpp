@@ -1,0 +1,182 @@
+#include "ayuda.h"
+#include "foundation/diseno_pos_barra.h"
+#include "foundation/diseno_pos_modal.h"
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using namespace quindora;
+
+namespace {
+
+struct Fila {
+    double ancho;
+    double escala;
+    bool modoCaja;
+    bool mostrarVentas;
+    bool compacta;
+    bool estrecha;
+    int logo;
+    bool pendientesSoloIcono;
+    bool infoDebajo;
+};
+
+class VersionPrueba : public VersionBarraPOS {
+public:
+    QString texto = QStringLiteral("2.4.1");
+    bool conocida = false;
+    int consultas = 0;
+    QString version() const override { return texto; }
+    bool actualizacionConocida() const override { return conocida; }
+    void consultar() override { ++consultas; }
+    void agregarAccionActualizacion(QMenu* menu, QWidget*, bool, std::function<bool()> puede) override {
+        puedeInstalar = std::move(puede);
+        menu->addAction(QStringLiteral("Actualizar a 2.5.0"));
+    }
+    std::function<bool()> puedeInstalar;
+};
+
+}  // namespace
+
+TEST(BarraCajaPOS, PuntosDeCorte) {
+    const std::vector<Fila> filas = {
+        {819, 1, false, false, true, false, 74, true, false},
+        {820, 1, false, false, false, false, 100, true, false},
+        {1229, 1.5, false, false, true, false, 74, true, false},   // 819.3 scaled
+        {1230, 1.5, false, false, false, false, 100, true, false},  // 820 scaled
+        {999, 1, true, true, true, false, 74, true, false},
+        {1000, 1, true, true, false, false, 100, true, false},
+        {359, 1, true, false, true, true, 56, true, false},
+        {360, 1, true, false, true, false, 74, true, false},
+        {359, 1, false, false, true, false, 74, true, false},  // narrow only in register mode
+        {1199, 1, true, true, false, false, 100, true, false},
+        {1200, 1, true, true, false, false, 100, false, false},
+        {599, 1, true, true, true, false, 74, true, true},
+        {600, 1, true, true, true, false, 74, true, false},
+        {599, 1, true, false, true, false, 74, true, false},
+    };
+    for (const auto& f : filas) {
+        SCOPED_TRACE(testing::Message() << f.ancho << " @" << f.escala << (f.modoCaja ? " caja" : ""));
+        const auto d = disposicionBarra(f.ancho, f.escala, f.modoCaja, f.mostrarVentas, 0);
+        EXPECT_EQ(d.compacta, f.compacta);
+        EXPECT_EQ(d.soloIconos, f.compacta);
+        EXPECT_EQ(d.textoPOS, !f.compacta);
+        EXPECT_EQ(d.estrecha, f.estrecha);
+        EXPECT_EQ(d.anchoLogo, f.logo);
+        EXPECT_EQ(d.pendientesSoloIcono, f.pendientesSoloIcono);
+        EXPECT_EQ(d.infoDebajo, f.infoDebajo);
+        EXPECT_EQ(d.margenBoton, f.estrecha ? 4 : 6);
+        EXPECT_EQ(d.rellenoHorizontal, f.compacta ? 8 : 16);
+        EXPECT_EQ(d.altoBoton, f.compacta ? 44 : int(std::lround(18 * f.escala + 22)));
+    }
+    // Extra height moves the line below even without "Ventas".
+    EXPECT_TRUE(disposicionBarra(599, 1, false, false, 20).infoDebajo);
+}
+
+TEST(BarraCajaPOS, BotonesEtiquetasEInsignias) {
+    prueba::Ventana ventana(QSize(1300, 400));
+    BarraCajaPOS::Config c;
+    c.punto = QStringLiteral("Local Centro");
+    c.vendedor = QStringLiteral("Ana <b>Pérez</b>");
+    c.mostrarVentas = true;
+    c.modoCaja = true;
+    c.pendientes = 0;
+    auto* barra = new BarraCajaPOS(c, &ventana.raiz);
+    barra->setGeometry(0, 0, 1200, 56);
+    barra->show();
+    prueba::procesar(1);
+
+    QStringList etiquetas;
+    for (auto* b : barra->botonesVisibles()) etiquetas << b->etiqueta();
+    EXPECT_EQ(etiquetas, (QStringList{"Ventas", "Cambiar vendedor", "Impresoras", "Pendientes"}));
+    EXPECT_EQ(barra->textoInformacion(), QStringLiteral("Local Centro · Ana <b>Pérez</b>"));
+    EXPECT_FALSE(barra->boton("Ventas")->soloIcono());
+    EXPECT_FALSE(barra->boton("Pendientes")->soloIcono());
+    EXPECT_EQ(barra->boton("Pendientes")->toolTip(), QStringLiteral("Pendientes (0) · F9"));
+    EXPECT_EQ(barra->boton("Pendientes")->cuenta(), std::optional<int>(0));
+    EXPECT_EQ(barra->boton("Ventas")->height(), 40);
+    EXPECT_EQ(barra->height(), 56);
+
+    barra->resize(1199, 56);
+    prueba::procesar(1);
+    EXPECT_TRUE(barra->boton("Pendientes")->soloIcono());
+    EXPECT_FALSE(barra->boton("Ventas")->soloIcono());
+
+    c.pendientes = std::nullopt;
+    barra->setConfig(c);
+    EXPECT_EQ(barra->boton("Pendientes")->toolTip(),
+              QStringLiteral("Pendientes · sin actualizar. Abre para reintentar."));
+
+    barra->resize(999, 56);
+    prueba::procesar(1);
+    for (auto* b : barra->botonesVisibles()) {
+        EXPECT_TRUE(b->soloIcono());
+        EXPECT_EQ(b->width(), 44);
+        EXPECT_EQ(b->height(), 44);
+    }
+
+    // Without register mode, "Pendientes" goes; no seller and no sales: no session buttons.
+    BarraCajaPOS::Config inicio;
+    inicio.punto = QStringLiteral("Local Centro");
+    barra->setConfig(inicio);
+    EXPECT_TRUE(barra->botonesVisibles().isEmpty());
+    EXPECT_EQ(barra->textoInformacion(), QStringLiteral("Local Centro"));
+}
+
+TEST(BarraCajaPOS, MenuMasAccionesYVersion) {
+    prueba::Ventana ventana(QSize(1300, 400));
+    BarraCajaPOS::Config c;
+    QStringList elegidas;
+    c.acciones = {{"suspender", "Suspender venta"}, {"retiro", "Retiro de caja"}};
+    c.alAccion = [&](const QString& k) { elegidas << k; };
+    auto* barra = new BarraCajaPOS(c, &ventana.raiz);
+    barra->setGeometry(0, 0, 1000, 56);
+    barra->show();
+    auto* mas = barra->boton(QStringLiteral("Más acciones"));
+    ASSERT_NE(mas, nullptr);
+    EXPECT_TRUE(mas->isEnabled());
+    EXPECT_TRUE(mas->soloIcono());
+    EXPECT_EQ(mas->toolTip(), QStringLiteral("Más acciones"));
+    std::unique_ptr<QMenu> menu(barra->construirMenu());
+    QStringList textos;
+    for (auto* a : menu->actions()) textos << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    EXPECT_EQ(textos, (QStringList{"Suspender venta", "Retiro de caja"}));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(elegidas, QStringList{"retiro"});
+    EXPECT_LE(menu->maximumWidth(), 360);
+
+    // Entries without alAccion are disabled, and the button with them.
+    c.alAccion = nullptr;
+    barra->setConfig(c);
+    EXPECT_FALSE(mas->isEnabled());
+    menu.reset(barra->construirMenu());
+    EXPECT_FALSE(menu->actions().at(0)->isEnabled());
+
+    // A known update: dot badge, tooltip, divider and the update entry.
+    VersionPrueba version;
+    version.conocida = true;
+    c.alCambiarPunto = [] {};
+    c.libre = true;
+    barra->setConfig(c);
+    barra->setVersion(&version);
+    EXPECT_TRUE(mas->isEnabled());
+    EXPECT_TRUE(mas->puntoAviso());
+    EXPECT_EQ(mas->toolTip(), QStringLiteral("Más acciones · Actualización disponible"));
+    EXPECT_EQ(barra->textoInformacion(), QStringLiteral("v2.4.1"));
+    menu.reset(barra->construirMenu());
+    textos.clear();
+    for (auto* a : menu->actions()) textos << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    EXPECT_EQ(textos, (QStringList{"Suspender venta", "Retiro de caja", "Cambiar punto de venta", "--",
+                                   "Actualizar a 2.5.0"}));
+    ASSERT_TRUE(version.puedeInstalar);
+    EXPECT_TRUE(version.puedeInstalar());
+    // A dialog above the bar: installing is not possible.
+    ModalPOS::Config m;
+    m.titulo = QStringLiteral("Encima");
+    m.contenido = new QWidget;
+    m.acciones = new AccionesModalPOS({});
+    ventana.navegador->abrirModal(new ModalPOS(m));
+    EXPECT_FALSE(version.puedeInstalar());
+    ventana.navegador->cerrarTodo();
+    EXPECT_TRUE(version.puedeInstalar());
+}

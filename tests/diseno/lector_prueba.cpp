@@ -1,0 +1,231 @@
+#include "ayuda.h"
+#include "venta/lector_venta.h"
+
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace quindora;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Paso {
+    int espera = 0;  // ms before the key
+    EventoTecla tecla;
+    char esperado = 'I';  // 'H' handled, 'I' ignored
+    std::optional<bool> puedeLeer;  // changes the answer before this key
+};
+
+EventoTecla tecla(int k, QString texto = {}, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    EventoTecla e;
+    e.tecla = k;
+    e.texto = std::move(texto);
+    e.modificadores = m;
+    return e;
+}
+EventoTecla digito(QChar c) { return tecla(Qt::Key_0 + (c.unicode() - '0'), QString(c)); }
+EventoTecla enter() { return tecla(Qt::Key_Return, QStringLiteral("\r")); }
+EventoTecla soltar(EventoTecla e) {
+    e.presion = false;
+    return e;
+}
+EventoTecla repetida(EventoTecla e) {
+    e.repetida = true;
+    return e;
+}
+
+std::vector<Paso> digitos(const QString& s, int separacion, char esperado = 'I') {
+    std::vector<Paso> r;
+    for (int i = 0; i < s.size(); ++i) r.push_back({i == 0 ? 0 : separacion, digito(s[i]), esperado});
+    return r;
+}
+std::vector<Paso> prefijado(const QString& s, char esperado = 'H') {
+    std::vector<Paso> r{{0, tecla(Qt::Key_F12), 'H'}};
+    for (QChar c : s) r.push_back({5, tecla(Qt::Key_A, QString(c)), esperado});
+    return r;
+}
+std::vector<Paso> operator+(std::vector<Paso> a, const std::vector<Paso>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::vector<Paso> paso(int espera, EventoTecla e, char esperado) { return {{espera, e, esperado}}; }
+
+struct Caso {
+    const char* nombre;
+    bool puedeLeer;
+    bool campoEnfocado;
+    std::vector<Paso> pasos;
+    int esperaFinal;
+    QStringList entregas;
+};
+
+const QString trece = QStringLiteral("7801234567890");
+
+}  // namespace
+
+TEST(LectorVenta, TablaSobreRelojDePrueba) {
+    const QString largo160(160, QLatin1Char('x'));
+    const QString largo161(161, QLatin1Char('x'));
+    const std::vector<Caso> casos = {
+        {"F12, 13 digits and Enter deliver once, every key handled", true, false,
+         prefijado(trece) + paso(5, enter(), 'H') + paso(10, enter(), 'I'), 300, {trece}},
+        {"a prefixed read ignores the focused field", true, true, prefijado(trece) + paso(5, enter(), 'H'), 0, {trece}},
+        {"F12 idle 250 ms is abandoned; the next Enter is normal", true, false,
+         paso(0, tecla(Qt::Key_F12), 'H') + paso(250, enter(), 'I'), 0, {}},
+        {"F12 idle 249 ms still reads", true, false,
+         paso(0, tecla(Qt::Key_F12), 'H') + paso(249, digito('1'), 'H') + paso(249, enter(), 'H'), 0, {"1"}},
+        {"160 printable characters are delivered", true, false, prefijado(largo160) + paso(5, enter(), 'H'), 0,
+         {largo160}},
+        {"161 printable characters are swallowed, not delivered", true, false,
+         prefijado(largo161) + paso(5, enter(), 'H'), 0, {}},
+        {"F12 then Enter with an empty buffer delivers nothing", true, false,
+         paso(0, tecla(Qt::Key_F12), 'H') + paso(5, enter(), 'H'), 0, {}},
+        {"releases and repeats inside a read are handled, outside ignored", true, false,
+         paso(0, soltar(digito('1')), 'I') + paso(0, tecla(Qt::Key_F12), 'H') + paso(1, soltar(tecla(Qt::Key_F12)), 'H') +
+             paso(1, repetida(digito('2')), 'H') + paso(1, digito('3'), 'H') + paso(1, enter(), 'H') +
+             paso(1, soltar(enter()), 'I'),
+         0, {"3"}},
+        {"Escape abandons a read and goes on", true, false,
+         prefijado("123") + paso(5, tecla(Qt::Key_Escape), 'I') + paso(5, enter(), 'I'), 0, {}},
+        {"control characters are not collected", true, false,
+         prefijado("12") + paso(5, tecla(Qt::Key_Tab, "\t"), 'H') + paso(5, enter(), 'H'), 0, {"12"}},
+        {"reading stops being possible during a read", true, false,
+         prefijado("12") + std::vector<Paso>{{5, digito('3'), 'H', false}} + paso(5, enter(), 'H'), 0, {}},
+        {"digits 10 ms apart, 45 ms silence: delivered; Enter at 100 ms swallowed", true, false,
+         digitos(trece, 10) + paso(45 + 100, enter(), 'H'), 0, {trece}},
+        {"Enter 300 ms after a burst reaches the screen", true, false, digitos(trece, 10) + paso(300, enter(), 'I'),
+         0, {trece}},
+        {"any key closes the Enter window", true, false,
+         digitos(trece, 10) + paso(60, tecla(Qt::Key_Shift), 'I') + paso(5, enter(), 'I'), 0, {trece}},
+        {"digits 44 ms apart are one burst", true, false, digitos("123456", 44), 45, {"123456"}},
+        {"digits 45 ms apart are single keys", true, false, digitos("123456", 45), 45, {}},
+        {"five digits then silence deliver nothing", true, false, digitos("12345", 10), 45, {}},
+        {"six digits deliver", true, false, digitos("123456", 10), 45, {"123456"}},
+        {"a short burst still opens the Enter window", true, false, digitos("12", 10) + paso(100, enter(), 'H'), 0,
+         {}},
+        {"Enter ends a burst at once, with no window after it", true, false,
+         digitos("12345678", 10) + paso(10, enter(), 'H') + paso(10, enter(), 'I'), 0, {"12345678"}},
+        {"a letter inside a burst breaks it", true, false,
+         digitos("123", 10) + paso(10, tecla(Qt::Key_A, "a"), 'I') + digitos("456", 10), 45, {}},
+        {"Control+digit breaks a burst", true, false,
+         digitos("123", 10) + paso(10, tecla(Qt::Key_4, "4", Qt::ControlModifier), 'I') + digitos("567", 10), 45,
+         {}},
+        {"a focused text field keeps its digit bursts", true, true, digitos(trece, 10) + paso(100, enter(), 'I'), 0,
+         {}},
+        {"a burst longer than 160 is dropped", true, false, digitos(QString(170, QLatin1Char('1')), 5), 45, {}},
+        {"protected field: F12 read swallowed whole, nothing delivered", false, true,
+         prefijado(trece) + paso(5, enter(), 'H'), 0, {}},
+        {"protected field: digit bursts pass through", false, true, digitos(trece, 10) + paso(100, enter(), 'I'), 0,
+         {}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        RelojPrueba reloj;
+        bool puede = caso.puedeLeer;
+        QStringList entregas;
+        LectorVenta lector([&] { return puede; }, [&] { return caso.campoEnfocado; },
+                           [&](const QString& c) { entregas << c; }, reloj);
+        std::string obtenido, esperado;
+        for (const auto& p : caso.pasos) {
+            reloj.avanzar(Milisegundos(p.espera));
+            if (p.puedeLeer) puede = *p.puedeLeer;
+            obtenido += lector.recibir(p.tecla) == ResultadoTecla::Manejada ? 'H' : 'I';
+            esperado += p.esperado;
+        }
+        reloj.avanzar(Milisegundos(caso.esperaFinal));
+        EXPECT_EQ(obtenido, esperado);
+        EXPECT_EQ(entregas, caso.entregas);
+    }
+}
+
+TEST(LectorVenta, EsEnterYVentanaManual) {
+    EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Return));
+    EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Enter));
+    EXPECT_FALSE(LectorVenta::esEnter(Qt::Key_Space));
+
+    RelojPrueba reloj;
+    LectorVenta lector([] { return true; }, [] { return true; }, [](const QString&) {}, reloj);
+    lector.esperarSufijo();
+    reloj.avanzar(249ms);
+    EXPECT_EQ(lector.recibir(enter()), ResultadoTecla::Manejada);
+    lector.esperarSufijo();
+    lector.reiniciar();
+    EXPECT_EQ(lector.recibir(enter()), ResultadoTecla::Ignorada);
+    EXPECT_EQ(reloj.pendientes(), 0);
+}
+
+namespace {
+// Records the keys that reach it, then lets them go on to its parents.
+class Registro : public QWidget {
+public:
+    explicit Registro(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    QString texto;
+    int enters = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        texto += e->text();
+        if (LectorVenta::esEnter(e->key())) ++enters;
+        e->ignore();
+    }
+};
+}  // namespace
+
+TEST(LectorVenta, FiltroDeAplicacionReal) {
+    RelojPrueba reloj;
+    QStringList entregas;
+    LectorVenta lector([] { return true; }, [] { return false; }, [&](const QString& c) { entregas << c; }, reloj);
+    int funciones = 0;
+    FiltroTeclasLector filtro(lector, nullptr, [&](QObject*, QKeyEvent* e) {
+        if (e->key() != Qt::Key_F9) return false;
+        ++funciones;
+        return true;
+    });
+
+    QWidget ventana;
+    auto* medio = new QWidget(&ventana);
+    auto* registro = new Registro(medio);
+    auto* caja = new QVBoxLayout(medio);
+    caja->addWidget(registro);
+    (new QVBoxLayout(&ventana))->addWidget(medio);
+    int pagos = 0, atajosF12 = 0;
+    auto* atajoEnter = new QShortcut(QKeySequence(Qt::Key_Return), &ventana);
+    QObject::connect(atajoEnter, &QShortcut::activated, [&] { ++pagos; });
+    auto* atajoF12 = new QShortcut(QKeySequence(Qt::Key_F12), &ventana);
+    QObject::connect(atajoF12, &QShortcut::activated, [&] { ++atajosF12; });
+    ventana.show();
+    QApplication::setActiveWindow(&ventana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana));
+    registro->setFocus();
+    qApp->installEventFilter(&filtro);
+
+    // Prefixed read: nothing reaches the focused control or the shortcuts.
+    QTest::keyClick(registro, Qt::Key_F12);
+    for (QChar c : trece) QTest::keyClick(registro, c.toLatin1());
+    QTest::keyClick(registro, Qt::Key_Return);
+    EXPECT_EQ(entregas, QStringList{trece});
+    EXPECT_EQ(registro->texto, QString());
+    EXPECT_EQ(pagos, 0);
+    EXPECT_EQ(atajosF12, 0);
+
+    // Digit burst: the digits still reach the control, the code is read once
+    // (a key seen at several widgets and as ShortcutOverride is fed once).
+    for (QChar c : QStringLiteral("1234567")) {
+        QTest::keyClick(registro, c.toLatin1());
+        reloj.avanzar(10ms);
+    }
+    reloj.avanzar(45ms);
+    EXPECT_EQ(entregas, (QStringList{trece, "1234567"}));
+    EXPECT_EQ(registro->texto, QStringLiteral("1234567"));
+    QTest::keyClick(registro, Qt::Key_Return);  // the scanner's Enter: swallowed
+    EXPECT_EQ(pagos, 0);
+    reloj.avanzar(300ms);
+    QTest::keyClick(registro, Qt::Key_Return);  // a person's Enter: the payment shortcut
+    EXPECT_EQ(pagos, 1);
+
+    QTest::keyClick(registro, Qt::Key_F9);
+    EXPECT_EQ(funciones, 1);
+    qApp->removeEventFilter(&filtro);
+}

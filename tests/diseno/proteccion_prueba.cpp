@@ -1,0 +1,232 @@
+#include "ayuda.h"
+#include "foundation/dialogos.h"
+#include "foundation/diseno_pos_campo.h"
+
+#include <gtest/gtest.h>
+
+using namespace quindora;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One edit of a simulated field: what the user did and after how long.
+struct Edicion {
+    int espera;
+    enum Tipo { Digito, Pegar, Borrar, Letra, Componer, Seleccionar } tipo;
+    QString texto;          // the digit, pasted text or letter
+    QString esperado;       // field text after the filter
+    bool bloqueado;
+    int inicio = 0, fin = 0;  // selection, for Seleccionar
+};
+
+struct Caso {
+    const char* nombre;
+    QString inicial;
+    std::vector<Edicion> ediciones;
+    int avisos;  // calls of alCambiar
+};
+
+std::vector<Edicion> rafaga(const QString& digitos, int separacion, const QStringList& textos,
+                            const std::vector<bool>& bloqueos) {
+    std::vector<Edicion> r;
+    for (int i = 0; i < digitos.size(); ++i)
+        r.push_back({i == 0 ? 0 : separacion, Edicion::Digito, QString(digitos[i]), textos[i], bloqueos[i]});
+    return r;
+}
+
+std::vector<Edicion> operator+(std::vector<Edicion> a, const std::vector<Edicion>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(ProteccionImporte, TablaDeTiempos) {
+    const QStringList cinco = {"1", "12", "123", "1234", "12345"};
+    const std::vector<bool> libres(8, false);
+    const std::vector<Caso> casos = {
+        {"five digits 40 ms apart are kept", "", rafaga("12345", 40, cinco, libres), 0},
+        {"six digits 40 ms apart leave the field empty and blocked", "",
+         rafaga("123456", 40, cinco + QStringList{""}, {false, false, false, false, false, true}), 1},
+        {"the seventh and eighth digits are refused and keep the block", "",
+         rafaga("12345678", 40, cinco + QStringList{"", "", ""},
+                {false, false, false, false, false, true, true, true}),
+         1},
+        {"44 ms keeps the block, 45 ms clears it and the digit starts a new run", "",
+         rafaga("123456", 40, cinco + QStringList{""}, {false, false, false, false, false, true}) +
+             std::vector<Edicion>{{44, Edicion::Digito, "7", "", true}, {45, Edicion::Digito, "8", "8", false},
+                                  {40, Edicion::Digito, "9", "89", false}},
+         2},
+        {"a letter after a pause clears the block and is applied", "",
+         rafaga("123456", 40, cinco + QStringList{""}, {false, false, false, false, false, true}) +
+             std::vector<Edicion>{{100, Edicion::Letra, "a", "a", false}},
+         2},
+        {"the field falls back to its value before the run", "50",
+         rafaga("123456", 30, {"501", "5012", "50123", "501234", "5012345", "50"},
+                {false, false, false, false, false, true}),
+         1},
+        {"pasting six digits at once is accepted", "", {{0, Edicion::Pegar, "123456", "123456", false}}, 0},
+        {"a deletion ends a run", "",
+         rafaga("1234", 10, cinco, libres) + std::vector<Edicion>{{10, Edicion::Borrar, "", "123", false}} +
+             rafaga("56789", 10, {"1235", "12356", "123567", "1235678", "12356789"}, libres),
+         0},
+        {"replacing a selection with one digit counts as a digit", "99",
+         rafaga("12345", 10, {"991", "9912", "99123", "991234", "9912345"}, libres) +
+             std::vector<Edicion>{{10, Edicion::Seleccionar, "6", "99", true, 0, 2}},
+         1},
+        {"composed text is never counted or refused", "",
+         rafaga("12345", 10, cinco, libres) + std::vector<Edicion>{{10, Edicion::Componer, "6", "123456", false}} +
+             std::vector<Edicion>{{50, Edicion::Digito, "7", "1234567", false}},
+         0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        RelojPrueba reloj;
+        ProteccionImporte proteccion(reloj);
+        int avisos = 0;
+        proteccion.alCambiar = [&] { ++avisos; };
+        ValorEdicion campo{caso.inicial, int(caso.inicial.size()), int(caso.inicial.size())};
+        for (const auto& e : caso.ediciones) {
+            reloj.avanzar(Milisegundos(e.espera));
+            ValorEdicion nuevo = campo;
+            const int cursor = campo.finSeleccion;
+            switch (e.tipo) {
+            case Edicion::Digito:
+            case Edicion::Letra:
+            case Edicion::Pegar:
+            case Edicion::Componer:
+                nuevo.texto.insert(cursor, e.texto);
+                nuevo.inicioSeleccion = nuevo.finSeleccion = cursor + int(e.texto.size());
+                nuevo.componiendo = e.tipo == Edicion::Componer;
+                break;
+            case Edicion::Borrar:
+                nuevo.texto.remove(cursor - 1, 1);
+                nuevo.inicioSeleccion = nuevo.finSeleccion = cursor - 1;
+                break;
+            case Edicion::Seleccionar:
+                campo.inicioSeleccion = e.inicio;
+                campo.finSeleccion = e.fin;
+                nuevo.texto = QString(campo.texto).replace(e.inicio, e.fin - e.inicio, e.texto);
+                nuevo.inicioSeleccion = nuevo.finSeleccion = e.inicio + 1;
+                break;
+            }
+            campo = proteccion.filtrar(campo, nuevo);
+            campo.componiendo = false;
+            EXPECT_EQ(campo.texto, e.esperado);
+            EXPECT_EQ(proteccion.bloqueado(), e.bloqueado);
+        }
+        EXPECT_EQ(avisos, caso.avisos);
+    }
+}
+
+TEST(ProteccionImporte, ReiniciarNoAvisa) {
+    RelojPrueba reloj;
+    ProteccionImporte proteccion(reloj);
+    int avisos = 0;
+    proteccion.alCambiar = [&] { ++avisos; };
+    ValorEdicion v{"", 0, 0};
+    for (QChar c : QStringLiteral("123456")) {
+        ValorEdicion n{v.texto + c, int(v.texto.size()) + 1, int(v.texto.size()) + 1};
+        v = proteccion.filtrar(v, n);
+        reloj.avanzar(10ms);
+    }
+    ASSERT_TRUE(proteccion.bloqueado());
+    proteccion.reiniciar();
+    EXPECT_FALSE(proteccion.bloqueado());
+    EXPECT_EQ(proteccion.cuenta(), 0);
+    EXPECT_EQ(avisos, 1);
+}
+
+// The filter on a real line edit, typed through Qt's key events.
+TEST(ProteccionImporte, CampoRealRechazaRafaga) {
+    RelojPrueba reloj;
+    prueba::Ventana ventana(QSize(400, 300));
+    CampoProtegidoPOS* protegido = nullptr;
+    CampoTextoPOS* editor = nullptr;
+    protegido = new CampoProtegidoPOS(
+        [&](ProteccionImporte& p) {
+            editor = new CampoTextoPOS;
+            editor->setFiltro([&p](const ValorEdicion& a, const ValorEdicion& b) { return p.filtrar(a, b); });
+            return editor;
+        },
+        &ventana.raiz, reloj);
+    protegido->show();
+    editor->setFocus();
+    QTest::keyClick(editor, '7');
+    reloj.avanzar(100ms);
+    for (QChar c : QStringLiteral("123456")) {
+        QTest::keyClick(editor, c.toLatin1());
+        reloj.avanzar(20ms);
+    }
+    EXPECT_EQ(editor->text(), QStringLiteral("7"));
+    EXPECT_TRUE(protegido->proteccion().bloqueado());
+    reloj.avanzar(100ms);
+    QTest::keyClick(editor, '8');
+    EXPECT_EQ(editor->text(), QStringLiteral("78"));
+    EXPECT_FALSE(protegido->proteccion().bloqueado());
+    // An F12-prefixed read never reaches the field.
+    QTest::keyClick(editor, Qt::Key_F12);
+    for (QChar c : QStringLiteral("7801234567890")) QTest::keyClick(editor, c.toLatin1());
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(editor->text(), QStringLiteral("78"));
+}
+
+// An F12 read into the amount field of a form dialog changes nothing and
+// its Enter does not confirm the dialog.
+TEST(ProteccionImporte, LecturaF12EnDialogoEditar) {
+    RelojPrueba reloj;
+    prueba::Ventana ventana;
+    CampoEntradaPOS* campo = nullptr;
+    int llamadas = 0;
+    QString valor;
+    OpcionesEditar opciones;
+    opciones.confirmarConEnter = true;
+    auto r = prueba::recoger(editar(
+        &ventana.raiz, QStringLiteral("Monto"),
+        [&](std::function<void()>) {
+            OpcionesEntrada o;
+            o.importe = true;
+            o.numero = true;
+            o.reloj = &reloj;
+            campo = entrada(QStringLiteral("Importe"), QStringLiteral("1500"),
+                            [&](const QString& t) { valor = t; }, o);
+            return campo;
+        },
+        [&] {
+            ++llamadas;
+            return campo->texto();
+        },
+        opciones));
+    prueba::procesar();
+    ASSERT_NE(campo, nullptr);
+    campo->editor()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), campo->editor());
+    QTest::keyClick(campo->editor(), Qt::Key_F12);
+    for (QChar c : QStringLiteral("7801234567890")) QTest::keyClick(campo->editor(), c.toLatin1());
+    QTest::keyClick(campo->editor(), Qt::Key_Return);
+    prueba::procesar();
+    EXPECT_EQ(campo->texto(), QStringLiteral("1500"));
+    EXPECT_EQ(llamadas, 0);
+    EXPECT_FALSE(r->listo);
+    EXPECT_EQ(ventana.navegador->profundidad(), 1);
+
+    // A scanner burst without prefix is refused by the protection and the
+    // field says so at once.
+    for (QChar c : QStringLiteral("123456")) {
+        QTest::keyClick(campo->editor(), c.toLatin1());
+        reloj.avanzar(10ms);
+    }
+    EXPECT_EQ(campo->texto(), QStringLiteral("1500"));
+    EXPECT_EQ(campo->errorMostrado(), CampoEntradaPOS::textoLecturaIgnorada);
+    reloj.avanzar(100ms);
+    QTest::keyClick(campo->editor(), Qt::Key_Backspace);
+    EXPECT_EQ(campo->texto(), QStringLiteral("150"));
+    EXPECT_EQ(campo->errorMostrado(), QString());
+
+    // A person's Enter confirms.
+    QTest::keyClick(campo->editor(), Qt::Key_Return);
+    prueba::procesar();
+    ASSERT_TRUE(r->listo);
+    EXPECT_EQ(r->valor, std::optional<QString>(QStringLiteral("150")));
+    EXPECT_EQ(valor, QStringLiteral("150"));
+}

@@ -1,0 +1,513 @@
+// The back-office client against the local test back office over real TLS.
+#include "foundation/api.h"
+#include "apoyo_qt.h"
+#include "foundation/errores.h"
+
+#include <gtest/gtest.h>
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CatalogoDoble : public ServicioCatalogo {
+public:
+    bool activa = false;
+    bool listo = true;
+    std::vector<QString> busquedas;
+    std::vector<QString> modificadoresPedidos;
+    int cierres = 0;
+
+    bool sesionActiva() const override { return activa; }
+    bool catalogoListo() const override { return listo; }
+    QCoro::Task<> iniciar(QString) override {
+        activa = true;
+        co_return;
+    }
+    void cerrar() override {
+        activa = false;
+        ++cierres;
+    }
+    QCoro::Task<Json> buscar(QString referencia) override {
+        busquedas.push_back(referencia);
+        co_return Json{{"total", 0}, {"pagina", 0}, {"filas", Json::array()}};
+    }
+    QCoro::Task<Json> modificadores(QString productoId) override {
+        modificadoresPedidos.push_back(productoId);
+        co_return Json::array();
+    }
+};
+
+class ApiPrueba : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bo.iniciar();
+        almacen = std::make_shared<AlmacenMemoria>();
+        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
+            .base = QUrl(QString::fromStdString(bo.base())),
+            .hostAlmacen = QStringLiteral("localhost"),
+            .almacen = almacen,
+            .reloj = &reloj,
+            .autoridadesExtra = autoridadDe(bo),
+            .fabricaCatalogo =
+                [this](ObtenerCatalogo, FalloCatalogo) {
+                    auto d = std::make_unique<CatalogoDoble>();
+                    doble = d.get();
+                    return d;
+                },
+        });
+    }
+
+    // Logs a seller in the way the shell does: an answer sets the operator cookie.
+    void ingresar(const std::string& sesion = "op-1", const QString& vendedor = QStringLiteral("v1")) {
+        bo.ruta("POST", "/pos/ingresar", [sesion](const Peticion&) {
+            return Respuesta::json(200, {{"ok", true}}).conCookie("__Host-quindora-operador", sesion);
+        });
+        esperar(api->datos(QStringLiteral("ingresar"), QStringLiteral("POST"), Json::object()));
+        api->setOperador(vendedor);
+    }
+
+    void responder(const std::string& metodo, const std::string& ruta, Respuesta r) {
+        bo.ruta(metodo, ruta, [r](const Peticion&) { return r; });
+    }
+
+    template <typename E>
+    E fallo(QCoro::Task<Resultado>&& tarea) {
+        try {
+            esperar(std::move(tarea));
+        } catch (const E& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no falló con el tipo esperado";
+        throw std::runtime_error("sin fallo");
+    }
+
+    BackofficePrueba bo;
+    RelojPrueba reloj;
+    std::shared_ptr<AlmacenMemoria> almacen;
+    std::unique_ptr<ApiCaja> api;
+    CatalogoDoble* doble = nullptr;
+};
+
+TEST_F(ApiPrueba, RutasFueraDeLaBaseSeRechazanSinConectar) {
+    responder("GET", ".*", Respuesta::json(200, {{"ok", true}}));
+    for (const char* ruta : {"../x", "%2e%2e/x", "%2E%2E/%2e%2E/x", "a/../../x", "https://otro.example/pos/x",
+                             "//otro.example/pos/x", "/otra/x", "http://127.0.0.1/pos/x"}) {
+        try {
+            esperar(api->solicitar(QString::fromUtf8(ruta)));
+            ADD_FAILURE() << "aceptó " << ruta;
+        } catch (const ErrorArgumento& e) {
+            EXPECT_EQ(e.mensaje(), QStringLiteral("Ruta de Caja inválida")) << ruta;
+        }
+    }
+    EXPECT_TRUE(bo.registro().empty());
+
+    esperar(api->solicitar(QStringLiteral("turnos/abc/pendientes?pagina=2&q=caf%C3%A9+con+leche")));
+    const auto r = bo.registro();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].ruta, "/pos/turnos/abc/pendientes");
+    EXPECT_EQ(r[0].consulta, "pagina=2&q=caf%C3%A9+con+leche");
+}
+
+TEST_F(ApiPrueba, CabecerasDeCadaPeticion) {
+    responder("POST", "/pos/ventas", Respuesta::vacia(204));
+    api->setOperador(QStringLiteral("vend-7"));
+    esperar(api->solicitar(QStringLiteral("ventas"),
+                           {.metodo = QStringLiteral("POST"), .cuerpo = Json{{"b", 1}, {"a", 2}},
+                            .autorizacion = QStringLiteral("tok")}));
+    const auto p = bo.registro().at(0);
+    EXPECT_EQ(p.cabecera("authorization"), "Bearer tok");
+    EXPECT_EQ(p.cabecera("x-quindora-pos"), "1");
+    EXPECT_EQ(p.cabecera("x-quindora-operador"), "vend-7");
+    EXPECT_EQ(p.cabecera("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(p.cuerpo, R"({"b":1,"a":2})") << "el orden de las claves se conserva";
+    EXPECT_FALSE(p.tieneCabecera("cookie"));
+}
+
+TEST_F(ApiPrueba, TablaDeRespuestas) {
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+        std::string codigo;  // "" = éxito
+        int status;
+    };
+    std::string invalido = "{\"a\":\"\xC3\x28\"}";
+    const Caso casos[] = {
+        {"500 con código", Respuesta::json(500, {{"error", "turno_cerrado"}}), "turno_cerrado", 500},
+        {"502 html", Respuesta::bytes(502, "<html>Bad gateway</html>", "text/html"), "respuesta_invalida", 502},
+        {"200 palabra", Respuesta::bytes(200, "hola", "text/plain"), "respuesta_invalida", 200},
+        {"400 código numérico", Respuesta::json(400, {{"error", 17}}), "17", 400},
+        {"302 con error", Respuesta::json(302, {{"error", "movido"}}).conCabecera("Location", "https://otro/"),
+         "movido", 302},
+        {"302 vacío", Respuesta::vacia(302).conCabecera("Location", "/pos/otra"), "respuesta_invalida", 302},
+        {"404 lista", Respuesta::json(404, Json::array({1})), "respuesta_invalida", 404},
+        {"409 sin error", Respuesta::json(409, {{"mensaje", "x"}}), "respuesta_invalida", 409},
+    };
+    for (const auto& c : casos) {
+        bo.quitarRutas();
+        responder("GET", "/pos/x", c.respuesta);
+        try {
+            esperar(api->solicitar(QStringLiteral("x")));
+            ADD_FAILURE() << c.nombre << ": no falló";
+        } catch (const ErrorCaja& e) {
+            EXPECT_EQ(e.error(), c.codigo) << c.nombre;
+            EXPECT_EQ(e.status(), c.status) << c.nombre;
+        }
+    }
+
+    bo.quitarRutas();
+    responder("GET", "/pos/vacio", Respuesta::vacia(204));
+    responder("GET", "/pos/lista", Respuesta::json(200, Json::array({1, 2})));
+    responder("GET", "/pos/objeto", Respuesta::json(201, {{"z", 1}, {"a", 2.5}}));
+    responder("GET", "/pos/roto", Respuesta::bytes(200, invalido, "application/json; charset=latin1"));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(esperar(api->solicitar(QStringLiteral("vacio")))));
+    EXPECT_EQ(esperar(api->datos(QStringLiteral("vacio"))), Json::object());
+    EXPECT_THROW(esperar(api->datos(QStringLiteral("lista"))), ErrorTipo);
+    EXPECT_EQ(std::get<Json>(esperar(api->solicitar(QStringLiteral("lista")))), Json::array({1, 2}));
+    EXPECT_EQ(esperar(api->datos(QStringLiteral("objeto"))).dump(), R"({"z":1,"a":2.5})");
+    EXPECT_THROW(esperar(api->solicitar(QStringLiteral("roto"))), ErrorFormato);
+}
+
+TEST_F(ApiPrueba, FallosDeTransporteYTiempos) {
+    responder("POST", "/pos/ventas", Respuesta::corte());
+    EXPECT_THROW(esperar(api->solicitar(QStringLiteral("ventas"), {.metodo = QStringLiteral("POST"), .cuerpo = Json::object()})),
+                 ErrorES);
+    // The write arrived although its answer was lost. Qt's HTTP stack resends a
+    // request whose connection closed before any answer; the ids that every
+    // write carries make the back office answer those resends idempotently.
+    EXPECT_GE(bo.registro("POST", "/pos/ventas").size(), 1u);
+
+    // The head never comes within 20 s on our clock: a time-out, not an I/O error.
+    auto lenta = Respuesta::json(200, {{"ok", true}});
+    lenta.retraso = 3s;
+    responder("GET", "/pos/lenta", lenta);
+    auto tarea = api->solicitar(QStringLiteral("lenta"));
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("GET", "/pos/lenta").size() == 1; }));
+    procesar(100ms);
+    reloj.avanzar(36s);
+    EXPECT_THROW(esperar(std::move(tarea)), ErrorTiempo);
+
+    // A body that stalls after the head passes its 15 s limit.
+    auto cuerpoLento = Respuesta::json(200, {{"texto", std::string(2000, 'x')}});
+    cuerpoLento.retrasoCuerpo = 3s;
+    cuerpoLento.bytesAntesDeRetraso = 100;
+    responder("GET", "/pos/cuerpo", cuerpoLento);
+    auto tarea2 = api->solicitar(QStringLiteral("cuerpo"));
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("GET", "/pos/cuerpo").size() == 1; }));
+    procesar(300ms);
+    reloj.avanzar(16s);
+    EXPECT_THROW(esperar(std::move(tarea2)), ErrorTiempo);
+}
+
+TEST_F(ApiPrueba, CredencialDeEquipo) {
+    // A new device: no cookie at first; the first answer issues the credential.
+    esperar(api->iniciar());
+    EXPECT_FALSE(api->credencialEquipo());
+    responder("POST", "/pos/equipo", Respuesta::json(200, {{"codigo", "123"}})
+                                         .conCookie("__Host-quindora-equipo", "cred-1")
+                                         .conCookie("__Host-quindora-operador", "op-9"));
+    esperar(api->datos(QStringLiteral("equipo"), QStringLiteral("POST"), Json::object()));
+    EXPECT_EQ(almacen->valores().at(QStringLiteral("__Host-quindora-equipo")), QStringLiteral("cred-1"));
+    EXPECT_EQ(api->credencialEquipo(), QStringLiteral("cred-1"));
+
+    responder("GET", "/pos/turno", Respuesta::json(200, {{"turno", nullptr}}).conCookie("__Host-quindora-equipo", ""));
+    esperar(api->datos(QStringLiteral("turno")));
+    EXPECT_EQ(bo.registro("GET", "/pos/turno").at(0).cookie("__Host-quindora-equipo"), "cred-1");
+    EXPECT_EQ(bo.registro("GET", "/pos/turno").at(0).cookie("__Host-quindora-operador"), "op-9");
+    EXPECT_EQ(api->credencialEquipo(), QStringLiteral("cred-1")) << "una cookie vacía no borra la credencial";
+
+    // A keychain that fails its next write fails the call and keeps the old value.
+    almacen->fallarEscrituras(1);
+    responder("POST", "/pos/equipo/confirmar", Respuesta::json(200, {{"ok", true}}).conCookie("__Host-quindora-equipo", "cred-2"));
+    EXPECT_THROW(esperar(api->datos(QStringLiteral("equipo/confirmar"), QStringLiteral("POST"), Json::object())), ErrorES);
+    EXPECT_EQ(api->credencialEquipo(), QStringLiteral("cred-1"));
+    EXPECT_EQ(almacen->valores().at(QStringLiteral("__Host-quindora-equipo")), QStringLiteral("cred-1"));
+
+    // An empty operator cookie clears the session.
+    responder("POST", "/pos/salida", Respuesta::vacia(204).conCookie("__Host-quindora-operador", ""));
+    esperar(api->solicitar(QStringLiteral("salida"), {.metodo = QStringLiteral("POST")}));
+    EXPECT_FALSE(api->haySesionOperador());
+
+    // A restart reads the stored credential back.
+    ApiCaja otra(OpcionesApiCaja{.base = api->base(), .almacen = almacen, .reloj = &reloj});
+    esperar(otra.iniciar());
+    EXPECT_EQ(otra.credencialEquipo(), QStringLiteral("cred-1"));
+}
+
+TEST_F(ApiPrueba, ModoOtroPunto) {
+    almacen->valores()[QStringLiteral("__Host-quindora-equipo")] = QStringLiteral("viejo");
+    esperar(api->iniciar());
+    ingresar();
+    api->prepararOtroPunto();
+    EXPECT_TRUE(api->otroPunto());
+
+    responder("POST", "/pos/equipo", Respuesta::json(200, {{"codigo", "1"}}).conCookie("__Host-quindora-equipo", "nuevo"));
+    responder("GET", "/pos/equipo", Respuesta::json(200, {{"estado", "pendiente"}}));
+    responder("GET", "/pos/imagen", Respuesta::bytes(200, "PNG", "image/png"));
+    esperar(api->datos(QStringLiteral("equipo"), QStringLiteral("POST"), Json::object()));
+    esperar(api->datos(QStringLiteral("equipo")));
+    esperar(api->imagen(QStringLiteral("p1"), QStringLiteral("3")));
+
+    const auto post = bo.registro("POST", "/pos/equipo").at(0);
+    EXPECT_FALSE(post.tieneCabecera("cookie")) << "sin credencial pendiente no va cookie alguna";
+    EXPECT_FALSE(post.tieneCabecera("x-quindora-operador"));
+    const auto get = bo.registro("GET", "/pos/equipo").at(0);
+    EXPECT_EQ(get.cookie("__Host-quindora-equipo"), "nuevo");
+    EXPECT_FALSE(get.cookie("__Host-quindora-operador"));
+    const auto img = bo.registro("GET", "/pos/imagen").at(0);
+    EXPECT_EQ(img.cookie("__Host-quindora-equipo"), "viejo") << "las imágenes usan la credencial guardada";
+    EXPECT_EQ(img.cabecera("x-quindora-operador"), "v1");
+    EXPECT_EQ(almacen->valores().at(QStringLiteral("__Host-quindora-equipo")), QStringLiteral("viejo"));
+
+    esperar(api->guardarOtroPunto());
+    EXPECT_FALSE(api->otroPunto());
+    EXPECT_EQ(almacen->valores().at(QStringLiteral("__Host-quindora-equipo")), QStringLiteral("nuevo"));
+    EXPECT_EQ(api->credencialEquipo(), QStringLiteral("nuevo"));
+
+    api->prepararOtroPunto();
+    api->cancelarOtroPunto();
+    esperar(api->datos(QStringLiteral("equipo")));
+    EXPECT_EQ(bo.registro("GET", "/pos/equipo").back().cookie("__Host-quindora-equipo"), "nuevo");
+}
+
+TEST_F(ApiPrueba, VencimientoYMantenimiento) {
+    int vencimientos = 0;
+    api->setAlVencer([&] { ++vencimientos; });
+    ingresar();
+    responder("GET", "/pos/turno", Respuesta::json(200, {{"turno", "t1"}}));
+    responder("POST", "/pos/bloquear", Respuesta::vacia(204));
+    responder("GET", "/pos/catalogo", Respuesta::json(200, {{"revision", 1}}));
+    responder("POST", "/pos/actividad", Respuesta::vacia(204));
+
+    esperar(api->datos(QStringLiteral("turno")));  // confirmed at t0
+    reloj.avanzar(200s);
+    esperar(api->datos(QStringLiteral("catalogo")));  // catalog traffic never confirms
+    reloj.avanzar(99s);
+    EXPECT_EQ(vencimientos, 0);
+    reloj.avanzar(1s);
+    EXPECT_EQ(vencimientos, 1);
+    EXPECT_TRUE(api->operador().isEmpty());
+    EXPECT_FALSE(api->haySesionOperador());
+
+    // Keep-alive: nothing at 179 s, one POST at 180 s, nothing again within 15 s.
+    ingresar("op-2");
+    esperar(api->datos(QStringLiteral("turno")));
+    reloj.avanzar(179s);
+    api->actividadHumana();
+    procesar(50ms);
+    EXPECT_TRUE(bo.registro("POST", "/pos/actividad").empty());
+    reloj.avanzar(1s);
+    api->actividadHumana();
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 1; }));
+    procesar(100ms);
+    reloj.avanzar(119s);  // the keep-alive's success restarted the 300 s expiry
+    EXPECT_EQ(vencimientos, 1);
+    reloj.avanzar(181s);
+    EXPECT_EQ(vencimientos, 2);
+}
+
+TEST_F(ApiPrueba, MantenimientoFallidoSeReintentaCada15s) {
+    ingresar();
+    bo.fallar("POST", "/pos/actividad", Respuesta::error(500, "x"), 5);
+    reloj.avanzar(181s);
+    api->actividadHumana();
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 1; }));
+    procesar(100ms);
+    reloj.avanzar(14s);
+    api->actividadHumana();
+    procesar(100ms);
+    EXPECT_EQ(bo.registro("POST", "/pos/actividad").size(), 1u);
+    reloj.avanzar(1s);
+    api->actividadHumana();
+    EXPECT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 2; }));
+}
+
+TEST_F(ApiPrueba, Un401EnElMantenimientoVenceLaSesionSoloSiSigueSiendoLaMisma) {
+    int vencimientos = 0;
+    api->setAlVencer([&] { ++vencimientos; });
+    almacen->valores()[QStringLiteral("__Host-quindora-equipo")] = QStringLiteral("c");
+    esperar(api->iniciar());
+    ingresar();
+    esperar(api->abrirCatalogo());
+    ASSERT_TRUE(doble && doble->activa);
+    bo.fallar("POST", "/pos/actividad", Respuesta::error(401, "sesion_requerida"));
+    reloj.avanzar(181s);
+    api->actividadHumana();
+    ASSERT_TRUE(procesarHasta([&] { return vencimientos == 1; }));
+    EXPECT_FALSE(doble->activa);
+
+    // Logged out and in again while the keep-alive was in flight: the 401 is ignored.
+    ingresar("op-a");
+    esperar(api->abrirCatalogo());
+    auto lenta = Respuesta::error(401, "sesion_requerida");
+    lenta.retraso = 300ms;
+    bo.fallar("POST", "/pos/actividad", lenta);
+    reloj.avanzar(181s);
+    api->actividadHumana();
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 2; }));
+    ingresar("op-b");
+    procesar(600ms);
+    EXPECT_EQ(vencimientos, 1);
+}
+
+TEST_F(ApiPrueba, BloquearYRespuestasQueTraenSesionNoReinicianElVencimiento) {
+    int vencimientos = 0;
+    api->setAlVencer([&] { ++vencimientos; });
+    ingresar();
+    responder("GET", "/pos/turno", Respuesta::json(200, Json::object()));
+    responder("POST", "/pos/bloquear", Respuesta::vacia(204));
+    responder("POST", "/pos/renovar", Respuesta::vacia(204).conCookie("__Host-quindora-operador", "op-nueva"));
+    esperar(api->datos(QStringLiteral("turno")));
+    reloj.avanzar(250s);
+    esperar(api->solicitar(QStringLiteral("bloquear"), {.metodo = QStringLiteral("POST"), .cuerpo = Json::object()}));
+    esperar(api->solicitar(QStringLiteral("renovar"), {.metodo = QStringLiteral("POST")}));
+    reloj.avanzar(50s);
+    EXPECT_EQ(vencimientos, 1);
+}
+
+TEST_F(ApiPrueba, SalirCierraCatalogoYLimpiaAunqueFalle) {
+    almacen->valores()[QStringLiteral("__Host-quindora-equipo")] = QStringLiteral("c");
+    esperar(api->iniciar());
+    ingresar();
+    esperar(api->abrirCatalogo());
+    bo.fallar("POST", "/pos/bloquear", Respuesta::error(500, "x"));
+    EXPECT_THROW(esperar(api->salir()), ErrorCaja);
+    EXPECT_FALSE(doble->activa);
+    EXPECT_TRUE(api->operador().isEmpty());
+    EXPECT_FALSE(api->haySesionOperador());
+    EXPECT_EQ(bo.registro("POST", "/pos/bloquear").at(0).cuerpo, "{}");
+}
+
+TEST_F(ApiPrueba, RutasLocalesDelCatalogo) {
+    almacen->valores()[QStringLiteral("__Host-quindora-equipo")] = QStringLiteral("c");
+    esperar(api->iniciar());
+    // Without an operator session the catalog does not open.
+    esperar(api->abrirCatalogo());
+    EXPECT_FALSE(api->catalogoCreado());
+
+    ingresar();
+    esperar(api->abrirCatalogo());
+    responder("*", ".*", Respuesta::json(200, {{"red", true}}));
+    esperar(api->solicitar(QStringLiteral("articulos?codigo=780")));
+    esperar(api->solicitar(QStringLiteral("favoritos")));
+    esperar(api->solicitar(QStringLiteral("modificadores/p%2F1")));
+    esperar(api->solicitar(QStringLiteral("articulos"), {.metodo = QStringLiteral("POST"), .cuerpo = Json::object()}));
+    esperar(api->solicitar(QStringLiteral("modificadores/p1/x")));
+    esperar(api->solicitar(QStringLiteral("articulos/p1")));
+    EXPECT_EQ(doble->busquedas, (std::vector<QString>{QStringLiteral("articulos?codigo=780"), QStringLiteral("favoritos")}));
+    EXPECT_EQ(doble->modificadoresPedidos, (std::vector<QString>{QStringLiteral("p/1")}));
+    std::vector<std::string> red;
+    for (const auto& p : bo.registro())
+        if (p.ruta != "/pos/ingresar") red.push_back(p.metodo + " " + p.ruta);
+    EXPECT_EQ(red, (std::vector<std::string>{"POST /pos/articulos", "GET /pos/modificadores/p1/x", "GET /pos/articulos/p1"}));
+
+    // A catalog that reports no usable local data refuses the session.
+    doble->listo = false;
+    try {
+        esperar(api->abrirCatalogo());
+        ADD_FAILURE();
+    } catch (const ErrorCaja& e) {
+        EXPECT_EQ(e.error(), "sesion_requerida");
+        EXPECT_EQ(e.status(), 401);
+    }
+}
+
+TEST_F(ApiPrueba, CaminosDelPaquete) {
+    const std::string paquete("\x00\x01\xFF\xFEpaquete", 11);
+    responder("GET", "/pos/catalogo/paquete", Respuesta::bytes(200, paquete, "application/vnd.quindora.catalogo; v=1"));
+    responder("GET", "/almacen/p.bin", Respuesta::bytes(200, paquete, "application/octet-stream"));
+    responder("GET", "/almacen/no", Respuesta::error(404, "x"));
+    const auto comoBytes = [](Resultado r) { return std::get<QByteArray>(r).toStdString(); };
+    EXPECT_EQ(comoBytes(esperar(api->solicitar(QStringLiteral("catalogo/paquete?desde=1&hasta=2")))), paquete);
+
+    struct Caso {
+        std::string destino;
+        bool valido;
+    };
+    const Caso casos[] = {
+        {bo.urlAlmacen("/almacen/p.bin"), true},
+        {"http://localhost:" + std::to_string(bo.puerto()) + "/almacen/p.bin", false},
+        {bo.url("/almacen/p.bin"), false},  // 127.0.0.1 is not the storage host
+        {"https://user:pw@localhost:" + std::to_string(bo.puerto()) + "/almacen/p.bin", false},
+        {"/almacen/p.bin", false},
+        {"", false},
+    };
+    for (const auto& c : casos) {
+        bo.fallar("GET", "/pos/catalogo/paquete", Respuesta::vacia(303).conCabecera("Location", c.destino));
+        if (c.valido) {
+            EXPECT_EQ(comoBytes(esperar(api->solicitar(QStringLiteral("catalogo/paquete?hasta=5")))), paquete);
+            const auto p = bo.registro("GET", "/almacen/p.bin").back();
+            EXPECT_FALSE(p.tieneCabecera("cookie"));
+            EXPECT_FALSE(p.tieneCabecera("x-quindora-pos"));
+        } else {
+            try {
+                esperar(api->solicitar(QStringLiteral("catalogo/paquete?hasta=5")));
+                ADD_FAILURE() << c.destino;
+            } catch (const ErrorFormato& e) {
+                EXPECT_EQ(e.mensaje(), QStringLiteral("Destino de catálogo inválido")) << c.destino;
+            }
+        }
+    }
+    bo.fallar("GET", "/pos/catalogo/paquete", Respuesta::vacia(303).conCabecera("Location", bo.urlAlmacen("/almacen/no")));
+    try {
+        esperar(api->solicitar(QStringLiteral("catalogo/paquete?hasta=5")));
+        ADD_FAILURE();
+    } catch (const ErrorES& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("El archivo del catálogo no está disponible"));
+    }
+    // Without a query the 303 is an ordinary refusal.
+    bo.fallar("GET", "/pos/catalogo/paquete", Respuesta::vacia(303).conCabecera("Location", bo.urlAlmacen("/almacen/p.bin")));
+    try {
+        esperar(api->solicitar(QStringLiteral("catalogo/paquete")));
+        ADD_FAILURE();
+    } catch (const ErrorCaja& e) {
+        EXPECT_EQ(e.error(), "respuesta_invalida");
+        EXPECT_EQ(e.status(), 303);
+    }
+}
+
+TEST_F(ApiPrueba, CacheDeMiniaturas) {
+    std::atomic<int> descargas = 0;
+    bo.ruta("GET", "/pos/imagen", [&](const Peticion& p) {
+        ++descargas;
+        if (p.parametro("producto") == "falla") return Respuesta::error(404, "no");
+        auto r = Respuesta::bytes(200, *p.parametro("producto") + "@" + *p.parametro("tamano"), "image/png");
+        r.retraso = 50ms;
+        return r;
+    });
+    ingresar();
+    // Two rows of one image share one download.
+    auto a = api->imagen(QStringLiteral("p0"), QStringLiteral("1"));
+    auto b = api->imagen(QStringLiteral("p0"), QStringLiteral("1"));
+    EXPECT_EQ(esperar(std::move(a)), "p0@miniatura");
+    EXPECT_EQ(esperar(std::move(b)), "p0@miniatura");
+    EXPECT_EQ(descargas, 1);
+    const auto pedido = bo.registro("GET", "/pos/imagen").at(0);
+    EXPECT_EQ(pedido.consulta, "producto=p0&version=1&tamano=miniatura");
+    EXPECT_FALSE(pedido.tieneCabecera("content-type"));
+
+    for (int i = 1; i <= 50; ++i) esperar(api->imagen(QStringLiteral("p%1").arg(i), QStringLiteral("1")));
+    EXPECT_EQ(descargas, 51);
+    esperar(api->imagen(QStringLiteral("p50"), QStringLiteral("1")));
+    EXPECT_EQ(descargas, 51) << "una miniatura guardada no se descarga otra vez";
+    esperar(api->imagen(QStringLiteral("p0"), QStringLiteral("1")));
+    EXPECT_EQ(descargas, 52) << "la 51.ª distinta desalojó a la primera";
+
+    EXPECT_EQ(esperar(api->imagen(QStringLiteral("p3"), QStringLiteral("1"), true)), "p3@principal");
+    EXPECT_EQ(esperar(api->imagen(QStringLiteral("p3"), QStringLiteral("1"), true)), "p3@principal");
+    EXPECT_EQ(descargas, 54) << "las imágenes grandes no se guardan";
+
+    for (int intento = 0; intento < 2; ++intento) {
+        try {
+            esperar(api->imagen(QStringLiteral("falla"), QStringLiteral("1")));
+            ADD_FAILURE();
+        } catch (const ErrorCaja& e) {
+            EXPECT_EQ(e.error(), "imagen_no_disponible");
+            EXPECT_EQ(e.status(), 404);
+        }
+    }
+    EXPECT_EQ(descargas, 56) << "una descarga fallida se intenta de nuevo";
+}
+
+}  // namespace

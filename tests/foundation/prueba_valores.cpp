@@ -1,0 +1,143 @@
+#include "foundation/codificacion.h"
+#include "foundation/errores.h"
+#include "foundation/json.h"
+#include "foundation/reloj.h"
+#include "foundation/valores.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <set>
+
+using namespace quindora;
+
+TEST(ErrorCaja, TextosYDefinitivo) {
+    struct Caso {
+        std::string codigo;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {"datos_invalidos", "Revisa los datos ingresados."},
+        {"stock_insuficiente",
+         "Stock insuficiente en la bodega del POS. Revisa el artículo o sus componentes en el ERP, en Existencias "
+         "por bodega."},
+        {"cuenta_cerrada", "La cuenta está en cobro o ya se cerró."},
+        {"x", "Caja no pudo completar la operación (x)."},
+        {"", "Caja no pudo completar la operación ()."},
+        {"respuesta_invalida", "Caja no pudo completar la operación (respuesta_invalida)."},
+        {"operacion_distinta", "Caja no pudo completar la operación (operacion_distinta)."},
+        {"DATOS_INVALIDOS", "Caja no pudo completar la operación (DATOS_INVALIDOS)."},
+        {"%1", "Caja no pudo completar la operación (%1)."},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(ErrorCaja(c.codigo, 500).toString(), QString::fromUtf8(c.texto)) << c.codigo;
+        EXPECT_EQ(ErrorCaja(c.codigo, 400).toString(), QString::fromUtf8(c.texto)) << "el estado no cambia el texto";
+    }
+    for (int s : {400, 404, 409, 422, 499}) EXPECT_TRUE(ErrorCaja("x", s).definitivo()) << s;
+    for (int s : {401, 429, 399, 500, 503, 200}) EXPECT_FALSE(ErrorCaja("x", s).definitivo()) << s;
+}
+
+TEST(NuevoId, FormaVersion4YUnico) {
+    const QRegularExpression forma(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    std::set<QString> vistos;
+    for (int i = 0; i < 2000; ++i) {
+        const QString id = nuevoId();
+        ASSERT_TRUE(forma.match(id).hasMatch()) << id.toStdString();
+        vistos.insert(id);
+    }
+    EXPECT_EQ(vistos.size(), 2000u);
+}
+
+TEST(Numero, LecturaDeValores) {
+    struct Caso {
+        Json entrada;
+        Json esperado;
+    };
+    const Caso casos[] = {
+        {"1990.0", 1990.0}, {"1990", 1990},       {"12,5", 0},     {nullptr, 0},   {7, 7},
+        {7.5, 7.5},         {" 42 ", 42},         {"-3", -3},      {"1e3", 1000.0}, {"", 0},
+        {"abc", 0},         {true, 0},            {false, 0},      {".5", 0.5},    {"0x10", 0},
+        {Json::array(), 0}, {"99999999999999999999", 1e20},
+    };
+    for (const auto& c : casos) {
+        const Json r = numero(c.entrada);
+        EXPECT_EQ(r, c.esperado) << c.entrada.dump();
+        EXPECT_EQ(r.is_number_integer(), c.esperado.is_number_integer()) << c.entrada.dump();
+    }
+}
+
+TEST(Pesos, FormatoDeMontos) {
+    struct Caso {
+        Json entrada;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {1234567.6, "$ 1.234.568"}, {"1000", "$ 1.000"}, {nullptr, "$ 0"},  {0.5, "$ 1"},
+        {-0.5, "$ -1"},             {2.5, "$ 3"},        {-2.5, "$ -3"},    {999, "$ 999"},
+        {-1234, "$ -1.234"},        {-0.4, "$ 0"},       {"12,5", "$ 0"},   {1000000, "$ 1.000.000"},
+        {100, "$ 100"},             {-100000, "$ -100.000"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(pesos(c.entrada), QString::fromUtf8(c.texto)) << c.entrada.dump();
+}
+
+TEST(Objetos, ListasDeObjetos) {
+    EXPECT_TRUE(objetos(nullptr).empty());
+    EXPECT_TRUE(objetos(Json::array()).empty());
+    const auto lista = objetos(Json::parse(R"([{"a":1},{"b":2}])"));
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_EQ(lista[1]["b"], 2);
+    EXPECT_THROW(objetos(Json::parse(R"([{"a":1},3])")), ErrorTipo);
+    EXPECT_THROW(objetos(Json::object()), ErrorTipo);
+    EXPECT_THROW(objetos("x"), ErrorTipo);
+}
+
+TEST(TextoNumero, SinExponenteNiNull) {
+    struct Caso {
+        Json valor;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {12, "12"}, {-3, "-3"}, {0.1, "0.1"}, {1990.0, "1990"}, {1e20, "100000000000000000000"},
+        {1.5e-7, "0.00000015"}, {std::uint64_t(18446744073709551615ull), "18446744073709551615"}, {-0.0, "0"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(textoNumero(c.valor), c.texto) << c.valor.dump();
+    EXPECT_EQ(textoNumero("12"), "");
+}
+
+TEST(Codificacion, FormularioYSegmento) {
+    EXPECT_EQ(codificarFormulario(QStringLiteral("a b+c&d=é/?")), "a+b%2Bc%26d%3D%C3%A9%2F%3F");
+    EXPECT_EQ(consulta({{QStringLiteral("codigo"), QStringLiteral("78 0+1")}, {QStringLiteral("q"), QStringLiteral("café")}}),
+              "codigo=78+0%2B1&q=caf%C3%A9");
+    EXPECT_EQ(decodificarFormulario("a+b%2Bc%C3%A9"), QStringLiteral("a b+cé"));
+    const auto pares = leerConsulta("q=caf%C3%A9+con+leche&x=%2B&vacio=&solo");
+    ASSERT_EQ(pares.size(), 4u);
+    EXPECT_EQ(pares[0].second, QStringLiteral("café con leche"));
+    EXPECT_EQ(pares[1].second, QStringLiteral("+"));
+    EXPECT_EQ(pares[3].first, QStringLiteral("solo"));
+
+    EXPECT_EQ(segmento(QStringLiteral("abc-123")), "abc-123");
+    EXPECT_EQ(segmento(QStringLiteral("a/b")), "a%2Fb");
+    EXPECT_EQ(segmento(QStringLiteral("..")), "%2E%2E");
+    EXPECT_EQ(segmento(QStringLiteral(".")), "%2E");
+    EXPECT_EQ(segmento(QStringLiteral("a.b")), "a.b");
+    EXPECT_EQ(segmento(QStringLiteral("x?y#z%")), "x%3Fy%23z%25");
+}
+
+TEST(RelojPrueba, DisparaEnOrdenYCancela) {
+    RelojPrueba reloj;
+    std::vector<int> orden;
+    auto a = reloj.programar(Milisegundos(300), [&] { orden.push_back(3); });
+    auto b = reloj.programar(Milisegundos(100), [&] { orden.push_back(1); });
+    auto c = reloj.programar(Milisegundos(200), [&] { orden.push_back(2); });
+    auto d = reloj.programar(Milisegundos(150), [&] { orden.push_back(99); });
+    d->cancelar();
+    reloj.avanzar(Milisegundos(199));
+    EXPECT_EQ(orden, (std::vector<int>{1}));
+    EXPECT_TRUE(c->activo());
+    reloj.avanzar(Milisegundos(1));
+    EXPECT_EQ(orden, (std::vector<int>{1, 2}));
+    a.reset();  // destroying a timer cancels it
+    reloj.avanzar(Milisegundos(1000));
+    EXPECT_EQ(orden, (std::vector<int>{1, 2}));
+    EXPECT_EQ(reloj.pendientes(), 0);
+}
