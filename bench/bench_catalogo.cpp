@@ -192,13 +192,13 @@ QString referencia(const std::string& consulta) {
     return QString::fromUtf8("articulos?limite=12&") + QString::fromUtf8(consulta);
 }
 
-// One word as a seller types it: the whole word, or its first letters.
-std::vector<QString> consultasUnaPalabra() {
+// One word as a seller types it: the whole word, or only its first three
+// letters (a much wider match on a 240-word vocabulary).
+std::vector<QString> consultasUnaPalabra(qsizetype letras) {
     std::vector<QString> salida;
     for (const auto& palabra : palabrasCatalogo()) {
         const QString p = QString::fromStdString(palabra);
-        salida.push_back(referencia("q=" + codificarFormulario(p).toStdString()));
-        salida.push_back(referencia("q=" + codificarFormulario(p.left(3)).toStdString()));
+        salida.push_back(referencia("q=" + codificarFormulario(letras ? p.left(letras) : p).toStdString()));
     }
     std::shuffle(salida.begin(), salida.end(), std::mt19937(7));
     return salida;
@@ -220,7 +220,12 @@ std::vector<QString> consultasDosPalabras() {
 }
 
 void BM_BuscarUnaPalabra(benchmark::State& state) {
-    static const auto consultas = consultasUnaPalabra();
+    static const auto consultas = consultasUnaPalabra(0);
+    medirConsultas(state, consultas);
+}
+
+void BM_BuscarTresLetras(benchmark::State& state) {
+    static const auto consultas = consultasUnaPalabra(3);
     medirConsultas(state, consultas);
 }
 
@@ -267,6 +272,7 @@ BENCHMARK(BM_InsercionesDirectas)->Unit(benchmark::kMillisecond)->Iterations(1)-
 BENCHMARK(BM_LeerPaquete)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AplicarPaqueteSobreCatalogo)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BuscarUnaPalabra)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_BuscarTresLetras)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_BuscarDosPalabras)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_BuscarCodigo)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_BuscarCodigoComoTexto)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -76,7 +76,9 @@ QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
     }
     auto it = _valores.find(clave);
     if (it == _valores.end()) co_return std::nullopt;
-    co_return it->second;
+    // GCC 12 moves from the operand of co_return even when it is not a local: copy first.
+    std::optional<QString> copia = it->second;
+    co_return copia;
 }
 
 QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {

@@ -135,8 +135,10 @@ QNetworkRequest ApiCaja::_peticion(const QUrl& url) const {
 
 QNetworkReply* ApiCaja::_enviar(const QString& metodo, const QNetworkRequest& peticion, const QByteArray& cuerpo) {
     if (_cerrado) throw ErrorES("Cliente cerrado");
-    QNetworkReply* r = cuerpo.isNull() ? _cliente->sendCustomRequest(peticion, metodo.toLatin1())
-                                       : _cliente->sendCustomRequest(peticion, metodo.toLatin1(), cuerpo);
+    // Bodiless writes still say Content-Length: 0, or the server waits for a body.
+    const bool sinCuerpo = metodo == QLatin1String("GET") || metodo == QLatin1String("HEAD");
+    QNetworkReply* r = sinCuerpo ? _cliente->sendCustomRequest(peticion, metodo.toLatin1())
+                                 : _cliente->sendCustomRequest(peticion, metodo.toLatin1(), QByteArray(cuerpo.isNull() ? "" : cuerpo));
     _enCurso.insert(r);
     connect(r, &QObject::destroyed, this, [this, r] { _enCurso.erase(r); });
     return r;

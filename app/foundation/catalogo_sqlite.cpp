@@ -155,6 +155,10 @@ CatalogoSqlite::CatalogoSqlite(std::filesystem::path ruta) : _ruta(std::move(rut
     }
     _conexion.ejecutar("PRAGMA journal_mode=WAL");
     _conexion.ejecutar(esquemaCatalogo);
+    // Searches touch rows all over a 100,000-article file: keep it in memory
+    // instead of re-reading pages through the default 2 MB cache.
+    _conexion.ejecutar("PRAGMA cache_size=-65536");
+    _conexion.ejecutar("PRAGMA mmap_size=268435456");
 }
 
 CatalogoSqlite::~CatalogoSqlite() { cerrar(); }
@@ -278,6 +282,9 @@ void CatalogoSqlite::favoritos(const std::vector<std::string>& ids) {
         insertar.enlazar(1, ids[i], false).enlazar(2, static_cast<std::int64_t>(i));
         insertar.ejecutar();
     }
+    // Tells the planner the list is small, so counting favourites walks the
+    // list instead of every article.
+    _conexion.ejecutar("ANALYZE favoritos");
     transaccion.confirmar();
 }
 

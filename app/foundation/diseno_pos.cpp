@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QTextDocument>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,10 @@ QScrollArea > QWidget > QWidget { background: transparent; }
 QProgressBar { border: none; background: transparent; }
 QProgressBar::chunk { background: %2; }
 QFrame[divisor="true"] { background: %13; border: none; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 0px; }
+QScrollBar::handle:vertical { background: %7; border-radius: 4px; min-height: 24px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 )");
     QColor desactivado(colores::sobreSuperficie);
     desactivado.setAlphaF(0.12);
@@ -188,6 +193,11 @@ void estiloBoton(QPushButton* boton, EstiloBoton estilo) {
     boton->setMinimumSize(44, 44);
     boton->style()->unpolish(boton);
     boton->style()->polish(boton);
+}
+
+QString ayudaPlana(const QString& texto) {
+    if (!Qt::mightBeRichText(texto)) return texto;
+    return QStringLiteral("<qt>%1</qt>").arg(texto.toHtmlEscaped());
 }
 
 QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent) {

@@ -73,6 +73,8 @@ QPixmap logoPOS();
 // Buttons of the theme: filled, outlined or text.
 enum class EstiloBoton { Relleno, Contorno, Texto };
 void estiloBoton(QPushButton* boton, EstiloBoton estilo);
+// A tooltip that shows `texto` literally, even when it looks like markup.
+QString ayudaPlana(const QString& texto);
 // A label that never reads markup: for back-office and seller text.
 QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent = nullptr);
 

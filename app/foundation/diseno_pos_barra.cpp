@@ -24,7 +24,7 @@ public:
     void fijar(const QString& texto, const QString& version) {
         _texto = texto;
         _version = version;
-        setToolTip(texto);
+        setToolTip(ayudaPlana(texto));
         setAccessibleName(texto);
         update();
     }

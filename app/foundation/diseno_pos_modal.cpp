@@ -60,30 +60,24 @@ void BotonAjustadoPOS::paintEvent(QPaintEvent*) {
     const QFontMetricsF fm(font());
     const double anchoTexto = fm.horizontalAdvance(_etiqueta);
     const double s = escalaTexto();
-    double natural;
-    if (_icono)
-        natural = std::max(anchoTexto, 82 * s) + 6 + 18;
-    else
-        natural = std::max({anchoTexto, 112 * s, _anchoMinimo});
+    // The main action lays its label out at 112 (82 beside an icon) scaled pixels at least.
+    const double minimoTexto = _anchoMinimo * s - (_icono ? 30 * s : 0);
+    const double anchoCaja = std::max(anchoTexto, minimoTexto);
+    const double natural = _icono ? anchoCaja + 6 + 18 : anchoCaja;
     const double alto = std::max(fm.height(), _icono ? 18.0 : 0.0);
     const double factor = std::min({1.0, zona.width() / natural, zona.height() / alto});
     p.translate(zona.center());
     p.scale(factor, factor);
-    QColor color = palette().color(QPalette::ButtonText);
-    // The theme's filled button is on-primary; read it back from the style sheet's colour.
-    color = property("estilo").toString() == QLatin1String("relleno")
-                ? (isEnabled() ? QColor(colores::sobrePrimario) : colorTexto(this))
-                : (isEnabled() ? QColor(colores::sobreSuperficie) : colorTexto(this));
-    if (property("estilo").toString() == QLatin1String("relleno") && !isEnabled()) {
+    const bool relleno = property("estilo").toString() == QLatin1String("relleno");
+    QColor color(relleno ? colores::sobrePrimario : colores::sobreSuperficie);
+    if (!isEnabled()) {
         color = QColor(colores::sobreSuperficie);
         color.setAlphaF(0.38);
     }
     p.setPen(color);
     p.setFont(font());
     if (_icono) {
-        const double anchoTextoCaja = std::max(anchoTexto, 82 * s);
-        const double total = anchoTextoCaja + 6 + 18;
-        const QRectF texto(-total / 2, -alto / 2, anchoTextoCaja, alto);
+        const QRectF texto(-natural / 2, -alto / 2, anchoCaja, alto);
         p.drawText(texto, Qt::AlignCenter, _etiqueta);
         iconoPOS(*_icono, color).paint(&p, QRect(int(texto.right() + 6), -9, 18, 18));
     } else {
@@ -157,7 +151,6 @@ AccionesModalPOS::AccionesModalPOS(Config config, QWidget* parent) : QWidget(par
         _config.menu->setVisible(true);
     } else if (_config.alVolver) {
         _volver = new BotonAjustadoPOS(_config.etiquetaAtras, EstiloBoton::Contorno, this);
-        _volver->setAnchoMinimoContenido(0);
         connect(_volver, &QPushButton::clicked, this, [this] {
             if (_config.alVolver) _config.alVolver();
         });
@@ -165,6 +158,7 @@ AccionesModalPOS::AccionesModalPOS(Config config, QWidget* parent) : QWidget(par
     _accion = new BotonAjustadoPOS(_config.etiquetaAccion,
                                    _config.accionSecundaria ? EstiloBoton::Contorno : EstiloBoton::Relleno, this);
     _accion->setObjectName(QStringLiteral("accion-modal-pos"));
+    _accion->setAnchoMinimoContenido(112);
     _accion->setIcono(_config.icono);
     _accion->setEnabled(bool(_config.alAceptar));
     _accion->setVisible(_config.alAceptar || _config.mostrarAccion);
@@ -236,7 +230,15 @@ ModalPOS::ModalPOS(Config config, QWidget* parent) : QWidget(parent), _config(st
 
     _cuerpo = new QWidget(this);
     auto* cuerpo = new QVBoxLayout(_cuerpo);
-    if (_config.contenido) cuerpo->addWidget(_config.contenido);
+    if (_config.contenido) {
+        // Content that grows fills the free height; anything else sits at the top.
+        if (_config.contenido->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) {
+            cuerpo->addWidget(_config.contenido, 1);
+        } else {
+            cuerpo->addWidget(_config.contenido, 0, Qt::AlignTop);
+            cuerpo->addStretch(1);
+        }
+    }
     caja->addWidget(_cuerpo, 1);
 
     auto* divisor = new QFrame(this);

@@ -17,6 +17,7 @@ class BotonAjustadoPOS : public QPushButton {
 public:
     BotonAjustadoPOS(const QString& etiqueta, EstiloBoton estilo, QWidget* parent = nullptr);
     void setIcono(std::optional<IconoPOS> icono);
+    // Minimum label width in scaled pixels (with an icon, 30 of them go to it and its gap).
     void setAnchoMinimoContenido(double ancho) { _anchoMinimo = ancho; update(); }
     QString etiqueta() const { return _etiqueta; }
 

@@ -10,7 +10,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quindora {
 
@@ -150,15 +156,179 @@ private:
     std::string _plegado;
 };
 
-void escribir(ConexionSqlite& conexion, Json& raiz, std::int64_t desde) {
-    const std::string canal = textoRequerido(raiz, "canal");
-    const Json& hastaJson = raiz["hasta"];
-    const std::int64_t hasta = hastaJson.get<std::int64_t>();
-    Json& productos = listaRequerida(raiz, "productos");
+// Writes products into an open immediate transaction, reusing five statements.
+class EscritorCatalogo {
+public:
+    EscritorCatalogo(ConexionSqlite& conexion, std::int64_t desde)
+        : _conexion(conexion),
+          _desde(desde),
+          _bajaArticulos(conexion.preparar("DELETE FROM articulos WHERE producto=?", true)),
+          _bajaGrupos(conexion.preparar("DELETE FROM grupos WHERE producto=?", true)),
+          _altaGrupos(conexion.preparar("INSERT INTO grupos VALUES(?,?)", true)),
+          _altaArticulo(conexion.preparar("INSERT INTO articulos VALUES(?,?,?,?,?,?,?,?)", true)),
+          _altaBusqueda(conexion.preparar("INSERT INTO busqueda(rowid,texto) VALUES(?,?)", true)) {}
 
-    conexion.ejecutar("PRAGMA busy_timeout=5000");
-    TransaccionSqlite transaccion(conexion);
+    void producto(Json& producto) {
+        if (!producto.is_object()) throw ErrorTipo("Producto inválido");
+        const std::string& productoId = textoRequerido(producto, "id");
+        Json& grupos = listaRequerida(producto, "grupos");
+        Json& articulos = listaRequerida(producto, "articulos");
 
+        if (_desde != 0) {
+            _bajaArticulos.enlazar(1, productoId, false).ejecutar();
+            _bajaArticulos.reiniciar();
+            _bajaGrupos.enlazar(1, productoId, false).ejecutar();
+            _bajaGrupos.reiniciar();
+        }
+        const bool conModificadores = !grupos.empty();
+        if (conModificadores) {
+            _datos = grupos.dump();
+            _altaGrupos.enlazar(1, productoId, false).enlazar(2, _datos, false).ejecutar();
+            _altaGrupos.reiniciar();
+        }
+        for (Json& articulo : articulos) this->articulo(articulo, productoId, conModificadores);
+    }
+
+    void finalizar() {
+        _bajaArticulos.finalizar();
+        _bajaGrupos.finalizar();
+        _altaGrupos.finalizar();
+        _altaArticulo.finalizar();
+        _altaBusqueda.finalizar();
+    }
+
+private:
+    void articulo(Json& articulo, const std::string& productoId, bool conModificadores) {
+        if (!articulo.is_object()) throw ErrorTipo("Presentación inválida");
+        if (!presentacionValida(articulo, productoId)) throw ErrorFormato("Presentación inválida");
+        articulo["conModificadores"] = conModificadores;
+
+        const std::string& nombre = _plegarProducto(textoRequerido(articulo, "producto"));
+        _presentacion = normalizarCatalogo(textoRequerido(articulo, "presentacion"));
+        _codigo = textoOpcional(articulo, "codigo");
+        _sku = textoOpcional(articulo, "sku");
+        auto base = articulo.find("base");
+        const bool esBase = base != articulo.end() && base->is_boolean() && base->get<bool>();
+        _datos = articulo.dump();
+
+        _altaArticulo.enlazar(1, articulo.find("id")->get_ref<const std::string&>(), false)
+            .enlazar(2, productoId, false)
+            .enlazar(3, nombre, false)
+            .enlazar(4, _presentacion, false)
+            .enlazar(5, esBase ? 1 : 0)
+            .enlazar(6, _codigo, false)
+            .enlazar(7, _sku, false)
+            .enlazar(8, _datos, false);
+        _altaArticulo.ejecutar();
+        _altaArticulo.reiniciar();
+
+        _texto.clear();
+        _texto.append(nombre).append(" ").append(_presentacion).append(" ");
+        _texto.append(normalizarCatalogo(_sku)).append(" ").append(normalizarCatalogo(_codigo));
+        _altaBusqueda.enlazar(1, _conexion.ultimoRowid()).enlazar(2, _texto, false).ejecutar();
+        _altaBusqueda.reiniciar();
+    }
+
+    ConexionSqlite& _conexion;
+    std::int64_t _desde;
+    SentenciaSqlite _bajaArticulos, _bajaGrupos, _altaGrupos, _altaArticulo, _altaBusqueda;
+    PlegadoRepetido _plegarProducto;
+    std::string _presentacion, _codigo, _sku, _datos, _texto;
+};
+
+// Hands parsed products from the reading thread to the writing one, in order.
+class ColaProductos {
+public:
+    // Reader side; returns at once after abandonar().
+    void poner(Json&& producto) {
+        std::unique_lock bloqueo(_mutex);
+        _hayEspacio.wait(bloqueo, [&] { return _cola.size() < capacidad || _abandonada; });
+        if (_abandonada) return;
+        _cola.push_back(std::move(producto));
+        if (_cola.size() == 1) _hayDatos.notify_one();
+    }
+    void cerrar() {
+        std::lock_guard bloqueo(_mutex);
+        _cerrada = true;
+        _hayDatos.notify_one();
+    }
+    // Writer side: every product queued so far; false once closed and empty.
+    bool tomar(std::vector<Json>& lote) {
+        lote.clear();
+        std::unique_lock bloqueo(_mutex);
+        _hayDatos.wait(bloqueo, [&] { return !_cola.empty() || _cerrada; });
+        if (_cola.empty()) return false;
+        lote.swap(_cola);
+        _hayEspacio.notify_one();
+        return true;
+    }
+    // The writer stopped: later products are dropped, the reader goes on.
+    void abandonar() {
+        std::lock_guard bloqueo(_mutex);
+        _abandonada = true;
+        _cola.clear();
+        _hayEspacio.notify_all();
+    }
+    bool abandonada() {
+        std::lock_guard bloqueo(_mutex);
+        return _abandonada;
+    }
+
+private:
+    static constexpr std::size_t capacidad = 512;
+    std::mutex _mutex;
+    std::condition_variable _hayEspacio, _hayDatos;
+    std::vector<Json> _cola;
+    bool _cerrada = false;
+    bool _abandonada = false;
+};
+
+// Inflates and parses the package, passing each element of the root's
+// "productos" list to the queue as soon as it is complete; the rest of the
+// root (formato, empresa, canal, desde, hasta) stays in the returned tree.
+Json leerEnCola(std::string_view comprimido, ColaProductos& cola) {
+    const std::string texto = inflar(comprimido);
+    if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
+    bool raizObjeto = false;
+    bool enProductos = false;
+    std::string clave;
+    auto alLeer = [&](int profundidad, Json::parse_event_t evento, Json& valor) -> bool {
+        using E = Json::parse_event_t;
+        if (profundidad == 0 && evento == E::object_start) raizObjeto = true;
+        if (!raizObjeto) return true;
+        if (profundidad == 1) {
+            if (evento == E::key) clave = valor.get<std::string>();
+            else if (evento == E::array_start) enProductos = clave == "productos";
+            else if (evento == E::array_end) enProductos = false;
+            return true;
+        }
+        if (profundidad == 2 && enProductos &&
+            (evento == E::object_end || evento == E::array_end || evento == E::value)) {
+            cola.poner(std::move(valor));
+            return false;
+        }
+        return true;
+    };
+    try {
+        return Json::parse(texto, alLeer);
+    } catch (const Json::parse_error&) {
+        throw ErrorFormato(paqueteIlegible);
+    }
+}
+
+void comprobarCabecera(const Json& raiz, const Json& estado, std::int64_t desde) {
+    if (!raiz.is_object()) throw ErrorTipo("El catálogo no es un objeto");
+    if (!igualA(raiz, "formato", Json(1)) || !igualA(raiz, "empresa", campo(estado, "empresa")) ||
+        !igualA(raiz, "canal", campo(estado, "canal")) || !igualA(raiz, "desde", Json(desde)) ||
+        !igualA(raiz, "hasta", campo(estado, "revision")))
+        throw ErrorFormato("Revisión o empresa incorrecta");
+}
+
+// Same statement as in the schema script.
+const char* const tablaBusqueda =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS busqueda USING fts5(texto,tokenize='unicode61 remove_diacritics 0');";
+
+void prepararTransaccion(ConexionSqlite& conexion, const std::string& canal, std::int64_t desde) {
     {
         SentenciaSqlite estado = conexion.preparar("SELECT canal,revision FROM estado");
         const bool hay = estado.paso();
@@ -167,79 +337,14 @@ void escribir(ConexionSqlite& conexion, Json& raiz, std::int64_t desde) {
             throw ErrorFormato("Falta una revisión del catálogo");
     }
     if (desde == 0) {
+        // Emptying the full-text table row by row costs seconds on a large
+        // catalog; recreating it is the same empty table at once. The
+        // trigger then finds nothing left to delete.
+        conexion.ejecutar("DROP TABLE busqueda");
+        conexion.ejecutar(tablaBusqueda);
         conexion.ejecutar("DELETE FROM articulos");
         conexion.ejecutar("DELETE FROM grupos");
     }
-
-    SentenciaSqlite bajaArticulos = conexion.preparar("DELETE FROM articulos WHERE producto=?", true);
-    SentenciaSqlite bajaGrupos = conexion.preparar("DELETE FROM grupos WHERE producto=?", true);
-    SentenciaSqlite altaGrupos = conexion.preparar("INSERT INTO grupos VALUES(?,?)", true);
-    SentenciaSqlite altaArticulo = conexion.preparar("INSERT INTO articulos VALUES(?,?,?,?,?,?,?,?)", true);
-    SentenciaSqlite altaBusqueda = conexion.preparar("INSERT INTO busqueda(rowid,texto) VALUES(?,?)", true);
-
-    PlegadoRepetido plegarProducto;
-    std::string presentacion, codigo, sku, datos, texto;
-    for (Json& producto : productos) {
-        if (!producto.is_object()) throw ErrorTipo("Producto inválido");
-        const std::string& productoId = textoRequerido(producto, "id");
-        Json& grupos = listaRequerida(producto, "grupos");
-        Json& articulos = listaRequerida(producto, "articulos");
-
-        if (desde != 0) {
-            bajaArticulos.enlazar(1, productoId, false).ejecutar();
-            bajaArticulos.reiniciar();
-            bajaGrupos.enlazar(1, productoId, false).ejecutar();
-            bajaGrupos.reiniciar();
-        }
-        const bool conModificadores = !grupos.empty();
-        if (conModificadores) {
-            datos = grupos.dump();
-            altaGrupos.enlazar(1, productoId, false).enlazar(2, datos, false).ejecutar();
-            altaGrupos.reiniciar();
-        }
-
-        for (Json& articulo : articulos) {
-            if (!articulo.is_object()) throw ErrorTipo("Presentación inválida");
-            if (!presentacionValida(articulo, productoId)) throw ErrorFormato("Presentación inválida");
-            articulo["conModificadores"] = conModificadores;
-
-            const std::string& nombre = plegarProducto(textoRequerido(articulo, "producto"));
-            presentacion = normalizarCatalogo(textoRequerido(articulo, "presentacion"));
-            codigo = textoOpcional(articulo, "codigo");
-            sku = textoOpcional(articulo, "sku");
-            auto base = articulo.find("base");
-            const bool esBase = base != articulo.end() && base->is_boolean() && base->get<bool>();
-            datos = articulo.dump();
-
-            altaArticulo.enlazar(1, articulo.find("id")->get_ref<const std::string&>(), false)
-                .enlazar(2, productoId, false)
-                .enlazar(3, nombre, false)
-                .enlazar(4, presentacion, false)
-                .enlazar(5, esBase ? 1 : 0)
-                .enlazar(6, codigo, false)
-                .enlazar(7, sku, false)
-                .enlazar(8, datos, false);
-            altaArticulo.ejecutar();
-            altaArticulo.reiniciar();
-
-            texto.clear();
-            texto.append(nombre).append(" ").append(presentacion).append(" ");
-            texto.append(normalizarCatalogo(sku)).append(" ").append(normalizarCatalogo(codigo));
-            altaBusqueda.enlazar(1, conexion.ultimoRowid()).enlazar(2, texto, false).ejecutar();
-            altaBusqueda.reiniciar();
-        }
-    }
-
-    bajaArticulos.finalizar();
-    bajaGrupos.finalizar();
-    altaGrupos.finalizar();
-    altaArticulo.finalizar();
-    altaBusqueda.finalizar();
-
-    SentenciaSqlite estado = conexion.preparar("INSERT OR REPLACE INTO estado VALUES(1,?,?)");
-    estado.enlazar(1, canal, false).enlazar(2, hasta).ejecutar();
-    estado.finalizar();
-    transaccion.confirmar();
 }
 
 }  // namespace
@@ -256,22 +361,76 @@ Json leerPaqueteCatalogo(const Json& estado, std::int64_t desde, std::string_vie
     } catch (const Json::exception&) {
         throw ErrorFormato(paqueteIlegible);
     }
-    if (!raiz.is_object()) throw ErrorTipo("El catálogo no es un objeto");
-
-    if (!igualA(raiz, "formato", Json(1)) || !igualA(raiz, "empresa", campo(estado, "empresa")) ||
-        !igualA(raiz, "canal", campo(estado, "canal")) || !igualA(raiz, "desde", Json(desde)) ||
-        !igualA(raiz, "hasta", campo(estado, "revision")))
-        throw ErrorFormato("Revisión o empresa incorrecta");
+    comprobarCabecera(raiz, estado, desde);
     return raiz;
 }
 
 void aplicarCatalogo(const std::filesystem::path& ruta, const Json& estado, std::int64_t desde,
                      std::string_view paquete) {
-    Json raiz = leerPaqueteCatalogo(estado, desde, paquete);
-    if (!raiz["hasta"].is_number_integer()) throw ErrorTipo("Revisión de catálogo inválida");
-    // The file must already hold the schema (CatalogoSqlite made it).
-    ConexionSqlite conexion(ruta, ConexionSqlite::Modo::LecturaEscritura);
-    escribir(conexion, raiz, desde);
+    // Nothing is inflated before the digest matches.
+    comprobarHuella(paquete);
+    const Json& canalEstado = campo(estado, "canal");
+    if (!canalEstado.is_string()) throw ErrorTipo("Canal de catálogo inválido");
+    const std::string canal = canalEstado.get<std::string>();
+
+    // Reading (inflate + parse) runs on a helper thread while this one
+    // writes the products already parsed: the two costs overlap instead of
+    // adding up. Errors keep the order of the steps: a package that fails
+    // to read or does not match what was asked for wins over a write error.
+    ColaProductos cola;
+    Json raiz;
+    std::exception_ptr errorLectura;
+    std::thread lector([&] {
+        try {
+            raiz = leerEnCola(paquete.substr(largoHuella), cola);
+        } catch (...) {
+            errorLectura = std::current_exception();
+        }
+        cola.cerrar();
+    });
+    struct Union {
+        ColaProductos& cola;
+        std::thread& hilo;
+        ~Union() {
+            if (hilo.joinable()) {
+                cola.abandonar();
+                hilo.join();
+            }
+        }
+    } union_{cola, lector};
+
+    std::optional<ConexionSqlite> conexion;
+    std::optional<TransaccionSqlite> transaccion;
+    std::exception_ptr errorEscritura;
+    try {
+        // The file must already hold the schema (CatalogoSqlite made it).
+        conexion.emplace(ruta, ConexionSqlite::Modo::LecturaEscritura);
+        conexion->ejecutar("PRAGMA busy_timeout=5000");
+        transaccion.emplace(*conexion);
+        prepararTransaccion(*conexion, canal, desde);
+        EscritorCatalogo escritor(*conexion, desde);
+        std::vector<Json> lote;
+        while (cola.tomar(lote))
+            for (Json& producto : lote) escritor.producto(producto);
+        escritor.finalizar();
+    } catch (...) {
+        errorEscritura = std::current_exception();
+        cola.abandonar();
+    }
+    lector.join();
+
+    if (errorLectura) std::rethrow_exception(errorLectura);
+    comprobarCabecera(raiz, estado, desde);
+    if (errorEscritura) std::rethrow_exception(errorEscritura);
+    auto productos = raiz.find("productos");
+    if (productos == raiz.end() || !productos->is_array()) throw ErrorTipo("Clave de tipo incorrecto: productos");
+    const Json& hasta = raiz["hasta"];
+    if (!hasta.is_number_integer()) throw ErrorTipo("Revisión de catálogo inválida");
+
+    SentenciaSqlite fin = conexion->preparar("INSERT OR REPLACE INTO estado VALUES(1,?,?)");
+    fin.enlazar(1, canal, false).enlazar(2, hasta.get<std::int64_t>()).ejecutar();
+    fin.finalizar();
+    transaccion->confirmar();
 }
 
 }  // namespace quindora

@@ -30,7 +30,8 @@ public:
         auto yo = this->shared_from_this();
         if (!listo()) co_await Espera{yo.get()};
         if (_error) std::rethrow_exception(_error);
-        co_return *_valor;
+        T copia = *_valor;  // GCC 12 would move from a member named in co_return
+        co_return copia;
     }
 
 private:

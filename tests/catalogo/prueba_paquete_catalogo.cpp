@@ -182,7 +182,24 @@ TEST_F(PaqueteCatalogo, TamanoInfladoLimitado) {
     EXPECT_EQ(volcado(ruta), antes);
 }
 
+std::string esquemaGuardado(const fs::path& ruta) {
+    sqlite3* bd = nullptr;
+    sqlite3_open_v2(ruta.string().c_str(), &bd, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(bd, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name", -1, &s, nullptr);
+    std::string texto;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < 4; ++c) {
+            const auto* t = sqlite3_column_text(s, c);
+            texto += std::string(t ? reinterpret_cast<const char*>(t) : "NULL") + "\n";
+        }
+    sqlite3_finalize(s);
+    sqlite3_close(bd);
+    return texto;
+}
+
 TEST_F(PaqueteCatalogo, CompletoReemplazaTodoMenosFavoritos) {
+    const std::string esquemaAntes = esquemaGuardado(ruta);
     const JsonOrdenado estado = estadoCatalogo("cat-2", 3);
     aplicarCatalogo(ruta, estado, 0,
                     armarPaquete(contenidoPaquete(estado, 0, {producto("p2", {art("b1", "p2", "Galletas")}),
@@ -198,9 +215,13 @@ TEST_F(PaqueteCatalogo, CompletoReemplazaTodoMenosFavoritos) {
     const auto lineas = volcado(ruta);
     EXPECT_EQ(std::count_if(lineas.begin(), lineas.end(), [](const std::string& l) { return l.rfind("favorito|", 0) == 0; }),
               2);
-    // Every search row belongs to a stored article.
+    // Every search row belongs to a stored article, and the tables are the schema's own.
+    EXPECT_EQ(std::count_if(lineas.begin(), lineas.end(), [](const std::string& l) { return l.rfind("busqueda|", 0) == 0; }),
+              2);
     for (const auto& l : lineas)
         if (l.rfind("busqueda|", 0) == 0) EXPECT_EQ(l.find("busqueda|NULL"), std::string::npos) << l;
+    EXPECT_EQ(esquemaGuardado(ruta), esquemaAntes);
+    EXPECT_EQ(ids("articulos?q=queso"), std::vector<std::string>{"d1"});
 }
 
 TEST_F(PaqueteCatalogo, IncrementalCambiaSoloLosProductosQueLleva) {

@@ -9,9 +9,13 @@
 #include <QTest>
 #include <QWidget>
 #include <exception>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+// Readable QString values in gtest messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace prueba {
 

@@ -2,7 +2,10 @@
 #include "foundation/diseno_pos_barra.h"
 #include "foundation/diseno_pos_modal.h"
 
+#include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace quindora;
@@ -90,6 +93,11 @@ TEST(BarraCajaPOS, BotonesEtiquetasEInsignias) {
     for (auto* b : barra->botonesVisibles()) etiquetas << b->etiqueta();
     EXPECT_EQ(etiquetas, (QStringList{"Ventas", "Cambiar vendedor", "Impresoras", "Pendientes"}));
     EXPECT_EQ(barra->textoInformacion(), QStringLiteral("Local Centro · Ana <b>Pérez</b>"));
+    // Seller text never turns into markup, not even in the tooltip.
+    auto* info = barra->findChild<QWidget*>(QStringLiteral("informacionBarra"));
+    QTextDocument documento;
+    documento.setHtml(info->toolTip());
+    EXPECT_EQ(documento.toPlainText(), QStringLiteral("Local Centro · Ana <b>Pérez</b>"));
     EXPECT_FALSE(barra->boton("Ventas")->soloIcono());
     EXPECT_FALSE(barra->boton("Pendientes")->soloIcono());
     EXPECT_EQ(barra->boton("Pendientes")->toolTip(), QStringLiteral("Pendientes (0) · F9"));
@@ -179,4 +187,68 @@ TEST(BarraCajaPOS, MenuMasAccionesYVersion) {
     EXPECT_FALSE(version.puedeInstalar());
     ventana.navegador->cerrarTodo();
     EXPECT_TRUE(version.puedeInstalar());
+}
+
+TEST(ComponentesPOS, FilaEstadoUsaSuPropioAncho) {
+    prueba::Ventana ventana(QSize(1280, 400));
+    auto* inicio = new QLabel(QStringLiteral("Total"));
+    auto* acciones = new QPushButton(QStringLiteral("Cobrar"));
+    auto* fila = new FilaEstadoPOS(inicio, acciones, &ventana.raiz);
+    fila->setGeometry(0, 0, 560, 120);
+    fila->show();
+    prueba::procesar(1);
+    EXPECT_TRUE(fila->enFila());
+    EXPECT_EQ(inicio->y() < acciones->y(), false);
+    fila->resize(559, 120);  // the window stays wide: only the row's own width counts
+    prueba::procesar(1);
+    EXPECT_FALSE(fila->enFila());
+    EXPECT_LT(inicio->geometry().bottom(), acciones->y());
+    EXPECT_EQ(acciones->x(), 0);
+    fijarEscalaTexto(2.0);
+    fila->resize(1119, 120);
+    EXPECT_FALSE(fila->enFila());
+    fila->resize(1120, 120);
+    EXPECT_TRUE(fila->enFila());
+    fijarEscalaTexto(1.0);
+}
+
+TEST(ComponentesPOS, EstadoAvisoYOcupado) {
+    prueba::Ventana ventana(QSize(800, 600));
+    auto* estado = new EstadoPOS(new QLabel(QStringLiteral("contenido")), &ventana.raiz);
+    estado->setGeometry(ventana.raiz.rect());
+    estado->show();
+    EXPECT_FALSE(estado->ocupado());
+    EXPECT_TRUE(estado->aviso()->isHidden());
+    int cierres = 0, reintentos = 0;
+    estado->setAlCerrar([&] { ++cierres; });
+    estado->setOcupado(true);
+    estado->setMargenSuperior(40);
+    estado->setMensaje(QStringLiteral("<b>Sin conexión</b>"));
+    prueba::procesar(1);
+    EXPECT_TRUE(estado->ocupado());
+    EXPECT_EQ(estado->barraOcupado()->geometry(), QRect(0, 0, 800, 2));
+    EXPECT_FALSE(estado->aviso()->isHidden());
+    auto* texto = estado->aviso()->findChild<QLabel*>(QStringLiteral("mensajeEstado"));
+    EXPECT_EQ(texto->textFormat(), Qt::PlainText);
+    EXPECT_EQ(texto->text(), QStringLiteral("<b>Sin conexión</b>"));
+    // Top right, 12 from the right edge, at most 360 wide (3 px of shadow around).
+    EXPECT_EQ(estado->aviso()->geometry().right() - 3, 800 - 12 - 1);
+    EXPECT_EQ(estado->aviso()->width() - 6, 360);
+    EXPECT_EQ(estado->aviso()->y() + 3, 40);
+    QPushButton* reintentar = nullptr;
+    QPushButton* cerrar = nullptr;
+    for (auto* b : estado->aviso()->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Reintentar")) reintentar = b;
+        if (b->toolTip() == QStringLiteral("Cerrar aviso")) cerrar = b;
+    }
+    ASSERT_TRUE(reintentar && cerrar);
+    EXPECT_TRUE(reintentar->isHidden());
+    estado->setAlReintentar([&] { ++reintentos; });
+    EXPECT_FALSE(reintentar->isHidden());
+    reintentar->click();
+    cerrar->click();
+    EXPECT_EQ(reintentos, 1);
+    EXPECT_EQ(cierres, 1);
+    estado->setMensaje(std::nullopt);
+    EXPECT_TRUE(estado->aviso()->isHidden());
 }

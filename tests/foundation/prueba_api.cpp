@@ -42,6 +42,10 @@ public:
 class ApiPrueba : public ::testing::Test {
 protected:
     void SetUp() override {
+        bo.ruta("POST", "/pos/ingresar", [this](const Peticion&) {
+            std::lock_guard bloqueo(_mutex);
+            return Respuesta::json(200, {{"ok", true}}).conCookie("__Host-quindora-operador", _sesionSiguiente);
+        });
         bo.iniciar();
         almacen = std::make_shared<AlmacenMemoria>();
         api = std::make_unique<ApiCaja>(OpcionesApiCaja{
@@ -61,9 +65,10 @@ protected:
 
     // Logs a seller in the way the shell does: an answer sets the operator cookie.
     void ingresar(const std::string& sesion = "op-1", const QString& vendedor = QStringLiteral("v1")) {
-        bo.ruta("POST", "/pos/ingresar", [sesion](const Peticion&) {
-            return Respuesta::json(200, {{"ok", true}}).conCookie("__Host-quindora-operador", sesion);
-        });
+        {
+            std::lock_guard bloqueo(_mutex);
+            _sesionSiguiente = sesion;
+        }
         esperar(api->datos(QStringLiteral("ingresar"), QStringLiteral("POST"), Json::object()));
         api->setOperador(vendedor);
     }
@@ -88,6 +93,8 @@ protected:
     std::shared_ptr<AlmacenMemoria> almacen;
     std::unique_ptr<ApiCaja> api;
     CatalogoDoble* doble = nullptr;
+    std::mutex _mutex;
+    std::string _sesionSiguiente;
 };
 
 TEST_F(ApiPrueba, RutasFueraDeLaBaseSeRechazanSinConectar) {

@@ -1,0 +1,190 @@
+#include "main.h"
+
+#include "actualizaciones.h"
+#include "api.h"
+#include "diseno_pos.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLocale>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quindora {
+namespace {
+
+FabricaInicio& fabricaInicio() {
+    static FabricaInicio fabrica;
+    return fabrica;
+}
+
+bool esEntrada(QEvent::Type tipo) {
+    switch (tipo) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::FocusIn:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void registrarFabricaInicio(FabricaInicio fabrica) { fabricaInicio() = std::move(fabrica); }
+
+AvisosPOS::AvisosPOS(QWidget* padre, Reloj& reloj) : QWidget(padre), _reloj(reloj), _texto(new QLabel(this)) {
+    setObjectName(QStringLiteral("avisosPOS"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    _texto->setTextFormat(Qt::PlainText);
+    _texto->setWordWrap(true);
+    _texto->setObjectName(QStringLiteral("avisoPOS"));
+    _texto->setStyleSheet(QStringLiteral(
+        "#avisoPOS { background: #1f2933; color: white; border-radius: 6px; padding: 10px 16px; }"));
+    auto* disposicion = new QVBoxLayout(this);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->addWidget(_texto);
+    hide();
+    padre->installEventFilter(this);
+}
+
+void AvisosPOS::mostrar(const QString& texto, Milisegundos duracion) {
+    _texto->setText(texto);
+    colocar();
+    show();
+    raise();
+    _ocultar = _reloj.programar(duracion, [this] { hide(); });
+}
+
+QString AvisosPOS::textoVisible() const { return isVisible() ? _texto->text() : QString(); }
+
+void AvisosPOS::colocar() {
+    auto* padre = parentWidget();
+    const int ancho = std::min(560, padre->width() - 32);
+    _texto->setMaximumWidth(ancho);
+    adjustSize();
+    const int alto = _texto->heightForWidth(ancho) > 0 ? _texto->heightForWidth(ancho) + 20 : sizeHint().height();
+    setGeometry((padre->width() - ancho) / 2, padre->height() - alto - 16, ancho, alto);
+}
+
+bool AvisosPOS::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == parentWidget() && evento->type() == QEvent::Resize && isVisible()) colocar();
+    return false;
+}
+
+CapaActualizacion::CapaActualizacion(QWidget* contenido, VersionPOS& version)
+    : QWidget(contenido), _contenido(contenido), _version(version), _barra(new QProgressBar(this)),
+      _texto(new QLabel(this)) {
+    setObjectName(QStringLiteral("capaActualizacion"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks pass through to the screen below
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#capaActualizacion { background: palette(window); border-bottom: 1px solid #d0d5dd; }"));
+    _barra->setRange(0, 0);  // indeterminate
+    _barra->setTextVisible(false);
+    _barra->setFixedHeight(2);
+    _texto->setContentsMargins(6, 6, 6, 6);
+    _texto->setAccessibleName(QStringLiteral("progresoActualizacion"));
+    auto* disposicion = new QVBoxLayout(this);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(0);
+    disposicion->addWidget(_barra);
+    disposicion->addWidget(_texto);
+    contenido->installEventFilter(this);
+    qApp->installEventFilter(this);
+    connect(&version, &VersionPOS::cambio, this, &CapaActualizacion::actualizar);
+    actualizar();
+}
+
+bool CapaActualizacion::bloqueando() const { return _version.aplicando(); }
+
+QString CapaActualizacion::texto() const { return isVisible() ? _texto->text() : QString(); }
+
+void CapaActualizacion::actualizar() {
+    if (_version.aplicando() && _contenido->window()) {
+        if (auto* foco = QApplication::focusWidget(); foco && _contenido->isAncestorOf(foco)) foco->clearFocus();
+    }
+    if (!_version.instalando()) {
+        hide();
+        return;
+    }
+    _texto->setText(_version.aplicando() ? QStringLiteral("Instalando actualización…")
+                                         : QStringLiteral("Descargando actualización…"));
+    setGeometry(0, 0, _contenido->width(), sizeHint().height());
+    show();
+    raise();
+}
+
+bool CapaActualizacion::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == _contenido && evento->type() == QEvent::Resize && isVisible())
+        setGeometry(0, 0, _contenido->width(), sizeHint().height());
+    // Installed on the application, so it runs before any other filter (the
+    // barcode reader's included) and before the focused control.
+    if (_version.aplicando() && esEntrada(evento->type())) {
+        auto* destino = qobject_cast<QWidget*>(objeto);
+        if (destino && (destino == _contenido || _contenido->isAncestorOf(destino))) {
+            if (evento->type() == QEvent::FocusIn) destino->clearFocus();
+            return true;
+        }
+    }
+    return false;
+}
+
+QuindoraCaja::QuindoraCaja(ApiCaja& api, VersionPOS* version, QWidget* padre)
+    : QWidget(padre), _api(api), _contenido(new QWidget(this)) {
+    setObjectName(QStringLiteral("quindoraCaja"));
+    setWindowTitle(QStringLiteral("Quindora POS"));
+    setLocale(QLocale(QLocale::Spanish, QLocale::Chile));
+    auto* disposicion = new QVBoxLayout(this);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->addWidget(_contenido);
+    auto* interior = new QVBoxLayout(_contenido);
+    interior->setContentsMargins(0, 0, 0, 0);
+    _mensajes = new AvisosPOS(_contenido);
+    if (version) _capa = new CapaActualizacion(_contenido, *version);
+}
+
+void QuindoraCaja::setInicio(QWidget* inicio) {
+    delete _inicio;
+    _inicio = inicio;
+    if (!inicio) return;
+    _contenido->layout()->addWidget(inicio);
+    _mensajes->raise();
+    if (_capa) _capa->raise();
+}
+
+void avisarActualizacion(QPointer<AvisosPOS> mensajes) {
+    // After the next frame: a version found before the first paint is announced after it.
+    QTimer::singleShot(0, [mensajes] {
+        if (mensajes) mensajes->mostrar(QString::fromUtf8(textoActualizacionDisponible), std::chrono::seconds(4));
+    });
+}
+
+void main(QMainWindow& ventana) {
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Chile));
+    temaPOS().instalar(*qApp);
+    // The client, the update state and the frame live as long as the window.
+    auto* api = new ApiCaja({}, &ventana);
+    auto* version = new VersionPOS(&ventana);
+    auto* raiz = new QuindoraCaja(*api, version);
+    QPointer<AvisosPOS> mensajes = raiz->mensajes();
+    version->alDisponible = [mensajes] { avisarActualizacion(mensajes); };
+    if (fabricaInicio()) raiz->setInicio(fabricaInicio()(*raiz));
+    ventana.setWindowTitle(QStringLiteral("Quindora POS"));
+    ventana.setCentralWidget(raiz);
+}
+
+}  // namespace quindora
