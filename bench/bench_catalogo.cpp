@@ -141,6 +141,7 @@ void BM_InsercionesDirectas(benchmark::State& state) {
         state.ResumeTiming();
         ConexionSqlite c(ruta, ConexionSqlite::Modo::LecturaEscritura);
         c.ejecutar("PRAGMA busy_timeout=5000");
+        c.ejecutar("PRAGMA cache_size=-131072");
         c.ejecutar("BEGIN IMMEDIATE");
         {
             SentenciaSqlite articulo = c.preparar("INSERT INTO articulos VALUES(?,?,?,?,?,?,?,?)", true);

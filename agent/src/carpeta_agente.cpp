@@ -99,8 +99,17 @@ void escribir_atomico(const std::string& carpeta, const std::string& destino, st
 }
 
 std::string leerArchivo(const std::string& ruta) {
+    auto datos = leerSiExiste(ruta);
+    if (!datos) fallarSistema(ENOENT);
+    return std::move(*datos);
+}
+
+std::optional<std::string> leerSiExiste(const std::string& ruta) {
     int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fallarSistema(errno);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        fallarSistema(errno);
+    }
     std::string datos;
     char bufer[65536];
     for (;;) {

@@ -2,6 +2,7 @@
 // every state file is replaced.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,7 @@ void crearCarpetas(const std::string& ruta);
 
 // Reads a whole file; throws Fallo.
 std::string leerArchivo(const std::string& ruta);
+// The same, with nothing when the file does not exist; other failures throw.
+std::optional<std::string> leerSiExiste(const std::string& ruta);
 
 }  // namespace quindora::impresion

@@ -2,10 +2,14 @@
 
 #include <pwd.h>
 #include <unistd.h>
+#ifndef __APPLE__
+#include <sys/random.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #ifdef __APPLE__
@@ -21,9 +25,31 @@
 
 namespace quindora::impresion {
 
+Reloj relojSistema() {
+    Reloj r;
+    r.ahora = [] { return std::chrono::steady_clock::now(); };
+    // libstdc++ and libc++ resume a sleep that a signal interrupted.
+    r.dormir = [](std::chrono::milliseconds t) { std::this_thread::sleep_for(t); };
+    r.azar = [] {
+        std::uint8_t b = 0;
+#ifdef __APPLE__
+        arc4random_buf(&b, 1);
+#else
+        for (;;) {
+            const auto n = ::getrandom(&b, 1, 0);
+            if (n == 1) break;
+            if (n < 0 && errno != EINTR) fallarSistema(errno);
+        }
+#endif
+        return b;
+    };
+    return r;
+}
+
 Configuracion configuracionIncorporada() {
     Configuracion c;
     c.baseBackoffice = std::string("https://") + quindora::configuracion::hostBackoffice + "/pos/impresion";
+    c.origenNotificacion = quindora::configuracion::origenNotificacionAgente;
     c.archivoCA = QUINDORA_CA_AGENTE;
 #ifdef __APPLE__
     c.launchctl = "/bin/launchctl";

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,10 +12,31 @@
 
 namespace quindora::impresion {
 
+// Time and chance as the background agent sees them; tests replace them to run
+// back-offs and renewals without waiting.
+struct Reloj {
+    std::function<std::chrono::steady_clock::time_point()> ahora;
+    // Sleeps the whole time, also when a signal interrupts it.
+    std::function<void(std::chrono::milliseconds)> dormir;
+    // One byte from the system's secure random source.
+    std::function<std::uint8_t()> azar;
+};
+
+Reloj relojSistema();
+
 struct Configuracion {
     std::string baseBackoffice;  // "https://" host "/pos/impresion", no trailing slash
     std::string archivoCA;       // CA file trusted instead of the system's; "" = the system's
+    // The one notification origin a subscription may name, compared in full.
+    std::string origenNotificacion;
     std::chrono::milliseconds limiteVinculo{12000};
+    // Every request of a printer's worker to the back office.
+    std::chrono::milliseconds limiteBackoffice{12000};
+    // Notification stream: connection, and arrival of the answer's head.
+    std::chrono::milliseconds limiteConexionFlujo{12000};
+    std::chrono::milliseconds limiteCabeceraFlujo{20000};
+    std::chrono::milliseconds periodoEscaneo{5000};
+    Reloj reloj = relojSistema();
 
     std::string lpstat = "/usr/bin/lpstat";
     std::string lp = "/usr/bin/lp";

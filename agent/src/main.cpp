@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,7 +45,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (modo == "--agente") return ejecutar_agente(configuracion);
+    // Workers may still run when the agent gives up: end without running
+    // the static destructors under them.
+    if (modo == "--agente") std::_Exit(ejecutar_agente(configuracion));
 
     const auto resultado = ejecutar_orden(configuracion, STDIN_FILENO);
     if (resultado.respuesta) {

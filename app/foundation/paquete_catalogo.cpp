@@ -406,6 +406,9 @@ void aplicarCatalogo(const std::filesystem::path& ruta, const Json& estado, std:
         // The file must already hold the schema (CatalogoSqlite made it).
         conexion.emplace(ruta, ConexionSqlite::Modo::LecturaEscritura);
         conexion->ejecutar("PRAGMA busy_timeout=5000");
+        // A whole catalog in one transaction: with the default 2 MB cache the
+        // five indexes spill to the journal again and again.
+        conexion->ejecutar("PRAGMA cache_size=-131072");
         transaccion.emplace(*conexion);
         prepararTransaccion(*conexion, canal, desde);
         EscritorCatalogo escritor(*conexion, desde);
