@@ -3,6 +3,7 @@
 #include "actualizaciones.h"
 #include "api.h"
 #include "diseno_pos.h"
+#include "sincronizacion_catalogo.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -176,6 +177,7 @@ void avisarActualizacion(QPointer<AvisosPOS> mensajes) {
 void main(QMainWindow& ventana) {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Chile));
     temaPOS().instalar(*qApp);
+    registrarSincronizacionCatalogo();
     // The client, the update state and the frame live as long as the window.
     auto* api = new ApiCaja({}, &ventana);
     auto* version = new VersionPOS(&ventana);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace quindora {
@@ -138,25 +139,89 @@ bool presentacionValida(const Json& articulo, const std::string& productoId) {
            es("versionProducto", [](const Json& v) { return v.is_number_integer(); });
 }
 
-// Folds the product name once per run of presentations of the same product.
+// Folds texts that repeat across rows (product names, presentation names)
+// once; a small bound keeps a catalog of unique names from growing it.
 class PlegadoRepetido {
 public:
     const std::string& operator()(const std::string& texto) {
-        if (!_valido || texto != _original) {
-            _original = texto;
-            _plegado = normalizarCatalogo(texto);
-            _valido = true;
-        }
-        return _plegado;
+        auto it = _plegados.find(texto);
+        if (it != _plegados.end()) return it->second;
+        if (_plegados.size() >= 4096) _plegados.clear();
+        return _plegados.emplace(texto, normalizarCatalogo(texto)).first->second;
     }
 
 private:
-    bool _valido = false;
-    std::string _original;
-    std::string _plegado;
+    std::unordered_map<std::string, std::string> _plegados;
 };
 
-// Writes products into an open immediate transaction, reusing five statements.
+// One presentation ready for its two inserts.
+struct FilaArticulo {
+    std::string id, nombre, presentacion, codigo, sku, datos, texto;
+    bool base = false;
+};
+
+// A product as the writer receives it: the rows that precede a failure, and
+// the failure itself at the place the package has it.
+struct ProductoPreparado {
+    std::string id;
+    std::string grupos;  // compact JSON, empty when the product has none
+    std::vector<FilaArticulo> filas;
+    std::exception_ptr error;
+    bool errorAntes = false;  // the product fails before anything is written
+};
+
+// Checks a product and turns it into rows (validation, folding, the stored
+// JSON), on the reading thread, so the writer only binds and steps.
+class PreparadorProductos {
+public:
+    ProductoPreparado preparar(Json& producto) {
+        ProductoPreparado salida;
+        try {
+            if (!producto.is_object()) throw ErrorTipo("Producto inválido");
+            salida.id = textoRequerido(producto, "id");
+            Json& grupos = listaRequerida(producto, "grupos");
+            Json& articulos = listaRequerida(producto, "articulos");
+            const bool conModificadores = !grupos.empty();
+            if (conModificadores) salida.grupos = grupos.dump();
+            salida.filas.reserve(articulos.size());
+            try {
+                for (Json& articulo : articulos) salida.filas.push_back(fila(articulo, salida.id, conModificadores));
+            } catch (...) {
+                salida.error = std::current_exception();
+            }
+        } catch (...) {
+            salida.error = std::current_exception();
+            salida.errorAntes = true;
+        }
+        return salida;
+    }
+
+private:
+    FilaArticulo fila(Json& articulo, const std::string& productoId, bool conModificadores) {
+        if (!articulo.is_object()) throw ErrorTipo("Presentación inválida");
+        if (!presentacionValida(articulo, productoId)) throw ErrorFormato("Presentación inválida");
+        articulo["conModificadores"] = conModificadores;
+
+        FilaArticulo f;
+        f.id = articulo.find("id")->get_ref<const std::string&>();
+        f.nombre = _plegar(textoRequerido(articulo, "producto"));
+        f.presentacion = _plegar(textoRequerido(articulo, "presentacion"));
+        f.codigo = textoOpcional(articulo, "codigo");
+        f.sku = textoOpcional(articulo, "sku");
+        auto base = articulo.find("base");
+        f.base = base != articulo.end() && base->is_boolean() && base->get<bool>();
+        f.datos = articulo.dump();
+        f.texto.reserve(f.nombre.size() + f.presentacion.size() + f.sku.size() + f.codigo.size() + 3);
+        f.texto.append(f.nombre).append(" ").append(f.presentacion).append(" ");
+        f.texto.append(normalizarCatalogo(f.sku)).append(" ").append(normalizarCatalogo(f.codigo));
+        return f;
+    }
+
+    PlegadoRepetido _plegar;
+};
+
+// Writes prepared products into an open immediate transaction, reusing five
+// statements.
 class EscritorCatalogo {
 public:
     EscritorCatalogo(ConexionSqlite& conexion, std::int64_t desde)
@@ -168,25 +233,33 @@ public:
           _altaArticulo(conexion.preparar("INSERT INTO articulos VALUES(?,?,?,?,?,?,?,?)", true)),
           _altaBusqueda(conexion.preparar("INSERT INTO busqueda(rowid,texto) VALUES(?,?)", true)) {}
 
-    void producto(Json& producto) {
-        if (!producto.is_object()) throw ErrorTipo("Producto inválido");
-        const std::string& productoId = textoRequerido(producto, "id");
-        Json& grupos = listaRequerida(producto, "grupos");
-        Json& articulos = listaRequerida(producto, "articulos");
-
+    void producto(const ProductoPreparado& p) {
+        if (p.errorAntes) std::rethrow_exception(p.error);
         if (_desde != 0) {
-            _bajaArticulos.enlazar(1, productoId, false).ejecutar();
+            _bajaArticulos.enlazar(1, p.id, false).ejecutar();
             _bajaArticulos.reiniciar();
-            _bajaGrupos.enlazar(1, productoId, false).ejecutar();
+            _bajaGrupos.enlazar(1, p.id, false).ejecutar();
             _bajaGrupos.reiniciar();
         }
-        const bool conModificadores = !grupos.empty();
-        if (conModificadores) {
-            _datos = grupos.dump();
-            _altaGrupos.enlazar(1, productoId, false).enlazar(2, _datos, false).ejecutar();
+        if (!p.grupos.empty()) {
+            _altaGrupos.enlazar(1, p.id, false).enlazar(2, p.grupos, false).ejecutar();
             _altaGrupos.reiniciar();
         }
-        for (Json& articulo : articulos) this->articulo(articulo, productoId, conModificadores);
+        for (const FilaArticulo& f : p.filas) {
+            _altaArticulo.enlazar(1, f.id, false)
+                .enlazar(2, p.id, false)
+                .enlazar(3, f.nombre, false)
+                .enlazar(4, f.presentacion, false)
+                .enlazar(5, f.base ? 1 : 0)
+                .enlazar(6, f.codigo, false)
+                .enlazar(7, f.sku, false)
+                .enlazar(8, f.datos, false);
+            _altaArticulo.ejecutar();
+            _altaArticulo.reiniciar();
+            _altaBusqueda.enlazar(1, _conexion.ultimoRowid()).enlazar(2, f.texto, false).ejecutar();
+            _altaBusqueda.reiniciar();
+        }
+        if (p.error) std::rethrow_exception(p.error);
     }
 
     void finalizar() {
@@ -198,49 +271,16 @@ public:
     }
 
 private:
-    void articulo(Json& articulo, const std::string& productoId, bool conModificadores) {
-        if (!articulo.is_object()) throw ErrorTipo("Presentación inválida");
-        if (!presentacionValida(articulo, productoId)) throw ErrorFormato("Presentación inválida");
-        articulo["conModificadores"] = conModificadores;
-
-        const std::string& nombre = _plegarProducto(textoRequerido(articulo, "producto"));
-        _presentacion = normalizarCatalogo(textoRequerido(articulo, "presentacion"));
-        _codigo = textoOpcional(articulo, "codigo");
-        _sku = textoOpcional(articulo, "sku");
-        auto base = articulo.find("base");
-        const bool esBase = base != articulo.end() && base->is_boolean() && base->get<bool>();
-        _datos = articulo.dump();
-
-        _altaArticulo.enlazar(1, articulo.find("id")->get_ref<const std::string&>(), false)
-            .enlazar(2, productoId, false)
-            .enlazar(3, nombre, false)
-            .enlazar(4, _presentacion, false)
-            .enlazar(5, esBase ? 1 : 0)
-            .enlazar(6, _codigo, false)
-            .enlazar(7, _sku, false)
-            .enlazar(8, _datos, false);
-        _altaArticulo.ejecutar();
-        _altaArticulo.reiniciar();
-
-        _texto.clear();
-        _texto.append(nombre).append(" ").append(_presentacion).append(" ");
-        _texto.append(normalizarCatalogo(_sku)).append(" ").append(normalizarCatalogo(_codigo));
-        _altaBusqueda.enlazar(1, _conexion.ultimoRowid()).enlazar(2, _texto, false).ejecutar();
-        _altaBusqueda.reiniciar();
-    }
-
     ConexionSqlite& _conexion;
     std::int64_t _desde;
     SentenciaSqlite _bajaArticulos, _bajaGrupos, _altaGrupos, _altaArticulo, _altaBusqueda;
-    PlegadoRepetido _plegarProducto;
-    std::string _presentacion, _codigo, _sku, _datos, _texto;
 };
 
-// Hands parsed products from the reading thread to the writing one, in order.
+// Hands prepared products from the reading thread to the writing one, in order.
 class ColaProductos {
 public:
     // Reader side; returns at once after abandonar().
-    void poner(Json&& producto) {
+    void poner(ProductoPreparado&& producto) {
         std::unique_lock bloqueo(_mutex);
         _hayEspacio.wait(bloqueo, [&] { return _cola.size() < capacidad || _abandonada; });
         if (_abandonada) return;
@@ -253,7 +293,7 @@ public:
         _hayDatos.notify_one();
     }
     // Writer side: every product queued so far; false once closed and empty.
-    bool tomar(std::vector<Json>& lote) {
+    bool tomar(std::vector<ProductoPreparado>& lote) {
         lote.clear();
         std::unique_lock bloqueo(_mutex);
         _hayDatos.wait(bloqueo, [&] { return !_cola.empty() || _cerrada; });
@@ -262,7 +302,8 @@ public:
         _hayEspacio.notify_one();
         return true;
     }
-    // The writer stopped: later products are dropped, the reader goes on.
+    // The writer stopped: later products are dropped, the reader goes on
+    // parsing so the package's own errors still come first.
     void abandonar() {
         std::lock_guard bloqueo(_mutex);
         _abandonada = true;
@@ -275,20 +316,22 @@ public:
     }
 
 private:
-    static constexpr std::size_t capacidad = 512;
+    static constexpr std::size_t capacidad = 256;
     std::mutex _mutex;
     std::condition_variable _hayEspacio, _hayDatos;
-    std::vector<Json> _cola;
+    std::vector<ProductoPreparado> _cola;
     bool _cerrada = false;
     bool _abandonada = false;
 };
 
-// Inflates and parses the package, passing each element of the root's
-// "productos" list to the queue as soon as it is complete; the rest of the
-// root (formato, empresa, canal, desde, hasta) stays in the returned tree.
+// Inflates and parses the package; each element of the root's "productos"
+// list is prepared and queued as soon as it is complete (and dropped from
+// the tree). The rest of the root (formato, empresa, canal, desde, hasta)
+// stays in the returned tree.
 Json leerEnCola(std::string_view comprimido, ColaProductos& cola) {
     const std::string texto = inflar(comprimido);
     if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
+    PreparadorProductos preparador;
     bool raizObjeto = false;
     bool enProductos = false;
     std::string clave;
@@ -304,7 +347,7 @@ Json leerEnCola(std::string_view comprimido, ColaProductos& cola) {
         }
         if (profundidad == 2 && enProductos &&
             (evento == E::object_end || evento == E::array_end || evento == E::value)) {
-            cola.poner(std::move(valor));
+            if (!cola.abandonada()) cola.poner(preparador.preparar(valor));
             return false;
         }
         return true;
@@ -412,9 +455,9 @@ void aplicarCatalogo(const std::filesystem::path& ruta, const Json& estado, std:
         transaccion.emplace(*conexion);
         prepararTransaccion(*conexion, canal, desde);
         EscritorCatalogo escritor(*conexion, desde);
-        std::vector<Json> lote;
+        std::vector<ProductoPreparado> lote;
         while (cola.tomar(lote))
-            for (Json& producto : lote) escritor.producto(producto);
+            for (const ProductoPreparado& producto : lote) escritor.producto(producto);
         escritor.finalizar();
     } catch (...) {
         errorEscritura = std::current_exception();

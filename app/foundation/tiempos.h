@@ -22,6 +22,10 @@ inline constexpr auto vencimientoOperador = 300s;
 inline constexpr auto actividadMinima = 180s;   // keep-alive only after this much quiet
 inline constexpr auto entreIntentosActividad = 15s;
 
+// Session shell.
+inline constexpr auto sondeoVinculo = 12s;       // re-read of the link while a link code is shown
+inline constexpr auto bloqueoInactividad = 300s; // no input on the shell's screen locks the register
+
 }  // namespace quindora::tiempos
 
 namespace quindora::tiempos {
@@ -32,5 +36,28 @@ inline constexpr std::chrono::milliseconds rafagaLector{45};    // gap that ends
 inline constexpr std::chrono::milliseconds prefijoLector{250};  // idle time that abandons an F12 read
 inline constexpr std::chrono::milliseconds sufijoLector{250};   // window that swallows the scanner's Enter
 inline constexpr std::chrono::milliseconds rafagaImporte{45};   // digit gap of a burst refused by amount fields
+
+}  // namespace quindora::tiempos
+
+namespace quindora::tiempos {
+
+// Catalog search: only text that stays unchanged this long is searched.
+inline constexpr std::chrono::milliseconds esperaBusquedaLocal{35};   // the local catalog answers
+inline constexpr std::chrono::milliseconds esperaBusquedaRed{200};    // the back office answers
+
+}  // namespace quindora::tiempos
+
+namespace quindora::tiempos {
+using namespace std::chrono_literals;
+
+// Catalog synchronisation.
+inline constexpr auto reintentoCatalogoMaximo = 60s;     // cap of the failed-update back-off (1, 2, 4 … 60 s)
+inline constexpr std::chrono::milliseconds azarReintentoCatalogo{900};  // jitter added to each retry (0-899 ms)
+inline constexpr auto reconexionAvisosBase = 5s;         // first reconnect of the live channels (5, 10, 20 … s)
+inline constexpr auto reconexionAvisosMaxima = 180s;
+inline constexpr std::chrono::milliseconds azarReconexionAvisos{5001};  // jitter added to each reconnect (0-5 s)
+inline constexpr auto conexionAvisos = 10s;              // the streams' client connection limit
+inline constexpr auto aperturaAvisos = 20s;              // a stream's answer head
+inline constexpr auto silencioAvisos = 90s;              // a stream without a byte for this long is dead
 
 }  // namespace quindora::tiempos

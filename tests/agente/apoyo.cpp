@@ -1,11 +1,14 @@
 #include "apoyo.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -168,7 +171,7 @@ CupsPrivado::CupsPrivado() {
                  "/cache\nStateDir " + base + "/state\nTempDir " + base + "/tmp\nErrorLog " + base +
                  "/log/error_log\nAccessLog " + base + "/log/access_log\nPageLog " + base + "/log/page_log\n");
     escribir(_carpeta.ruta() / "cupsd.conf", "Listen " + _socket +
-                                                 "\nLogLevel warn\nWebInterface No\nBrowsing No\n"
+                                                 "\nLogLevel warn\nWebInterface No\nBrowsing No\nPreserveJobFiles Yes\n"
                                                  "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
                                                  "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
     escribir(_carpeta.ruta() / "passthru.ppd", ppdPassthru);
@@ -214,6 +217,16 @@ std::string CupsPrivado::esperarSalida(const std::string& nombre, std::size_t by
     return leer(archivo);
 }
 
+std::vector<std::string> CupsPrivado::documentos() const {
+    std::vector<fs::path> archivos;
+    for (const auto& e : fs::directory_iterator(_carpeta.ruta() / "spool"))
+        if (e.path().filename().string().starts_with("d")) archivos.push_back(e.path());
+    std::sort(archivos.begin(), archivos.end());  // d<job id, 5 digits>-001
+    std::vector<std::string> documentos;
+    for (const auto& a : archivos) documentos.push_back(leer(a));
+    return documentos;
+}
+
 void detenerAgentes(const Configuracion& configuracion) {
     for (int pid : titularesBloqueo(configuracion)) {
         const auto linea = leer("/proc/" + std::to_string(pid) + "/cmdline");
@@ -223,6 +236,51 @@ void detenerAgentes(const Configuracion& configuracion) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+}
+
+std::string programaAgentePrueba() { return QUINDORA_PROGRAMA_AGENTE_PRUEBA; }
+
+AgenteEnMarcha::AgenteEnMarcha(const Configuracion& configuracion, const Entorno& entorno,
+                               const std::string& registro) {
+    // Appended to, so that several runs of one test share one log.
+    const int fd = ::open(registro.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("registro del agente");
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&acciones, fd, 2);
+    const std::vector<std::string> argumentos = {programaAgentePrueba(), "--agente",
+                                                 "--base", configuracion.baseBackoffice,
+                                                 "--ca", configuracion.archivoCA,
+                                                 "--origen", configuracion.origenNotificacion};
+    std::vector<char*> argv;
+    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : entorno) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int r = posix_spawn(&_pid, argv[0], &acciones, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(fd);
+    if (r != 0) throw std::runtime_error("no se pudo iniciar el agente de prueba");
+}
+
+AgenteEnMarcha::~AgenteEnMarcha() { matar(); }
+
+void AgenteEnMarcha::matar() {
+    if (_pid <= 0) return;
+    ::kill(_pid, SIGKILL);
+    ::waitpid(_pid, nullptr, 0);
+    _pid = -1;
+}
+
+std::optional<int> AgenteEnMarcha::terminado() {
+    if (_pid <= 0) return std::nullopt;
+    int estado = 0;
+    if (::waitpid(_pid, &estado, WNOHANG) != _pid) return std::nullopt;
+    _pid = -1;
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
 }
 
 }  // namespace quindora::prueba_agente

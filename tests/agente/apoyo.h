@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ public:
     std::string salida(const std::string& nombre) const;
     // Waits until the queue's file holds `bytes` bytes (bounded); returns its content.
     std::string esperarSalida(const std::string& nombre, std::size_t bytes) const;
+    // Every document cupsd accepted, in the order of its job ids (the spool
+    // keeps them: each job replaces the queue's output file).
+    std::vector<std::string> documentos() const;
     // The environment that points the print tools at this server.
     Entorno entorno() const;
     const std::string& socket() const { return _socket; }
@@ -75,5 +79,26 @@ private:
 
 // Stops agents started through the stand-in for this HOME.
 void detenerAgentes(const Configuracion& configuracion);
+
+// The test build of the agent, which takes the back office, its CA and the
+// notification origin from its arguments.
+std::string programaAgentePrueba();
+
+// The test build running "--agente" against `configuracion`'s back office,
+// with that environment; its standard error goes to `registro`.
+class AgenteEnMarcha {
+public:
+    AgenteEnMarcha(const Configuracion& configuracion, const Entorno& entorno, const std::string& registro);
+    ~AgenteEnMarcha();  // kill -9
+    AgenteEnMarcha(const AgenteEnMarcha&) = delete;
+    AgenteEnMarcha& operator=(const AgenteEnMarcha&) = delete;
+    pid_t pid() const { return _pid; }
+    void matar();       // SIGKILL and reap
+    // The exit status when it has ended, without waiting.
+    std::optional<int> terminado();
+
+private:
+    pid_t _pid = -1;
+};
 
 }  // namespace quindora::prueba_agente

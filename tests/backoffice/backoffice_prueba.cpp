@@ -314,6 +314,11 @@ BackofficePrueba::~BackofficePrueba() {
     }
 }
 
+int BackofficePrueba::iniciarEn(int puerto) {
+    if (!_servidor) _puerto = puerto;
+    return iniciar();
+}
+
 int BackofficePrueba::iniciar() {
     if (_servidor) return _puerto;
     ::signal(SIGPIPE, SIG_IGN);

@@ -199,6 +199,8 @@ public:
     // a escuchar en el mismo puerto (el back office "vuelve"); rutas, fallos,
     // canales y registro se conservan.
     int iniciar();
+    // Como iniciar(), pero en el puerto dado (la demo lo fija al configurar).
+    int iniciarEn(int puerto);
     // Cierra flujos abiertos, corta esperas y para el servidor. Idempotente.
     void detener();
 

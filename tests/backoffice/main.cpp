@@ -1,18 +1,30 @@
-// backoffice-prueba CARPETA: crea la CA en CARPETA, escucha en 127.0.0.1 con un
-// puerto libre, escribe "PUERTO <n>" y sirve hasta SIGTERM o SIGINT.
+// backoffice-prueba CARPETA [PUERTO]: crea la CA en CARPETA, escucha en
+// 127.0.0.1 (en PUERTO o en uno libre), escribe "PUERTO <n>" y sirve hasta
+// SIGTERM o SIGINT.
 #include "backoffice_prueba.h"
 
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "uso: backoffice-prueba CARPETA_CA\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "uso: backoffice-prueba CARPETA_CA [PUERTO]\n";
         return 2;
+    }
+    int puertoFijo = 0;
+    if (argc == 3) {
+        char* fin = nullptr;
+        const long valor = std::strtol(argv[2], &fin, 10);
+        if (!fin || *fin != '\0' || valor < 1 || valor > 65535) {
+            std::cerr << "backoffice-prueba: puerto inválido\n";
+            return 2;
+        }
+        puertoFijo = int(valor);
     }
     // Las señales se bloquean antes de crear hilos para recibirlas solo con sigwait.
     sigset_t senales;
@@ -25,7 +37,7 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(argv[1]);
         quindora::prueba::BackofficePrueba backoffice{std::filesystem::path(argv[1])};
         quindora::prueba::registrarTodasLasRutas(backoffice);
-        int puerto = backoffice.iniciar();
+        int puerto = puertoFijo ? backoffice.iniciarEn(puertoFijo) : backoffice.iniciar();
         std::cout << "PUERTO " << puerto << std::endl;
 
         int recibida = 0;

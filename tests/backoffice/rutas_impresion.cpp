@@ -1,12 +1,13 @@
-// Rutas del agente de impresión: POST /pos/impresion/vincular.
-// Una invitación válida (64 dígitos hexadecimales) vincula una vez: el mismo
-// agente puede repetir la petición (201 otra vez); otro agente con la misma
-// invitación recibe 403 {"error":"invitacion_usada"}. Cuerpo mal formado: 400.
-#include <map>
-#include <memory>
-#include <mutex>
+// Rutas del agente de impresión (ver rutas_impresion.h).
+// Vínculo: una invitación válida (64 dígitos hexadecimales) vincula una vez:
+// el mismo agente puede repetir la petición (201 otra vez); otro agente con la
+// misma invitación recibe 403 {"error":"invitacion_usada"}. Cuerpo mal
+// formado: 400.
+#include "rutas_impresion.h"
 
-#include "backoffice_prueba.h"
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 namespace quindora::prueba {
 
@@ -23,34 +24,229 @@ bool hexadecimal(const std::string& texto, bool soloMinusculas) {
     return true;
 }
 
+std::string minusculas(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+constexpr Milisegundos kVigilancia{5};
+
 }  // namespace
 
-void registrarRutasImpresion(BackofficePrueba& backoffice) {
-    struct Estado {
-        std::mutex mutex;
-        std::map<std::string, std::string> agentePorInvitacion;
-    };
-    auto estado = std::make_shared<Estado>();
-    backoffice.ruta("POST", "/pos/impresion/vincular", [estado](const Peticion& p) {
-        Json cuerpo;
-        try {
-            cuerpo = p.json();
-        } catch (const std::exception&) {
-            return Respuesta::error(400, "cuerpo_invalido");
+ImpresionPrueba::ImpresionPrueba(BackofficePrueba& backoffice)
+    : _backoffice(backoffice), _vigia([this] { vigilarConexiones(); }) {}
+
+ImpresionPrueba::~ImpresionPrueba() {
+    {
+        std::lock_guard bloqueo(_mutex);
+        _fin = true;
+    }
+    _cambio.notify_all();
+    _vigia.join();
+}
+
+void ImpresionPrueba::registrar() {
+    auto yo = shared_from_this();
+    _backoffice.ruta("POST", "/pos/impresion/vincular", [yo](const Peticion& p) { return yo->vincular(p); });
+    _backoffice.ruta("GET", "/pos/impresion/suscripcion", [yo](const Peticion& p) { return yo->suscripcion(p); });
+    _backoffice.ruta("POST", "/pos/impresion/siguiente", [yo](const Peticion& p) { return yo->siguiente(p); });
+    _backoffice.ruta("PUT", "/pos/impresion/([^/]+)", [yo](const Peticion& p) { return yo->acuse(p); });
+}
+
+// Una conexión nueva al flujo recibe primero la revisión actual, como en el
+// servicio real; sin esto un trabajo agregado entre el último /siguiente y la
+// conexión esperaría a la revisión siguiente.
+void ImpresionPrueba::vigilarConexiones() {
+    std::unique_lock bloqueo(_mutex);
+    while (!_fin) {
+        for (auto& [clave, impresora] : _impresoras) {
+            const auto total = impresora.flujo->conexionesTotales();
+            if (total == impresora.conexionesVistas) continue;
+            impresora.conexionesVistas = total;
+            impresora.flujo->emitir("put", "/", Json(impresora.revision));
         }
-        for (const char* clave : {"agente", "anfitrion", "impresora", "invitacion"})
-            if (!cuerpo.is_object() || !cuerpo.contains(clave) || !cuerpo[clave].is_string())
-                return Respuesta::error(400, "cuerpo_invalido");
-        const auto agente = cuerpo["agente"].get<std::string>();
-        const auto invitacion = cuerpo["invitacion"].get<std::string>();
-        if (!hexadecimal(agente, true) || !hexadecimal(invitacion, false))
+        _cambio.wait_for(bloqueo, kVigilancia);
+    }
+}
+
+ImpresionPrueba::Impresora& ImpresionPrueba::crear(const std::string& clave) {
+    auto it = _impresoras.find(clave);
+    if (it != _impresoras.end()) return it->second;
+    const auto numero = _impresoras.size() + 1;
+    char canal[40];
+    std::snprintf(canal, sizeof canal, "00000000-0000-4000-8000-%012zu", numero);
+    Impresora nueva;
+    nueva.canal = canal;
+    // Con caracteres que la consulta debe codificar.
+    nueva.token = "tok+" + std::to_string(numero) + "/\xC3\xB1 =";
+    nueva.flujo = _backoffice.canal("/versiones/" + nueva.canal + ".json");
+    nueva.conexionesVistas = nueva.flujo->conexionesTotales();
+    return _impresoras.emplace(clave, std::move(nueva)).first->second;
+}
+
+ImpresionPrueba::Impresora* ImpresionPrueba::impresoraDe(const Peticion& p) {
+    const auto autorizacion = p.cabecera("authorization");
+    if (!autorizacion.starts_with("Bearer ")) return nullptr;
+    const auto it = _impresoras.find(autorizacion.substr(7));
+    return it == _impresoras.end() ? nullptr : &it->second;
+}
+
+Respuesta ImpresionPrueba::vincular(const Peticion& p) {
+    Json cuerpo;
+    try {
+        cuerpo = p.json();
+    } catch (const std::exception&) {
+        return Respuesta::error(400, "cuerpo_invalido");
+    }
+    for (const char* clave : {"agente", "anfitrion", "impresora", "invitacion"})
+        if (!cuerpo.is_object() || !cuerpo.contains(clave) || !cuerpo[clave].is_string())
             return Respuesta::error(400, "cuerpo_invalido");
-        std::lock_guard<std::mutex> guardia(estado->mutex);
-        const auto [it, nueva] = estado->agentePorInvitacion.emplace(invitacion, agente);
-        if (!nueva && it->second != agente) return Respuesta::error(403, "invitacion_usada");
-        return Respuesta::json(201, Json::object());
+    const auto agente = cuerpo["agente"].get<std::string>();
+    const auto invitacion = cuerpo["invitacion"].get<std::string>();
+    if (!hexadecimal(agente, true) || !hexadecimal(invitacion, false)) return Respuesta::error(400, "cuerpo_invalido");
+    std::lock_guard bloqueo(_mutex);
+    const auto [it, nueva] = _agentePorInvitacion.emplace(invitacion, agente);
+    if (!nueva && it->second != agente) return Respuesta::error(403, "invitacion_usada");
+    crear(agente);
+    return Respuesta::json(201, Json::object());
+}
+
+Respuesta ImpresionPrueba::suscripcion(const Peticion& p) {
+    std::lock_guard bloqueo(_mutex);
+    auto* impresora = impresoraDe(p);
+    if (!impresora) return Respuesta::error(401, "no_autorizado");
+    if (impresora->desvinculada) return Respuesta::error(403, "impresora_desvinculada");
+    Json cuerpo = Json::object();
+    cuerpo["origen"] = _origen.empty() ? _backoffice.url("") : _origen;
+    cuerpo["canal"] = impresora->canal;
+    cuerpo["token"] = impresora->token;
+    cuerpo["renovarEn"] = _renovarEn;
+    return Respuesta::json(200, cuerpo);
+}
+
+Respuesta ImpresionPrueba::siguiente(const Peticion& p) {
+    std::lock_guard bloqueo(_mutex);
+    auto* impresora = impresoraDe(p);
+    if (!impresora) return Respuesta::error(401, "no_autorizado");
+    for (auto& trabajo : impresora->cola) {
+        if (trabajo.estado) continue;
+        ++trabajo.entregas;
+        Json cuerpo = Json::object();
+        cuerpo["id"] = trabajo.id;
+        cuerpo["texto"] = trabajo.texto;
+        return Respuesta::json(200, cuerpo);
+    }
+    return Respuesta::json(200, nullptr);
+}
+
+Respuesta ImpresionPrueba::acuse(const Peticion& p) {
+    Json cuerpo;
+    try {
+        cuerpo = p.json();
+    } catch (const std::exception&) {
+        return Respuesta::error(400, "cuerpo_invalido");
+    }
+    if (!cuerpo.is_object() || cuerpo.size() != 1 || !cuerpo.contains("estado") || !cuerpo["estado"].is_string())
+        return Respuesta::error(400, "cuerpo_invalido");
+    const auto estado = cuerpo["estado"].get<std::string>();
+    if (estado != "enviado" && estado != "revisar") return Respuesta::error(400, "cuerpo_invalido");
+    std::unique_lock bloqueo(_mutex);
+    auto* impresora = impresoraDe(p);
+    if (!impresora) return Respuesta::error(401, "no_autorizado");
+    const auto id = minusculas(p.grupos.at(1));
+    for (auto& trabajo : impresora->cola) {
+        if (minusculas(trabajo.id) != id) continue;
+        ++trabajo.acuses;
+        if (trabajo.estado && *trabajo.estado != estado) return Respuesta::error(409, "operacion_distinta");
+        trabajo.estado = estado;
+        bloqueo.unlock();
+        _cambio.notify_all();
+        return Respuesta::vacia(204);
+    }
+    return Respuesta::error(404, "no_encontrado");
+}
+
+void ImpresionPrueba::agregarImpresora(const std::string& clave) {
+    std::lock_guard bloqueo(_mutex);
+    crear(clave);
+}
+
+void ImpresionPrueba::agregarTrabajo(const std::string& clave, const std::string& id, const std::string& texto) {
+    std::lock_guard bloqueo(_mutex);
+    auto& impresora = crear(clave);
+    impresora.cola.push_back(Trabajo{id, texto, std::nullopt, 0, 0});
+    ++impresora.revision;
+    impresora.flujo->emitir("put", "/", Json(impresora.revision));
+}
+
+void ImpresionPrueba::desvincular(const std::string& clave) {
+    std::lock_guard bloqueo(_mutex);
+    crear(clave).desvinculada = true;
+}
+
+void ImpresionPrueba::renovarEn(std::uint64_t segundos) {
+    std::lock_guard bloqueo(_mutex);
+    _renovarEn = segundos;
+}
+
+void ImpresionPrueba::origen(const std::string& origen) {
+    std::lock_guard bloqueo(_mutex);
+    _origen = origen;
+}
+
+std::vector<std::string> ImpresionPrueba::claves() const {
+    std::lock_guard bloqueo(_mutex);
+    std::vector<std::string> claves;
+    for (const auto& [clave, impresora] : _impresoras) claves.push_back(clave);
+    return claves;
+}
+
+std::vector<ImpresionPrueba::Trabajo> ImpresionPrueba::trabajos(const std::string& clave) const {
+    std::lock_guard bloqueo(_mutex);
+    const auto it = _impresoras.find(clave);
+    return it == _impresoras.end() ? std::vector<Trabajo>{} : it->second.cola;
+}
+
+std::uint64_t ImpresionPrueba::revision(const std::string& clave) const {
+    std::lock_guard bloqueo(_mutex);
+    return _impresoras.at(clave).revision;
+}
+
+std::string ImpresionPrueba::canal(const std::string& clave) const {
+    std::lock_guard bloqueo(_mutex);
+    return _impresoras.at(clave).canal;
+}
+
+std::string ImpresionPrueba::token(const std::string& clave) const {
+    std::lock_guard bloqueo(_mutex);
+    return _impresoras.at(clave).token;
+}
+
+std::string ImpresionPrueba::rutaCanal(const std::string& clave) const { return "/versiones/" + canal(clave) + ".json"; }
+
+std::shared_ptr<CanalNotificaciones> ImpresionPrueba::flujo(const std::string& clave) const {
+    std::lock_guard bloqueo(_mutex);
+    return _impresoras.at(clave).flujo;
+}
+
+bool ImpresionPrueba::esperarAcuses(const std::string& clave, std::size_t cantidad, Milisegundos limite) const {
+    std::unique_lock bloqueo(_mutex);
+    return _cambio.wait_for(bloqueo, limite, [&] {
+        const auto it = _impresoras.find(clave);
+        if (it == _impresoras.end()) return false;
+        return static_cast<std::size_t>(std::count_if(it->second.cola.begin(), it->second.cola.end(),
+                                                      [](const Trabajo& t) { return t.estado.has_value(); })) >=
+               cantidad;
     });
 }
+
+std::shared_ptr<ImpresionPrueba> rutasImpresion(BackofficePrueba& backoffice) {
+    auto estado = std::make_shared<ImpresionPrueba>(backoffice);
+    estado->registrar();
+    return estado;
+}
+
+void registrarRutasImpresion(BackofficePrueba& backoffice) { rutasImpresion(backoffice); }
 
 }  // namespace quindora::prueba
 

@@ -37,7 +37,7 @@
 
 namespace quindora::prueba {
 
-class ImpresionPrueba {
+class ImpresionPrueba : public std::enable_shared_from_this<ImpresionPrueba> {
 public:
     struct Trabajo {
         std::string id;
@@ -47,6 +47,7 @@ public:
         int acuses = 0;                     // PUT recibidos para él
     };
 
+    // Las rutas se registran con rutasImpresion().
     explicit ImpresionPrueba(BackofficePrueba& backoffice);
     ~ImpresionPrueba();
     ImpresionPrueba(const ImpresionPrueba&) = delete;
@@ -83,6 +84,13 @@ private:
         std::shared_ptr<CanalNotificaciones> flujo;
         std::size_t conexionesVistas = 0;
     };
+
+    friend std::shared_ptr<ImpresionPrueba> rutasImpresion(BackofficePrueba& backoffice);
+    void registrar();
+    Respuesta vincular(const Peticion& p);
+    Respuesta suscripcion(const Peticion& p);
+    Respuesta siguiente(const Peticion& p);
+    Respuesta acuse(const Peticion& p);
 
     Impresora* impresoraDe(const Peticion& p);  // con _mutex tomado
     Impresora& crear(const std::string& clave); // con _mutex tomado

@@ -149,6 +149,32 @@ TEST_F(PaqueteCatalogo, RechazosConSuTextoYElArchivoIntacto) {
         {"presentación ausente", articuloCon([](JsonOrdenado& a) { a.erase("presentacion"); }), 6, "tipo", ""},
         {"código numérico", articuloCon([](JsonOrdenado& a) { a["codigo"] = 780; }), 6, "tipo", ""},
         {"sku objeto", articuloCon([](JsonOrdenado& a) { a["sku"] = JsonOrdenado::object(); }), 6, "tipo", ""},
+        // Products are written while the package is still being read: the
+        // earlier step's error still wins, and within the products the first one.
+        {"cabecera tras productos inválidos",
+         conCambio([](JsonOrdenado& c) {
+             c["productos"][0]["articulos"][0]["precio"] = 1;
+             c.erase("hasta");
+             c["hasta"] = 8;  // now after "productos" in the text
+         }),
+         6, "formato", "Revisión o empresa incorrecta"},
+        {"JSON cortado tras los productos", armarPaqueteTexto([&] {
+             std::string t = contenidoPaquete(estado7, 6, cambios).dump();
+             return t.substr(0, t.size() - 1);
+         }()),
+         6, "formato", "Paquete de catálogo ilegible"},
+        {"duplicado antes que presentación inválida", [&] {
+             JsonOrdenado malo = art("b1", "p2", "Galletas");
+             malo["precio"] = 1;
+             return texto(contenidoPaquete(estado7, 6, {producto("p9", {art("c1", "p9", "Otro")}), producto("p2", {malo})}));
+         }(),
+         6, "sqlite", ""},
+        {"presentación inválida antes que duplicado", [&] {
+             JsonOrdenado malo = art("b1", "p2", "Galletas");
+             malo["precio"] = 1;
+             return texto(contenidoPaquete(estado7, 6, {producto("p2", {malo}), producto("p9", {art("c1", "p9", "Otro")})}));
+         }(),
+         6, "formato", "Presentación inválida"},
         // A presentation id owned by a product the package does not carry.
         {"id repetido", paquete(6, 7, {producto("p9", {art("c1", "p9", "Otro")})}), 6, "sqlite", ""},
         {"id repetido en el paquete",

@@ -1,0 +1,419 @@
+#include "linea_carrito.h"
+
+#include "foundation/dialogos.h"
+#include "foundation/diseno_pos.h"
+#include "foundation/diseno_pos_campo.h"
+#include "foundation/errores.h"
+#include "imagen_producto.h"
+
+#include <QBoxLayout>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QToolButton>
+#include <QtDebug>
+#include <algorithm>
+#include <cmath>
+
+namespace quindora {
+namespace {
+
+int escalado(double valor) { return int(std::lround(valor * escalaTexto())); }
+
+enum class IconoLinea { Menos, Mas, Deslizadores, Borrar };
+
+// Drawn on the same 24-unit grid as the theme's icons.
+QIcon iconoLinea(IconoLinea tipo, int lado = 18) {
+    QIcon icono;
+    QColor apagado(colores::sobreSuperficie);
+    apagado.setAlphaF(0.38);
+    const std::pair<QIcon::Mode, QColor> modos[] = {{QIcon::Normal, QColor(colores::sobreSuperficieVariante)},
+                                                   {QIcon::Disabled, apagado}};
+    for (const auto& [modo, color] : modos) {
+        for (int factor : {1, 2}) {
+            QPixmap pm(lado * factor, lado * factor);
+            pm.setDevicePixelRatio(factor);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(lado / 24.0, lado / 24.0);
+            p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            switch (tipo) {
+            case IconoLinea::Menos: p.drawLine(QPointF(5, 12), QPointF(19, 12)); break;
+            case IconoLinea::Mas:
+                p.drawLine(QPointF(5, 12), QPointF(19, 12));
+                p.drawLine(QPointF(12, 5), QPointF(12, 19));
+                break;
+            case IconoLinea::Deslizadores: {
+                constexpr std::pair<double, double> barras[] = {{6, 15}, {12, 8}, {18, 13}};
+                for (auto [y, x] : barras) {
+                    p.drawLine(QPointF(3, y), QPointF(x - 2.5, y));
+                    p.drawLine(QPointF(x + 2.5, y), QPointF(21, y));
+                    p.drawLine(QPointF(x, y - 3), QPointF(x, y + 3));
+                }
+                break;
+            }
+            case IconoLinea::Borrar: {
+                p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+                QPainterPath asa;
+                asa.moveTo(9, 6.5);
+                asa.lineTo(9, 4);
+                asa.lineTo(15, 4);
+                asa.lineTo(15, 6.5);
+                p.drawPath(asa);
+                QPainterPath cuerpo;
+                cuerpo.moveTo(6, 6.5);
+                cuerpo.lineTo(7, 20);
+                cuerpo.lineTo(17, 20);
+                cuerpo.lineTo(18, 6.5);
+                p.drawPath(cuerpo);
+                p.drawLine(QPointF(10, 10), QPointF(10, 16.5));
+                p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
+                break;
+            }
+            }
+            p.end();
+            icono.addPixmap(pm, modo);
+        }
+    }
+    return icono;
+}
+
+QToolButton* botonIcono(IconoLinea tipo, const QString& ayuda, const QString& nombre, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(nombre);
+    b->setAutoRaise(true);
+    b->setIcon(iconoLinea(tipo));
+    b->setIconSize(QSize(18, 18));
+    b->setToolTip(ayuda);
+    b->setAccessibleName(ayuda);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+DisposicionLinea disposicionLinea(double ancho, double escala) {
+    if (ancho >= LineaCarritoPOS::anchoUnaLinea * escala) return DisposicionLinea::UnaLinea;
+    if (ancho >= LineaCarritoPOS::anchoDosLineas * escala) return DisposicionLinea::DosLineas;
+    return DisposicionLinea::Apilada;
+}
+
+// --- Controller --------------------------------------------------------------
+
+const QString ControlLineaCarrito::textoRevisar = QStringLiteral("Revisa la cantidad.");
+
+ControlLineaCarrito::ControlLineaCarrito(DatosLineaCarrito datos, QObject* parent)
+    : QObject(parent), _datos(std::move(datos)), _texto(_datos.cantidad) {}
+
+void ControlLineaCarrito::actualizar(DatosLineaCarrito datos) {
+    const QString previa = _datos.cantidad;
+    _datos = std::move(datos);
+    const bool escribiendo = _foco && _texto != previa;
+    if (_datos.cantidad != previa && !escribiendo) _texto = _datos.cantidad;
+    reconciliar();
+    emit cambiado();
+}
+
+std::optional<std::int64_t> ControlLineaCarrito::cantidadEntera() const {
+    Json valor;
+    try {
+        valor = cantidad(_datos.cantidad, OpcionesCantidad{.entero = false});
+    } catch (const ErrorFormato&) {
+        return std::nullopt;
+    }
+    if (valor.is_number_integer()) return valor.get<std::int64_t>();
+    const double d = valor.get<double>();
+    if (std::fmod(d, 1.0) != 0) return std::nullopt;
+    return std::int64_t(d);
+}
+
+void ControlLineaCarrito::escribir(const QString& texto) { _texto = texto; }
+
+void ControlLineaCarrito::enfocar(bool foco) {
+    if (foco == _foco) return;
+    _foco = foco;
+    if (foco) return;
+    if (_texto != _datos.cantidad) lanzar(std::nullopt);
+    reconciliar();
+}
+
+void ControlLineaCarrito::enviar() { lanzar(std::nullopt); }
+
+void ControlLineaCarrito::disminuir() {
+    const auto q = pasosHabilitados() ? cantidadEntera() : std::nullopt;
+    if (q) lanzar(Json(std::clamp<std::int64_t>(*q - 1, 0, cantidadMaxima)));
+}
+
+void ControlLineaCarrito::aumentar() {
+    const auto q = pasosHabilitados() ? cantidadEntera() : std::nullopt;
+    if (q) lanzar(Json(std::min<std::int64_t>(*q + 1, cantidadMaxima)));
+}
+
+void ControlLineaCarrito::quitar() {
+    if (quitarHabilitado()) emit quitarSolicitado();
+}
+
+void ControlLineaCarrito::editarModificadores() {
+    if (modificadoresHabilitado() && _datos.conModificadores) emit modificadoresSolicitados();
+}
+
+QCoro::Task<> ControlLineaCarrito::confirmar(std::optional<Json> n) {
+    if (!_datos.alCambiarCantidad) co_return;
+    std::optional<Json> valor = std::move(n);
+    if (!valor) {
+        try {
+            valor = cantidad(_texto, OpcionesCantidad{.entero = false});
+        } catch (const ErrorFormato&) {
+            // The check's own message is not shown; the field keeps the text.
+        }
+    }
+    if (!valor) {
+        _error = textoRevisar;
+        emit cambiado();
+        co_return;
+    }
+    _texto = QString::fromStdString(textoNumero(*valor));
+    _error.reset();
+    emit cambiado();
+
+    // Kept here: a rebuild replaces the callback, and a quantity of 0 removes
+    // the row, while the change runs.
+    auto cambio = _datos.alCambiarCantidad;
+    QPointer<ControlLineaCarrito> yo(this);
+    ++_enCurso;
+    std::exception_ptr fallo;
+    try {
+        QCoro::Task<> tarea = cambio(*valor);
+        co_await std::move(tarea);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (yo) {
+        --_enCurso;
+        reconciliar();
+    }
+    if (fallo) std::rethrow_exception(fallo);
+}
+
+void ControlLineaCarrito::lanzar(std::optional<Json> n) {
+    [](QPointer<ControlLineaCarrito> yo, std::optional<Json> n) -> QCoro::Task<> {
+        try {
+            if (!yo) co_return;
+            co_await yo->confirmar(std::move(n));
+        } catch (const std::exception& e) {
+            // The sale screen's funnel reports its own failures; this only
+            // keeps anything else from leaving the event handler.
+            qWarning("Cambio de cantidad no aplicado: %s", e.what());
+        } catch (...) {
+            qWarning("Cambio de cantidad no aplicado");
+        }
+    }(QPointer<ControlLineaCarrito>(this), std::move(n));
+}
+
+// A field that is neither being typed in nor waiting for a change, and shows
+// a quantity that was never applied (a refused, dropped or failed change, or
+// one typed while the row went read-only), shows the line's quantity again.
+// Rejected text stays while its error is shown.
+void ControlLineaCarrito::reconciliar() {
+    if (_enCurso > 0 || _foco || _error || _texto == _datos.cantidad) return;
+    _texto = _datos.cantidad;
+    emit cambiado();
+}
+
+// --- Widget ------------------------------------------------------------------
+
+LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* imagen, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("linea-carrito"));
+    _control = new ControlLineaCarrito(std::move(datos), this);
+
+    _imagen = imagen ? imagen : ImagenProductoPOS::vacia(ImagenProductoPOS::ladoPorDefecto);
+    _imagen->setParent(this);
+
+    _etiqueta = etiquetaPlana(QString(), RolTexto::TituloMedio, this);
+    _etiqueta->setObjectName(QStringLiteral("etiqueta-linea"));
+    _etiqueta->setWordWrap(true);
+    _etiqueta->setMinimumWidth(1);
+
+    _editor = new QWidget(this);
+    _editor->setObjectName(QStringLiteral("editor-cantidad"));
+    auto* editor = new QHBoxLayout(_editor);
+    editor->setContentsMargins(0, 0, 0, 0);
+    editor->setSpacing(0);
+    _disminuir = botonIcono(IconoLinea::Menos, QStringLiteral("Disminuir cantidad"),
+                            QStringLiteral("disminuir-cantidad"), _editor);
+    _disminuir->setMinimumSize(32, 44);
+    _campo = new CampoTextoPOS(_editor);
+    _campo->setObjectName(QStringLiteral("cantidad-carrito"));
+    _campo->setAccessibleName(QStringLiteral("Cantidad"));
+    _campo->setAlignment(Qt::AlignCenter);
+    _campo->setFont(cifrasPOS(_campo));
+    _campo->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Compact: the theme's padding would leave no room for the figures.
+    _campo->setStyleSheet(QStringLiteral("QLineEdit { padding: 8px 2px; } QLineEdit:focus { padding: 7px 1px; }"));
+    _campo->installEventFilter(this);
+    _aumentar = botonIcono(IconoLinea::Mas, QStringLiteral("Aumentar cantidad"), QStringLiteral("aumentar-cantidad"),
+                           _editor);
+    _aumentar->setMinimumSize(32, 44);
+    editor->addWidget(_disminuir);
+    editor->addWidget(_campo);
+    editor->addWidget(_aumentar);
+
+    _grupo = new QWidget(this);
+    _grupo->setObjectName(QStringLiteral("grupo-importe"));
+    auto* grupo = new QHBoxLayout(_grupo);
+    grupo->setContentsMargins(0, 0, 0, 0);
+    grupo->setSpacing(0);
+    _importe = new QLabel(_grupo);
+    _importe->setObjectName(QStringLiteral("importe-linea"));
+    _importe->setTextFormat(Qt::PlainText);
+    _importe->setFont(cifrasPOS(_importe));
+    _importe->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _importe->setMinimumWidth(1);
+    // Every row keeps the slot, so the amounts of all rows line up.
+    _ranura = new QWidget(_grupo);
+    _ranura->setFixedWidth(36);
+    auto* ranura = new QHBoxLayout(_ranura);
+    ranura->setContentsMargins(0, 0, 0, 0);
+    _modificadores = botonIcono(IconoLinea::Deslizadores, QStringLiteral("Editar modificadores"),
+                                QStringLiteral("editar-modificadores"), _ranura);
+    _modificadores->setFixedSize(36, 40);
+    ranura->addWidget(_modificadores);
+    _quitar = botonIcono(IconoLinea::Borrar, QStringLiteral("Quitar del carrito"), QStringLiteral("quitar-linea"),
+                         _grupo);
+    _quitar->setFixedSize(36, 40);
+    grupo->addWidget(_importe, 1);
+    grupo->addSpacing(8);
+    grupo->addWidget(_ranura);
+    grupo->addWidget(_quitar);
+
+    _error = new QLabel(this);
+    _error->setObjectName(QStringLiteral("error-linea"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setWordWrap(true);
+    _error->setFont(fuentePOS(RolTexto::CuerpoPequeno));
+    _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::error).name()));
+    _error->hide();
+
+    connect(_disminuir, &QToolButton::clicked, _control, &ControlLineaCarrito::disminuir);
+    connect(_aumentar, &QToolButton::clicked, _control, &ControlLineaCarrito::aumentar);
+    connect(_modificadores, &QToolButton::clicked, _control, &ControlLineaCarrito::editarModificadores);
+    connect(_quitar, &QToolButton::clicked, _control, &ControlLineaCarrito::quitar);
+    connect(_campo, &QLineEdit::textEdited, _control, &ControlLineaCarrito::escribir);
+    connect(_campo, &QLineEdit::returnPressed, _control, &ControlLineaCarrito::enviar);
+    connect(_control, &ControlLineaCarrito::cambiado, this, &LineaCarritoPOS::sincronizar);
+
+    disponer(disposicionLinea(width(), escalaTexto()));
+    sincronizar();
+}
+
+void LineaCarritoPOS::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    const auto nueva = disposicionLinea(width(), escalaTexto());
+    if (nueva != _disposicion) disponer(nueva);
+}
+
+bool LineaCarritoPOS::eventFilter(QObject* objeto, QEvent* evento) {
+    if (objeto == _campo) {
+        switch (evento->type()) {
+        case QEvent::FocusIn: _control->enfocar(true); break;
+        case QEvent::FocusOut: {
+            // Switching windows or opening a popup leaves the field focused in its window.
+            const auto razon = static_cast<QFocusEvent*>(evento)->reason();
+            if (razon != Qt::ActiveWindowFocusReason && razon != Qt::PopupFocusReason) _control->enfocar(false);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A tap selects the whole quantity, ready to be typed over.
+            if (static_cast<QMouseEvent*>(evento)->button() == Qt::LeftButton) {
+                _campo->setFocus(Qt::MouseFocusReason);
+                _campo->selectAll();
+                return true;
+            }
+            break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(objeto, evento);
+}
+
+// The widgets stay children of the row; only the layout around them is
+// replaced, so nothing is re-parented or hidden and the focus stays put.
+void LineaCarritoPOS::disponer(DisposicionLinea disposicion) {
+    _disposicion = disposicion;
+    delete layout();
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 6, 0, 6);
+    columna->setSpacing(4);
+    auto* cabeza = new QHBoxLayout;
+    columna->addLayout(cabeza);
+    cabeza->setSpacing(0);
+    cabeza->addWidget(_imagen, 0, Qt::AlignVCenter);
+    cabeza->addSpacing(8);
+    cabeza->addWidget(_etiqueta, 1);
+    _grupo->setMinimumWidth(0);
+    _grupo->setMaximumWidth(QWIDGETSIZE_MAX);
+    switch (disposicion) {
+    case DisposicionLinea::UnaLinea:
+        cabeza->addSpacing(8);
+        cabeza->addWidget(_editor, 0, Qt::AlignVCenter);
+        cabeza->addSpacing(12);
+        _grupo->setFixedWidth(escalado(anchoCajaImporte));
+        cabeza->addWidget(_grupo, 0, Qt::AlignVCenter);
+        break;
+    case DisposicionLinea::DosLineas: {
+        auto* segunda = new QHBoxLayout;
+        columna->addLayout(segunda);
+        segunda->setSpacing(0);
+        segunda->addWidget(_editor);
+        segunda->addSpacing(4);
+        segunda->addWidget(_grupo, 1);
+        break;
+    }
+    case DisposicionLinea::Apilada:
+        columna->addWidget(_editor, 0, Qt::AlignLeft);
+        columna->addWidget(_grupo, 0, Qt::AlignRight);
+        break;
+    }
+    columna->addWidget(_error);
+    columna->activate();
+}
+
+void LineaCarritoPOS::sincronizar() {
+    // Disabling the focused field moves the focus, which may change the
+    // controller again from inside this function.
+    if (_sincronizando) {
+        _otraVez = true;
+        return;
+    }
+    _sincronizando = true;
+    do {
+        _otraVez = false;
+        const auto& d = _control->datos();
+        _etiqueta->setText(d.etiqueta);
+        _importe->setText(d.importe);
+        if (_campo->text() != _control->texto()) _campo->setText(_control->texto());
+        _campo->setFixedWidth(escalado(anchoCampo));
+        if (_disposicion == DisposicionLinea::UnaLinea) _grupo->setFixedWidth(escalado(anchoCajaImporte));
+        const auto& error = _control->error();
+        _campo->setError(error.has_value());
+        _error->setText(error.value_or(QString()));
+        _error->setVisible(error.has_value());
+        _modificadores->setVisible(d.conModificadores);
+        _modificadores->setEnabled(_control->modificadoresHabilitado());
+        _quitar->setEnabled(_control->quitarHabilitado());
+        _disminuir->setEnabled(_control->pasosHabilitados());
+        _aumentar->setEnabled(_control->pasosHabilitados());
+        _campo->setEnabled(_control->campoHabilitado());
+    } while (_otraVez);
+    _sincronizando = false;
+    const auto disposicion = disposicionLinea(width(), escalaTexto());
+    if (disposicion != _disposicion) disponer(disposicion);
+}
+
+}  // namespace quindora

@@ -1,0 +1,272 @@
+// Rutas del shell de caja: equipo, equipo/confirmar, ingresar, turno, turnos,
+// bloquear y actividad, sobre el negocio de demostración de rutas_caja.h.
+#include "rutas_caja.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace quindora::prueba {
+
+struct EstadoCaja {
+    enum class Vinculo { Codigo, Confirmar, Vinculado };
+    struct Equipo {
+        Vinculo vinculo = Vinculo::Codigo;
+        std::string codigo;
+        std::string vinculoId;
+        int lecturas = 0;
+    };
+    struct Vendedor {
+        std::string id, nombre, pin;
+        bool activar = false;
+        std::string activacion;
+        bool gestionaTurno = false;
+        bool autorizaCaja = false;
+    };
+    struct Sesion {
+        std::string vendedorId;
+        std::string equipo;
+    };
+
+    std::mutex mutex;
+    std::map<std::string, Equipo> equipos;  // por credencial
+    std::vector<Vendedor> vendedores{
+        {"v-ana", "Ana Pérez", "111111", false, "", true, true},
+        {"v-bruno", "Bruno Soto", "222222", false, "", false, false},
+        {"v-carla", "Carla Rojas", "", true, "4821", true, false},
+    };
+    std::map<std::string, Sesion> sesiones;  // por cookie de operador
+    Json turno;                              // null = sin turno abierto
+    Idempotencia aperturas;
+    int codigos = 0;
+    std::mt19937_64 azar{std::random_device{}()};
+
+    std::string token(const char* prefijo) {
+        std::ostringstream s;
+        s << prefijo << std::hex << azar() << azar();
+        return s.str();
+    }
+    std::string codigoNuevo() { return codigos++ == 0 ? NegocioCaja::primerCodigo : "MNP" + std::to_string(100 + codigos); }
+    Equipo& equipoNuevo(const std::string& credencial) {
+        auto& e = equipos[credencial];
+        e = Equipo{Vinculo::Codigo, codigoNuevo(), "", 0};
+        return e;
+    }
+};
+
+namespace {
+
+const char* const cookieEquipo = "__Host-quindora-equipo";
+const char* const cookieOperador = "__Host-quindora-operador";
+const char* const empresa = "Comercial Los Aromos SpA";
+const char* const punto = "Caja 1 · Providencia";
+
+Json medios() {
+    return Json::array({
+        {{"id", "mp-efectivo"}, {"nombre", "Efectivo"}, {"efectivo", true}, {"maquina", false}},
+        {{"id", "mp-tarjeta"}, {"nombre", "Tarjeta"}, {"efectivo", false}, {"maquina", true}},
+        {{"id", "mp-transferencia"}, {"nombre", "Transferencia"}, {"efectivo", false}, {"maquina", false}},
+    });
+}
+
+// Equipo vinculado de la petición, o nada.
+EstadoCaja::Equipo* vinculado(EstadoCaja& e, const Peticion& p) {
+    const auto credencial = p.cookie(cookieEquipo);
+    if (!credencial) return nullptr;
+    auto it = e.equipos.find(*credencial);
+    return it != e.equipos.end() && it->second.vinculo == EstadoCaja::Vinculo::Vinculado ? &it->second : nullptr;
+}
+
+// Sesión de operador válida: cookie conocida, del mismo equipo y con el operador en la cabecera.
+const EstadoCaja::Vendedor* operador(EstadoCaja& e, const Peticion& p) {
+    const auto token = p.cookie(cookieOperador);
+    const auto credencial = p.cookie(cookieEquipo);
+    if (!token || !credencial || !vinculado(e, p)) return nullptr;
+    auto it = e.sesiones.find(*token);
+    if (it == e.sesiones.end() || it->second.equipo != *credencial) return nullptr;
+    if (p.cabecera("x-quindora-operador") != it->second.vendedorId) return nullptr;
+    for (const auto& v : e.vendedores)
+        if (v.id == it->second.vendedorId) return &v;
+    return nullptr;
+}
+
+Json respuestaEquipo(const EstadoCaja& e, const EstadoCaja::Equipo& equipo) {
+    switch (equipo.vinculo) {
+    case EstadoCaja::Vinculo::Codigo:
+        return {{"codigo", equipo.codigo}};
+    case EstadoCaja::Vinculo::Confirmar:
+        return {{"empresa", empresa}, {"punto", punto}, {"id", equipo.vinculoId}};
+    case EstadoCaja::Vinculo::Vinculado:
+        break;
+    }
+    Json lista = Json::array();
+    for (const auto& v : e.vendedores) lista.push_back({{"id", v.id}, {"nombre", v.nombre}, {"activar", v.activar}});
+    return {{"punto", punto}, {"vendedores", lista}};
+}
+
+bool seisDigitos(const Json& pin) {
+    if (!pin.is_string()) return false;
+    const auto t = pin.get<std::string>();
+    if (t.size() != 6) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::optional<Json> cuerpoObjeto(const Peticion& p) {
+    try {
+        auto j = p.json();
+        if (j.is_object()) return j;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void NegocioCaja::abrirTurno(const std::string& id, long long apertura) {
+    std::lock_guard bloqueo(_estado->mutex);
+    _estado->turno = {{"id", id}, {"apertura", apertura}};
+}
+
+void NegocioCaja::cerrarTurno() {
+    std::lock_guard bloqueo(_estado->mutex);
+    _estado->turno = nullptr;
+}
+
+std::string NegocioCaja::equipoVinculado() {
+    std::lock_guard bloqueo(_estado->mutex);
+    const auto credencial = _estado->token("eq-");
+    _estado->equipos[credencial] = EstadoCaja::Equipo{EstadoCaja::Vinculo::Vinculado, "", "", 0};
+    return credencial;
+}
+
+NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
+    auto estado = std::make_shared<EstadoCaja>();
+    estado->turno = nullptr;
+
+    backoffice.ruta("GET", "/pos/equipo", [estado](const Peticion& p) {
+        std::lock_guard bloqueo(estado->mutex);
+        const auto credencial = p.cookie(cookieEquipo);
+        auto it = credencial ? estado->equipos.find(*credencial) : estado->equipos.end();
+        if (it == estado->equipos.end()) {
+            // Equipo nuevo: se le entrega su credencial con el primer código.
+            const auto nueva = estado->token("eq-");
+            auto& equipo = estado->equipoNuevo(nueva);
+            equipo.lecturas = 1;
+            return Respuesta::json(200, respuestaEquipo(*estado, equipo)).conCookie(cookieEquipo, nueva);
+        }
+        auto& equipo = it->second;
+        // La lectura siguiente a la del código lo encuentra vinculado desde el ERP.
+        if (equipo.vinculo == EstadoCaja::Vinculo::Codigo && ++equipo.lecturas >= 2) {
+            equipo.vinculo = EstadoCaja::Vinculo::Confirmar;
+            equipo.vinculoId = estado->token("vin-");
+        }
+        return Respuesta::json(200, respuestaEquipo(*estado, equipo));
+    });
+
+    backoffice.ruta("POST", "/pos/equipo/confirmar", [estado](const Peticion& p) {
+        std::lock_guard bloqueo(estado->mutex);
+        const auto cuerpo = cuerpoObjeto(p);
+        const auto credencial = p.cookie(cookieEquipo);
+        auto it = credencial ? estado->equipos.find(*credencial) : estado->equipos.end();
+        if (it == estado->equipos.end()) return Respuesta::error(401, "equipo_requerido");
+        auto& equipo = it->second;
+        if (!cuerpo || !(*cuerpo)["acepta"].is_boolean() || equipo.vinculo != EstadoCaja::Vinculo::Confirmar ||
+            (*cuerpo)["id"] != equipo.vinculoId)
+            return Respuesta::error(400, "codigo_caduco");
+        if ((*cuerpo)["acepta"].get<bool>()) {
+            equipo.vinculo = EstadoCaja::Vinculo::Vinculado;
+        } else {
+            equipo = EstadoCaja::Equipo{EstadoCaja::Vinculo::Codigo, estado->codigoNuevo(), "", 0};
+        }
+        return Respuesta::json(200, Json::object());
+    });
+
+    backoffice.ruta("POST", "/pos/ingresar", [estado](const Peticion& p) {
+        std::lock_guard bloqueo(estado->mutex);
+        if (!vinculado(*estado, p)) return Respuesta::error(401, "equipo_requerido");
+        const auto cuerpo = cuerpoObjeto(p);
+        if (!cuerpo || !(*cuerpo)["vendedorId"].is_string()) return Respuesta::error(400, "datos_invalidos");
+        EstadoCaja::Vendedor* vendedor = nullptr;
+        for (auto& v : estado->vendedores)
+            if (v.id == (*cuerpo)["vendedorId"].get<std::string>()) vendedor = &v;
+        if (!vendedor || !seisDigitos((*cuerpo)["pin"])) return Respuesta::error(400, "pin_invalido");
+        const auto pin = (*cuerpo)["pin"].get<std::string>();
+        if (vendedor->activar) {
+            if ((*cuerpo).value("activacion", Json()) != vendedor->activacion)
+                return Respuesta::error(400, "datos_invalidos");
+            vendedor->pin = pin;
+            vendedor->activar = false;
+        } else if (pin != vendedor->pin) {
+            return Respuesta::error(400, "pin_invalido");
+        }
+        const auto token = estado->token("op-");
+        estado->sesiones[token] = {vendedor->id, *p.cookie(cookieEquipo)};
+        return Respuesta::json(200, Json::object()).conCookie(cookieOperador, token);
+    });
+
+    backoffice.ruta("GET", "/pos/turno", [estado](const Peticion& p) {
+        std::lock_guard bloqueo(estado->mutex);
+        const auto* v = operador(*estado, p);
+        if (!v) return Respuesta::error(401, "sesion_requerida");
+        return Respuesta::json(200, {{"turno", estado->turno},
+                                     {"vendedorId", v->id},
+                                     {"vendedor", v->nombre},
+                                     {"punto", punto},
+                                     {"medios", medios()},
+                                     {"autorizaCaja", v->autorizaCaja},
+                                     {"gestionaTurno", v->gestionaTurno},
+                                     {"gastronomia", false},
+                                     {"belleza", false},
+                                     {"terminalPago", nullptr}});
+    });
+
+    backoffice.ruta("POST", "/pos/turnos", [estado](const Peticion& p) {
+        std::string id;
+        Json cuerpo;
+        {
+            std::lock_guard bloqueo(estado->mutex);
+            const auto* v = operador(*estado, p);
+            if (!v) return Respuesta::error(401, "sesion_requerida");
+            if (!v->gestionaTurno) return Respuesta::error(403, "gestion_no_autorizada");
+            const auto leido = cuerpoObjeto(p);
+            if (!leido || !(*leido)["id"].is_string() || !(*leido)["apertura"].is_number_integer() ||
+                (*leido)["apertura"].get<long long>() < 0)
+                return Respuesta::error(400, "datos_invalidos");
+            cuerpo = *leido;
+            id = cuerpo["id"].get<std::string>();
+        }
+        return estado->aperturas.responder(id, p.cuerpo, [&] {
+            std::lock_guard bloqueo(estado->mutex);
+            if (!estado->turno.is_null()) return Respuesta::error(409, "turno_abierto");
+            estado->turno = {{"id", id}, {"apertura", cuerpo["apertura"]}};
+            return Respuesta::json(201, {{"id", id}});
+        });
+    });
+
+    backoffice.ruta("POST", "/pos/bloquear", [estado](const Peticion& p) {
+        std::lock_guard bloqueo(estado->mutex);
+        if (const auto token = p.cookie(cookieOperador)) estado->sesiones.erase(*token);
+        return Respuesta::json(200, Json::object()).conCookie(cookieOperador, "");
+    });
+
+    backoffice.ruta("POST", "/pos/actividad", [estado](const Peticion& p) {
+        std::lock_guard bloqueo(estado->mutex);
+        if (!operador(*estado, p)) return Respuesta::error(401, "sesion_requerida");
+        return Respuesta::json(200, Json::object());
+    });
+
+    return NegocioCaja(estado);
+}
+
+namespace {
+void inscribirCaja(BackofficePrueba& backoffice) { registrarRutasCaja(backoffice); }
+}  // namespace
+
+}  // namespace quindora::prueba
+
+QUINDORA_INSCRIBIR_RUTAS(caja, quindora::prueba::inscribirCaja)
