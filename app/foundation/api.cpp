@@ -51,6 +51,14 @@ bool dentroDeBase(const QUrl& base, const QUrl& destino) {
     return !ruta.contains(QLatin1Char('\\'));
 }
 
+void ponerCookies(QNetworkRequest& peticion, const std::optional<QString>& equipo,
+                  const std::optional<QString>& operador) {
+    QList<QByteArray> cookies;
+    if (equipo) cookies << cookieEquipo + '=' + equipo->toUtf8();
+    if (operador) cookies << cookieOperador + '=' + operador->toUtf8();
+    if (!cookies.isEmpty()) peticion.setRawHeader("Cookie", cookies.join("; "));
+}
+
 }  // namespace
 
 void registrarFabricaCatalogo(FabricaCatalogo fabrica) { fabricaPorDefecto() = std::move(fabrica); }
@@ -156,11 +164,11 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
     if (!_otroPunto) peticion.setRawHeader("X-Quindora-Operador", _operador.toUtf8());
     peticion.setRawHeader("Content-Type", "application/json; charset=utf-8");
 
-    QList<QByteArray> cookies;
-    const auto& equipo = _otroPunto ? _credencialPendiente : _credencialEquipo;
-    if (equipo) cookies << cookieEquipo + '=' + equipo->toUtf8();
-    if (!_otroPunto && _sesionOperador) cookies << cookieOperador + '=' + _sesionOperador->toUtf8();
-    if (!cookies.isEmpty()) peticion.setRawHeader("Cookie", cookies.join("; "));
+    // In other-point mode only the pending device credential goes, never the operator's.
+    if (_otroPunto)
+        ponerCookies(peticion, _credencialPendiente, std::nullopt);
+    else
+        ponerCookies(peticion, _credencialEquipo, _sesionOperador);
 
     QByteArray cuerpo;
     if (solicitud.cuerpo) cuerpo = QByteArray::fromStdString(solicitud.cuerpo->dump());
@@ -389,10 +397,7 @@ QCoro::Task<QByteArray> ApiCaja::_descargar(QString productoId, QString version,
     QNetworkRequest peticion = _peticion(url);
     peticion.setRawHeader("X-Quindora-POS", "1");
     peticion.setRawHeader("X-Quindora-Operador", _operador.toUtf8());
-    QList<QByteArray> cookies;
-    if (_credencialEquipo) cookies << cookieEquipo + '=' + _credencialEquipo->toUtf8();
-    if (_sesionOperador) cookies << cookieOperador + '=' + _sesionOperador->toUtf8();
-    if (!cookies.isEmpty()) peticion.setRawHeader("Cookie", cookies.join("; "));
+    ponerCookies(peticion, _credencialEquipo, _sesionOperador);
 
     Respuesta respuesta(_enviar(QStringLiteral("GET"), peticion, {}));
     auto* seguimiento = new SeguimientoRespuesta(respuesta.get(), *_reloj);

@@ -72,7 +72,7 @@ QString ArticuloCatalogoPOS::textoPrecio() const {
 void ArticuloCatalogoPOS::setAlTocar(std::function<void()> alTocar) {
     _alTocar = std::move(alTocar);
     _presionada = false;
-    setFocusPolicy(tocable() ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(tocable() ? Qt::TabFocus : Qt::NoFocus);  // a tap leaves the focus in the search field
     setCursor(tocable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     update();
 }

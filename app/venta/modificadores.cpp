@@ -324,11 +324,17 @@ QCoro::Task<std::optional<SeleccionModificadores>> seleccionarModificadoresPOS(Q
             if (reconstruir) reconstruir();
         });
     };
-    auto resultado = [seleccion, producto]() -> SeleccionModificadores { return seleccion->resultado(producto); };
+    // Wrapped here rather than through `editar`: GCC 12 destroys the lambda
+    // that template builds inside its co_await expression a second time when
+    // it holds members with destructors.
+    std::function<std::any()> resultado = [seleccion, producto]() -> std::any {
+        return std::any(seleccion->resultado(producto));
+    };
     QString titulo = QStringLiteral("Modificadores");
-    std::optional<SeleccionModificadores> elegida =
-        co_await editar(vigente.data(), std::move(titulo), std::move(construir), std::move(resultado),
-                        std::move(opciones));
+    std::optional<std::any> valor = co_await editarValor(vigente.data(), std::move(titulo), std::move(construir),
+                                                         std::move(resultado), std::move(opciones));
+    std::optional<SeleccionModificadores> elegida;
+    if (valor && valor->has_value()) elegida = std::any_cast<SeleccionModificadores>(*valor);
     co_return elegida;
 }
 

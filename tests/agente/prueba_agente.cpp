@@ -252,6 +252,11 @@ TEST_F(AgenteCompleto, VinculoTrabajadorYTresTrabajosImpresos) {
         impresion->agregarTrabajo(clave, textoUuid(uuidAleatorio()), textos[i]);
     ASSERT_TRUE(impresion->esperarAcuses(clave, 3, 30s)) << leer(registro);
 
+    // The last acknowledgement's files go once its answer is in.
+    const auto asentado = [&] {
+        return conExtension(carpeta, ".acuse").empty() && conExtension(carpeta, ".trabajo").empty();
+    };
+    for (int i = 0; i < 500 && !asentado(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(cups.documentos(), textos);
     for (const auto& t : impresion->trabajos(clave)) {
         EXPECT_EQ(t.estado, "enviado");
@@ -293,11 +298,17 @@ TEST_F(AgenteCompleto, KillNueveNoImprimeDosVecesNiPierdeTrabajos) {
         agregados = true;
     });
 
+    const auto acusados = [&] {
+        const auto trabajos = impresion->trabajos(clave);
+        return std::count_if(trabajos.begin(), trabajos.end(), [](const auto& t) { return t.estado.has_value(); });
+    };
+    // Kills while jobs arrive and while they are processed, bounded in time.
     int cortes = 0;
-    const auto limiteCortes = std::chrono::steady_clock::now() + 25s;
-    while ((!agregados || cortes < 10) && std::chrono::steady_clock::now() < limiteCortes) {
+    const auto limiteCortes = std::chrono::steady_clock::now() + 30s;
+    while ((!agregados || cortes < 10 || acusados() < total * 3 / 4) &&
+           std::chrono::steady_clock::now() < limiteCortes) {
         AgenteEnMarcha agente(configuracion, configuracion.entorno, registro);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 700)(azar)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 1200)(azar)));
         agente.matar();
         ++cortes;
     }
@@ -337,8 +348,8 @@ TEST_F(AgenteCompleto, KillNueveNoImprimeDosVecesNiPierdeTrabajos) {
     EXPECT_TRUE(conExtension(carpeta, ".acuse").empty());
     RecordProperty("cortes", cortes);
     RecordProperty("enviados", enviados);
-    // Most jobs print normally; the kills touch only a few.
-    EXPECT_GT(enviados, total / 2);
+    // A kill interrupts at most the one job being printed at that moment.
+    EXPECT_LE(total - enviados, cortes);
 }
 
 }  // namespace

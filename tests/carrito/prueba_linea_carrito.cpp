@@ -51,7 +51,7 @@ public:
         d.cantidad = QString::fromStdString(textoNumero(linea["cantidad"]));
         d.importe = pesos(Json(venta.importe(linea)));
         d.conModificadores = true;
-        if (!ocupado && !bloqueada) {
+        if (!(ocupado && bloqueaAlOperar) && !bloqueada) {
             d.alCambiarCantidad = [this](Json n) { return cambiar(std::move(n)); };
             d.puedeQuitar = d.puedeEditarModificadores = true;
         }
@@ -110,6 +110,7 @@ public:
     QLineEdit* otro = nullptr;
     std::vector<Json> pedidos;
     bool ocupado = false;
+    bool bloqueaAlOperar = true;
     bool bloqueada = false;
     bool otraAccion = false;
     bool falla = false;
@@ -131,6 +132,26 @@ DatosLineaCarrito datosFijos(const QString& cantidad, bool editable = true, bool
         d.puedeQuitar = d.puedeEditarModificadores = true;
     }
     return d;
+}
+
+// What a sale screen that applies every change at once saw: the numbers and
+// the field's text when each change started.
+struct Registro {
+    std::vector<Json> pedidos;
+    std::vector<QString> textos;
+};
+
+void aplicarAlCambiar(ControlLineaCarrito& control, Registro& r) {
+    auto d = control.datos();
+    d.alCambiarCantidad = [&control, &r](Json n) -> QCoro::Task<> {
+        r.pedidos.push_back(n);
+        r.textos.push_back(control.texto());
+        auto nuevos = control.datos();
+        nuevos.cantidad = QString::fromStdString(textoNumero(n));
+        control.actualizar(nuevos);
+        co_return;
+    };
+    control.actualizar(d);
 }
 
 QRect en(const QWidget* w, const QWidget* fila) { return QRect(w->mapTo(fila, QPoint(0, 0)), w->size()); }
@@ -158,23 +179,26 @@ TEST(LineaCarrito, DisposicionEnLosLimites) {
         SCOPED_TRACE(testing::Message() << "escala " << c.escala << ", ancho " << c.ancho);
         EXPECT_EQ(disposicionLinea(c.ancho, c.escala), c.esperada);
         fijarEscalaTexto(c.escala);
-        LineaCarritoPOS fila(datosFijos(QStringLiteral("2")));
-        fila.resize(c.ancho, 200);
-        fila.show();
+        QWidget ventana;
+        ventana.resize(1000, 300);
+        auto* fila = new LineaCarritoPOS(datosFijos(QStringLiteral("2")), nullptr, &ventana);
+        fila->setGeometry(0, 0, c.ancho, 200);
+        ventana.show();
         girar();
-        ASSERT_EQ(fila.disposicion(), c.esperada);
+        ASSERT_EQ(fila->width(), c.ancho);
+        ASSERT_EQ(fila->disposicion(), c.esperada);
 
-        const QRect etiqueta = en(fila.etiquetaTexto(), &fila), editor = en(fila.editorCantidad(), &fila),
-                    grupo = en(fila.grupoImporte(), &fila), imagen = en(fila.imagen(), &fila);
+        const QRect etiqueta = en(fila->etiquetaTexto(), fila), editor = en(fila->editorCantidad(), fila),
+                    grupo = en(fila->grupoImporte(), fila), imagen = en(fila->imagen(), fila);
         EXPECT_EQ(imagen.size(), QSize(48, 48));
-        EXPECT_EQ(fila.campoCantidad()->width(), qRound(56 * c.escala));
+        EXPECT_EQ(fila->campoCantidad()->width(), qRound(56 * c.escala));
         switch (c.esperada) {
         case DisposicionLinea::UnaLinea:
             // Everything on one line, the amount in its fixed box at the end.
             EXPECT_LT(etiqueta.right(), editor.left());
             EXPECT_LT(editor.right(), grupo.left());
             EXPECT_EQ(grupo.width(), qRound(180 * c.escala));
-            EXPECT_EQ(grupo.right(), fila.width() - 1);
+            EXPECT_EQ(grupo.right(), fila->width() - 1);
             EXPECT_NEAR(editor.center().y(), imagen.center().y(), 2);
             break;
         case DisposicionLinea::DosLineas:
@@ -182,14 +206,14 @@ TEST(LineaCarrito, DisposicionEnLosLimites) {
             EXPECT_GT(editor.top(), imagen.bottom());
             EXPECT_EQ(editor.left(), 0);
             EXPECT_EQ(grupo.left(), editor.right() + 1 + 4);
-            EXPECT_EQ(grupo.right(), fila.width() - 1);
+            EXPECT_EQ(grupo.right(), fila->width() - 1);
             EXPECT_NEAR(editor.center().y(), grupo.center().y(), 2);
             break;
         case DisposicionLinea::Apilada:
             EXPECT_GT(editor.top(), imagen.bottom());
             EXPECT_EQ(editor.left(), 0);
             EXPECT_GT(grupo.top(), editor.bottom());
-            EXPECT_EQ(grupo.right(), fila.width() - 1);
+            EXPECT_EQ(grupo.right(), fila->width() - 1);
             break;
         }
     }
@@ -303,21 +327,25 @@ TEST(LineaCarrito, BotonesYSusLimites) {
     instalarTema();
     for (const auto& c : casos) {
         SCOPED_TRACE(testing::Message() << c.cantidad << (c.aumentar ? " +" : " -"));
-        std::vector<Json> pedidos;
-        LineaCarritoPOS fila(datosFijos(QString::fromLatin1(c.cantidad), true, true, &pedidos));
+        Registro r;
+        LineaCarritoPOS fila(datosFijos(QString::fromLatin1(c.cantidad)));
+        aplicarAlCambiar(*fila.control(), r);
         // The buttons count from the line's quantity, not from the field.
         fila.campoCantidad()->setText(QStringLiteral("77"));
         fila.control()->escribir(QStringLiteral("77"));
         (c.aumentar ? fila.botonAumentar() : fila.botonDisminuir())->click();
         girar();
         if (!c.enviado) {
-            EXPECT_TRUE(pedidos.empty());
+            EXPECT_TRUE(r.pedidos.empty());
+            EXPECT_EQ(fila.campoCantidad()->text(), QStringLiteral("77"));
             continue;
         }
-        ASSERT_EQ(pedidos.size(), 1u);
-        EXPECT_EQ(pedidos[0], *c.enviado);
-        EXPECT_TRUE(pedidos[0].is_number_integer());
-        EXPECT_EQ(fila.campoCantidad()->text(), QString::fromStdString(textoNumero(*c.enviado)));
+        const QString texto = QString::fromStdString(textoNumero(*c.enviado));
+        ASSERT_EQ(r.pedidos.size(), 1u);
+        EXPECT_EQ(r.pedidos[0], *c.enviado);
+        EXPECT_TRUE(r.pedidos[0].is_number_integer());
+        EXPECT_EQ(r.textos[0], texto);
+        EXPECT_EQ(fila.campoCantidad()->text(), texto);
     }
 }
 
@@ -363,18 +391,20 @@ TEST(LineaCarrito, ConfirmarLeeElTexto) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.texto);
-        std::vector<Json> pedidos;
-        ControlLineaCarrito control(datosFijos(QStringLiteral("2"), true, true, &pedidos));
+        Registro r;
+        ControlLineaCarrito control(datosFijos(QStringLiteral("2")));
+        aplicarAlCambiar(control, r);
         control.escribir(QString::fromUtf8(c.texto));
         esperar(control.confirmar());
         EXPECT_EQ(control.texto(), QString::fromUtf8(c.campo));
         if (c.enviado) {
-            ASSERT_EQ(pedidos.size(), 1u);
-            EXPECT_EQ(pedidos[0], *c.enviado);
-            EXPECT_EQ(pedidos[0].is_number_integer(), c.enviado->is_number_integer());
+            ASSERT_EQ(r.pedidos.size(), 1u);
+            EXPECT_EQ(r.pedidos[0], *c.enviado);
+            EXPECT_EQ(r.pedidos[0].is_number_integer(), c.enviado->is_number_integer());
+            EXPECT_EQ(r.textos[0], QString::fromUtf8(c.campo));
             EXPECT_FALSE(control.error());
         } else {
-            EXPECT_TRUE(pedidos.empty());
+            EXPECT_TRUE(r.pedidos.empty());
             EXPECT_EQ(control.error(), std::optional<QString>(QStringLiteral("Revisa la cantidad.")));
         }
     }
@@ -482,22 +512,17 @@ TEST(LineaCarrito, UnCambioFallidoNoDejaEnElCampoUnaCantidadNoAplicada) {
 
 TEST(LineaCarrito, ConFocoElTextoEnviadoQuedaYSeReenviaAlSalir) {
     PantallaDoble p;
+    p.bloqueaAlOperar = false;  // the field stays enabled, and focused, while the change runs
     p.falla = true;
-    p.bloqueada = false;
     p.escribir(QStringLiteral("5"));
-    // Enter keeps the focus only if the field stays enabled: let the row stay
-    // editable while the change runs, as a screen that does not block would.
-    p.otraAccion = false;
     QTest::keyClick(p.campo(), Qt::Key_Return);
     p.esperarCambio();
     ASSERT_EQ(p.pedidos.size(), 1u);
-    if (p.campo()->hasFocus()) {
-        EXPECT_EQ(p.campo()->text(), QStringLiteral("5"));
-        p.tocarFuera();
-        p.esperarCambio();
-        EXPECT_EQ(p.pedidos.size(), 2u);
-    }
-    // Either way the field ends showing the line's quantity.
+    ASSERT_TRUE(p.campo()->hasFocus());
+    EXPECT_EQ(p.campo()->text(), QStringLiteral("5"));
+    p.tocarFuera();
+    p.esperarCambio();
+    EXPECT_EQ(p.pedidos, (std::vector<Json>{Json(5), Json(5)}));
     EXPECT_EQ(p.campo()->text(), QStringLiteral("2"));
     EXPECT_EQ(p.cantidadLinea(), Json(2));
 }

@@ -140,7 +140,7 @@ TEST_F(PanelCatalogoPrueba, UnaRespuestaViejaNoSeMuestra) {
     panel->cambiarBusqueda(QStringLiteral("a"));
     bo.retrasar("GET", "/pos/articulos", 500ms);
     auto vieja = panel->buscar(0);  // slow answer for "a"
-    ASSERT_TRUE(bo.esperarPeticiones("GET", "/pos/articulos", 1, 5s));
+    ASSERT_TRUE(procesarHasta([&] { return pedidos("/pos/articulos") == 1; }));
     panel->cambiarBusqueda(QStringLiteral("ab"));
     reloj.avanzar(200ms);
     ASSERT_TRUE(procesarHasta([&] { return !panel->filas().empty(); }));
@@ -182,7 +182,10 @@ TEST_F(PanelCatalogoPrueba, FallosDeUnaBusquedaEscrita) {
          false, true},
         {"otro rechazo calla", [&] { bo.fallar("GET", "/pos/articulos", Respuesta::error(500, "caido")); }, false,
          false},
-        {"conexión cortada", [&] { bo.fallar("GET", "/pos/articulos", Respuesta::corte()); }, true, false},
+        // Qt resends a GET whose connection dropped before the answer: cut every attempt.
+        {"conexión cortada", [&] { bo.fallar("GET", "/pos/articulos", Respuesta::corte(), 5); }, true, false},
+        {"respuesta que no es objeto", [&] { bo.fallar("GET", "/pos/articulos", Respuesta::json(200, Json::array())); },
+         true, false},
         {"catálogo local descargando",
          [&] {
              usarCatalogoLocal();
@@ -194,6 +197,7 @@ TEST_F(PanelCatalogoPrueba, FallosDeUnaBusquedaEscrita) {
         auto panel = nuevoPanel();
         QSignalSpy mensajes(panel.get(), &PanelCatalogo::falloBusqueda);
         QSignalSpy salidas(panel.get(), &PanelCatalogo::sesionVencida);
+        bo.quitarFallos();
         c.preparar();
         const auto antes = pedidos("/pos/articulos");
         panel->cambiarBusqueda(QStringLiteral("x"));
@@ -324,6 +328,8 @@ TEST_F(VistaPanelPrueba, LaVistaSigueAlControladorYLasFilasAvisanElToque) {
     PanelCatalogoPOS vista(panel.get(), api.get());
     vista.resize(480, 900);
     vista.show();
+    vista.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&vista));
     EXPECT_TRUE(vista.campoBusqueda()->hasFocus());
     EXPECT_EQ(vista.textoVacio()->text(), QStringLiteral("Sin productos para esta búsqueda."));
     EXPECT_TRUE(vista.textoVacio()->isVisible());
@@ -353,6 +359,7 @@ TEST_F(VistaPanelPrueba, LaVistaSigueAlControladorYLasFilasAvisanElToque) {
     panel->setCondiciones({.hayRechazadas = true});
     EXPECT_TRUE(fila->tocable());
     EXPECT_TRUE(vista.botonRevisar()->isVisible());
+    vista.campoBusqueda()->setFocus();  // the screen's funnel puts it back after an operation
 
     // Typing in the field reaches the controller; Enter submits the text as a read.
     QSignalSpy lecturas(panel.get(), &PanelCatalogo::lecturaEnviada);

@@ -193,8 +193,16 @@ protected:
         ASSERT_TRUE(escuchando());
     }
 
+    // Both channels connected and read by the client: a value above every
+    // revision makes each stream run one update, after which only the two
+    // silence limits and the renewal are pending on the clock (so moving it
+    // cannot time out a request still in flight).
     bool escuchando() {
-        return procesarHasta([&] { return canalCatalogo->oyentes() == 1 && canalPunto->oyentes() == 1; });
+        if (!procesarHasta([&] { return canalCatalogo->oyentes() == 1 && canalPunto->oyentes() == 1; })) return false;
+        const auto antes = estados();
+        canalCatalogo->emitir("put", "/", 1'000'000'000);
+        canalPunto->emitir("put", "/", 1'000'000'000);
+        return procesarHasta([&] { return estados() >= antes + 2 && reloj.pendientes() == 3; });
     }
 
     std::size_t pedidos(const std::string& ruta) const { return bo.registro("GET", ruta).size(); }
@@ -402,13 +410,14 @@ TEST_F(Sincronizacion, ReintentosConEsperaCrecienteQueUnExitoReinicia) {
         avanzar(espera - 1ms);
         EXPECT_EQ(estados(), inicio + 1 + n) << n;
         reloj.avanzar(900ms);
-        ASSERT_TRUE(procesarHasta([&] { return estados() == inicio + 2 + n; })) << n;
+        // Wait for the answer, not just the request: the next delay starts when it fails.
+        ASSERT_TRUE(procesarHasta([&] { return estados() == inicio + 2 + n && (n == 2 ? sinc->catalogoAlDia() : fallos.size() == 2u + n); })) << n;
     }
-    ASSERT_TRUE(procesarHasta([&] { return sinc->catalogoAlDia(); }));
     EXPECT_EQ(fallos.size(), 3u);
 
     bo.fallar("GET", "/pos/catalogo", Respuesta::error(503, "caido"));
     esperar(sinc->actualizar());
+    EXPECT_EQ(fallos.size(), 4u);
     avanzar(999ms);
     EXPECT_EQ(estados(), inicio + 5);
     reloj.avanzar(900ms);
@@ -484,10 +493,10 @@ TEST_F(Sincronizacion, FinDeSuscripcionSeAvisaYReconecta) {
 }
 
 TEST_F(Sincronizacion, RenuevaLaSuscripcionAlVencerSuPlazo) {
-    catalogo->renovarEn(600);
+    catalogo->renovarEn(60);
     abrir();
     const auto conexiones = canalCatalogo->conexionesTotales();
-    avanzar(599s);
+    avanzar(59s);
     EXPECT_EQ(pedidos("/pos/catalogo/suscripcion"), 1u);
     reloj.avanzar(1s);
     ASSERT_TRUE(procesarHasta([&] { return canalCatalogo->conexionesTotales() == conexiones + 1; }));

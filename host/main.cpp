@@ -1,0 +1,38 @@
+// Quindora POS: one instance per user. A later launch (a link opened from
+// the desktop) hands its arguments to the running one and ends.
+#include "AppDelegate.h"
+#include "MainWindow.h"
+#include "instancia_unica.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+using namespace quindora::anfitrion;
+
+int main(int argc, char** argv) {
+    QApplication aplicacion(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quindora POS"));
+    QApplication::setDesktopFileName(QStringLiteral("quindora-pos"));
+    const QStringList enlaces = aplicacion.arguments().mid(1);
+
+    const QString nombre = InstanciaUnica::nombrePorUsuario();
+    if (InstanciaUnica::reenviar(nombre, enlaces)) return 0;
+    InstanciaUnica instancia;
+    if (!instancia.escuchar(nombre)) {
+        // Another instance started meanwhile.
+        if (InstanciaUnica::reenviar(nombre, enlaces)) return 0;
+        registrarEnSistema(QStringLiteral("No se pudo recibir enlaces de otras ventanas de Quindora POS."));
+    }
+
+    MainWindow ventana;
+    AppDelegate delegado([&ventana] { ventana.traerAlFrente(); });
+    QObject::connect(&instancia, &InstanciaUnica::recibidos, &delegado,
+                     [&delegado](const QStringList& recibidos) { delegado.abrirEnlaces(recibidos); });
+    ventana.show();
+    delegado.abrirEnlaces(enlaces);
+    QTimer::singleShot(0, &delegado, [] {
+        AppDelegate::actualizarInicioAgente(QDir::homePath(), AppDelegate::contenidosBundle());
+    });
+    return aplicacion.exec();
+}

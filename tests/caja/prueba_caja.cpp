@@ -1,0 +1,541 @@
+// The session shell on real widgets against the local test back office,
+// with a manual clock for the link poll and the inactivity lock.
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/caja.h"
+#include "foundation/dialogos.h"
+#include "foundation/diseno_pos_barra.h"
+#include "foundation/navegador_pos.h"
+#include "apoyo_qt.h"
+#include "rutas_caja.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class CatalogoDoble : public ServicioCatalogo {
+public:
+    bool activa = false;
+    bool sesionActiva() const override { return activa; }
+    bool catalogoListo() const override { return true; }
+    QCoro::Task<> iniciar(QString) override {
+        activa = true;
+        co_return;
+    }
+    void cerrar() override { activa = false; }
+    QCoro::Task<Json> buscar(QString) override { co_return Json::object(); }
+    QCoro::Task<Json> modificadores(QString) override { co_return Json::array(); }
+};
+
+// The sale screen as the shell builds it: keeps what it was handed.
+class TurnoDoble : public PantallaTurnoCaja {
+public:
+    explicit TurnoDoble(ParametrosTurnoCaja p) : parametros(std::move(p)) {
+        auto* campo = new QLineEdit(this);
+        campo->setObjectName(QStringLiteral("campoVenta"));
+        auto* caja = new QVBoxLayout(this);
+        caja->addWidget(campo);
+    }
+    ParametrosTurnoCaja parametros;
+};
+
+struct Construidas {
+    std::vector<QString> claves;
+    QPointer<TurnoDoble> ultima;
+};
+
+const std::string equipoCookie = "__Host-quindora-equipo";
+const std::string operadorCookie = "__Host-quindora-operador";
+
+class CajaPrueba : public ::testing::Test {
+protected:
+    void SetUp() override {
+        negocio.emplace(registrarRutasCaja(bo));
+        bo.iniciar();
+        almacen = std::make_shared<AlmacenMemoria>();
+        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
+            .base = QUrl(QString::fromStdString(bo.base())),
+            .almacen = almacen,
+            .reloj = &reloj,
+            .autoridadesExtra = autoridadDe(bo),
+            .fabricaCatalogo = [](ObtenerCatalogo, FalloCatalogo) { return std::make_unique<CatalogoDoble>(); },
+        });
+        registrarFabricaTurnoCaja([this](ParametrosTurnoCaja p) -> PantallaTurnoCaja* {
+            construidas.claves.push_back(claveTurno(p.sesion));
+            auto* t = new TurnoDoble(std::move(p));
+            construidas.ultima = t;
+            return t;
+        });
+    }
+
+    void TearDown() override {
+        delete ventana;
+        registrarFabricaTurnoCaja(nullptr);
+    }
+
+    // A device already linked to the demo point.
+    void vincular() { almacen->valores()[QString::fromStdString(equipoCookie)] = QString::fromStdString(negocio->equipoVinculado()); }
+
+    void abrir() {
+        ventana = new QWidget;
+        ventana->resize(1080, 700);
+        auto* d = new QVBoxLayout(ventana);
+        d->setContentsMargins(0, 0, 0, 0);
+        caja = new Caja(*api);
+        d->addWidget(caja);
+        ventana->show();
+        QApplication::setActiveWindow(ventana);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ventana));
+        listo();
+    }
+
+    ControladorCaja& ctl() { return caja->controlador(); }
+
+    // The funnel is idle again (a request that the shell awaits has answered).
+    void listo() {
+        ASSERT_TRUE(procesarHasta([&] { return !ctl().ocupado(); })) << "el embudo no terminó";
+        procesar(5ms);
+    }
+
+    QPushButton* boton(const QString& etiqueta) {
+        if (!caja->tarjeta()) return nullptr;
+        for (auto* b : caja->tarjeta()->findChildren<QPushButton*>())
+            if (b->accessibleName() == etiqueta && b->isVisible()) return b;
+        return nullptr;
+    }
+    void pulsar(const QString& etiqueta) {
+        auto* b = boton(etiqueta);
+        ASSERT_TRUE(b) << etiqueta.toStdString();
+        ASSERT_TRUE(b->isEnabled()) << etiqueta.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        listo();
+    }
+    // Texts of the labels shown on the shell's screen.
+    QStringList textos() {
+        QStringList r;
+        for (auto* l : caja->findChildren<QLabel*>())
+            if (!l->text().isEmpty() && l->isVisible()) r << l->text();
+        return r;
+    }
+    CampoEntradaPOS* campo(const char* clave) {
+        return caja->tarjeta() ? caja->tarjeta()->findChild<CampoEntradaPOS*>(QString::fromLatin1(clave)) : nullptr;
+    }
+    // Types like a person (the amount protection refuses scanner-fast digits).
+    void escribir(const char* clave, const QString& texto) {
+        auto* c = campo(clave);
+        ASSERT_TRUE(c) << clave;
+        c->editor()->setFocus();
+        c->editor()->selectAll();
+        for (QChar ch : texto) {
+            reloj.avanzar(100ms);
+            QTest::keyClick(c->editor(), ch.toLatin1());
+        }
+    }
+    void enter() {
+        QWidget* foco = QApplication::focusWidget();
+        ASSERT_TRUE(foco);
+        QTest::keyClick(foco, Qt::Key_Return);
+        listo();
+    }
+    void elegirVendedor(const QString& nombre) {
+        auto* combo = caja->tarjeta()->findChild<QComboBox*>(QStringLiteral("vendedor"));
+        ASSERT_TRUE(combo);
+        const int i = combo->findText(nombre);
+        ASSERT_GE(i, 0);
+        combo->setCurrentIndex(i);
+        emit combo->activated(i);
+        listo();
+    }
+    void ingresar(const QString& nombre, const QString& pin) {
+        elegirVendedor(nombre);
+        escribir("pin", pin);
+        enter();
+    }
+    std::vector<Peticion> registro(const char* metodo, const char* ruta) { return bo.registro(metodo, ruta); }
+
+    BackofficePrueba bo;
+    std::optional<NegocioCaja> negocio;
+    RelojPrueba reloj;
+    std::shared_ptr<AlmacenMemoria> almacen;
+    std::unique_ptr<ApiCaja> api;
+    QWidget* ventana = nullptr;
+    Caja* caja = nullptr;
+    Construidas construidas;
+};
+
+TEST_F(CajaPrueba, DeEquipoNuevoALaPantallaDeVenta) {
+    abrir();
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Codigo);
+    EXPECT_TRUE(textos().contains(QStringLiteral("Vincular equipo")));
+    EXPECT_TRUE(textos().contains(QStringLiteral("ABC DEF")));
+    EXPECT_TRUE(textos().contains(QStringLiteral("El código es válido durante cinco minutos.")));
+    EXPECT_FALSE(registro("GET", "/pos/equipo").at(0).cookie(equipoCookie)) << "un equipo nuevo no lleva credencial";
+    const QString credencial = almacen->valores().at(QString::fromStdString(equipoCookie));
+
+    // The 12 s poll re-reads the link without any click.
+    reloj.avanzar(11'999ms);
+    procesar(20ms);
+    EXPECT_EQ(registro("GET", "/pos/equipo").size(), 1u);
+    reloj.avanzar(1ms);
+    ASSERT_TRUE(procesarHasta([&] { return ctl().pantalla() == PantallaCaja::Confirmacion; }));
+    listo();
+    EXPECT_FALSE(ctl().sondeoActivo()) << "sin código no hay sondeo";
+    EXPECT_TRUE(textos().contains(QStringLiteral("Confirmar caja")));
+    EXPECT_TRUE(textos().contains(QStringLiteral("Empresa: Comercial Los Aromos SpA")));
+    EXPECT_TRUE(textos().contains(QStringLiteral("Caja 1 · Providencia"))) << "el punto va sobre la tarjeta";
+
+    pulsar(QStringLiteral("Usar esta caja"));
+    const auto confirmacion = registro("POST", "/pos/equipo/confirmar").at(0).json();
+    EXPECT_EQ(confirmacion["acepta"], true);
+    EXPECT_EQ(confirmacion.begin().key(), "id");
+    EXPECT_EQ(registro("POST", "/pos/equipo/confirmar").at(0).cookie(equipoCookie), credencial.toStdString());
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    EXPECT_TRUE(textos().contains(QStringLiteral("Acceso de vendedores")));
+    EXPECT_TRUE(textos().contains(QStringLiteral("PIN personal")));
+    EXPECT_EQ(ctl().vendedorId(), QStringLiteral("v-ana")) << "el primer vendedor queda elegido";
+    EXPECT_TRUE(campo("pin")->editor()->hasFocus());
+
+    escribir("pin", QStringLiteral("111111"));
+    enter();
+    const auto ingreso = registro("POST", "/pos/ingresar");
+    ASSERT_EQ(ingreso.size(), 1u);
+    EXPECT_EQ(ingreso[0].cuerpo, R"({"vendedorId":"v-ana","pin":"111111"})");
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    EXPECT_EQ(registro("GET", "/pos/turno").at(0).cabecera("x-quindora-operador"), "v-ana");
+    EXPECT_TRUE(textos().contains(QStringLiteral("Abrir turno")));
+    EXPECT_EQ(campo("fondo")->texto(), QStringLiteral("0"));
+    EXPECT_TRUE(campo("fondo")->editor()->hasFocus());
+    EXPECT_EQ(caja->barra()->textoInformacion(), QStringLiteral("Ana Pérez"));
+
+    escribir("fondo", QStringLiteral("15000"));
+    enter();
+    const auto apertura = registro("POST", "/pos/turnos");
+    ASSERT_EQ(apertura.size(), 1u);
+    const QString turnoId = ctl().turnoId();
+    EXPECT_EQ(apertura[0].json()["apertura"], 15000);
+    EXPECT_TRUE(apertura[0].json()["id"].is_string());
+
+    // The open shift hands the sale screen its key, the client and the session.
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Turno);
+    ASSERT_EQ(construidas.claves.size(), 1u);
+    const std::string id = apertura[0].json()["id"].get<std::string>();
+    EXPECT_EQ(construidas.claves[0], QString::fromStdString(id) + QStringLiteral("/v-ana"));
+    ASSERT_TRUE(construidas.ultima);
+    EXPECT_EQ(construidas.ultima->parametros.api, api.get());
+    EXPECT_EQ(construidas.ultima->parametros.sesion["medios"].size(), 3u);
+    EXPECT_FALSE(caja->barra()->isVisible()) << "la pantalla de venta trae su propia barra";
+    EXPECT_NE(turnoId, ctl().turnoId()) << "leído el turno abierto, la próxima apertura usa otro id";
+
+    // After the shift closes the opening card returns with "0" and a new id.
+    negocio->cerrarTurno();
+    const QString siguiente = ctl().turnoId();
+    esperar(construidas.ultima->parametros.alCerrarTurno());
+    listo();
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    EXPECT_EQ(campo("fondo")->texto(), QStringLiteral("0"));
+    EXPECT_NE(ctl().turnoId(), siguiente);
+}
+
+TEST_F(CajaPrueba, NoCorrespondeMuestraOtroCodigo) {
+    abrir();
+    reloj.avanzar(12s);
+    ASSERT_TRUE(procesarHasta([&] { return ctl().pantalla() == PantallaCaja::Confirmacion; }));
+    listo();
+    pulsar(QStringLiteral("No corresponde"));
+    EXPECT_EQ(registro("POST", "/pos/equipo/confirmar").at(0).json()["acepta"], false);
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Codigo);
+    EXPECT_FALSE(textos().contains(QStringLiteral("ABC DEF")));
+    EXPECT_TRUE(ctl().sondeoActivo());
+}
+
+TEST_F(CajaPrueba, FallaDeConexionYReintento) {
+    bo.fallar("GET", "/pos/equipo", Respuesta::corte());
+    abrir();
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::SinVinculo);
+    EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Comprueba la conexión e inténtalo de nuevo."));
+    EXPECT_TRUE(textos().contains(QStringLiteral("Quindora POS")));
+
+    // A refused call shows its own text; a later success clears the notice.
+    bo.fallar("GET", "/pos/equipo", Respuesta::error(500, "turno_cerrado"));
+    pulsar(QStringLiteral("Conectar"));
+    EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Este turno ya está cerrado."));
+    pulsar(QStringLiteral("Conectar"));
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Codigo);
+    EXPECT_EQ(caja->estado()->mensaje(), QString());
+}
+
+TEST_F(CajaPrueba, TablaDeIngreso) {
+    vincular();
+    abrir();
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+
+    {
+        SCOPED_TRACE("PIN de cinco dígitos: no sale nada");
+        escribir("pin", QStringLiteral("11111"));
+        enter();
+        EXPECT_EQ(campo("pin")->errorMostrado(), QStringLiteral("Ingresa los seis dígitos del PIN."));
+        EXPECT_TRUE(registro("POST", "/pos/ingresar").empty());
+    }
+    {
+        SCOPED_TRACE("activación con PIN repetido distinto");
+        elegirVendedor(QStringLiteral("Carla Rojas"));
+        EXPECT_TRUE(textos().contains(QStringLiteral("Elige tu PIN de 6 dígitos")));
+        EXPECT_TRUE(campo("activacion")->editor()->hasFocus());
+        EXPECT_EQ(campo("pin")->texto(), QString()) << "elegir otro vendedor limpia los campos";
+        escribir("activacion", QStringLiteral("4821"));
+        escribir("pin", QStringLiteral("123456"));
+        enter();
+        EXPECT_TRUE(campo("repetirPin")->editor()->hasFocus()) << "Enter en el PIN pasa a repetirlo";
+        escribir("repetirPin", QStringLiteral("123457"));
+        enter();
+        EXPECT_EQ(campo("repetirPin")->errorMostrado(), QStringLiteral("Repite el mismo PIN."));
+        EXPECT_TRUE(registro("POST", "/pos/ingresar").empty());
+    }
+    {
+        SCOPED_TRACE("el back office rechaza el PIN");
+        escribir("repetirPin", QStringLiteral("123456"));
+        bo.fallar("POST", "/pos/ingresar", Respuesta::error(400, "pin_invalido"));
+        enter();
+        EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Comprueba el PIN y el vendedor seleccionado."));
+        EXPECT_EQ(ctl().vendedorId(), QStringLiteral("v-carla"));
+        EXPECT_EQ(campo("activacion")->texto(), QStringLiteral("4821"));
+        EXPECT_EQ(campo("pin")->texto(), QString());
+        EXPECT_EQ(campo("repetirPin")->texto(), QString());
+        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    }
+    {
+        SCOPED_TRACE("activación correcta");
+        escribir("pin", QStringLiteral("123456"));
+        escribir("repetirPin", QStringLiteral("123456"));
+        enter();
+        const auto ingreso = registro("POST", "/pos/ingresar");
+        ASSERT_EQ(ingreso.size(), 2u);
+        EXPECT_EQ(ingreso[1].cuerpo, R"({"vendedorId":"v-carla","pin":"123456","activacion":"4821"})");
+        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+        EXPECT_EQ(registro("GET", "/pos/turno").at(0).cabecera("x-quindora-operador"), "v-carla");
+        EXPECT_TRUE(registro("GET", "/pos/turno").at(0).cookie(operadorCookie).has_value());
+    }
+}
+
+TEST_F(CajaPrueba, SinGestionDeTurnoEsperaAlEncargado) {
+    vincular();
+    abrir();
+    ingresar(QStringLiteral("Bruno Soto"), QStringLiteral("222222"));
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    EXPECT_TRUE(textos().contains(QStringLiteral("Un encargado debe abrir el turno.")));
+    EXPECT_FALSE(campo("fondo"));
+    negocio->abrirTurno("turno-encargado", 20000);
+    pulsar(QStringLiteral("Actualizar"));
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Turno);
+    ASSERT_EQ(construidas.claves.size(), 1u);
+    EXPECT_EQ(construidas.claves[0], QStringLiteral("turno-encargado/v-bruno"));
+}
+
+TEST_F(CajaPrueba, AperturaReintentadaConElMismoId) {
+    vincular();
+    abrir();
+    ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    // The shift opens but the answer is lost.
+    bo.fallar("POST", "/pos/turnos", Respuesta::corte());
+    enter();
+    EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Comprueba la conexión e inténtalo de nuevo."));
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    enter();
+    const auto aperturas = registro("POST", "/pos/turnos");
+    ASSERT_EQ(aperturas.size(), 2u);
+    EXPECT_EQ(aperturas[0].cuerpo, aperturas[1].cuerpo);
+    EXPECT_EQ(aperturas[0].json()["apertura"], 0) << "un fondo de 0 se acepta";
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Turno);
+}
+
+TEST_F(CajaPrueba, BloqueoPorInactividadCierraDialogos) {
+    vincular();
+    negocio->abrirTurno("t-1", 0);
+    abrir();
+    ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Turno);
+    // Input on the sale screen before 300 s restarts the lock and, 180 s after
+    // the last confirmed call, sends the keep-alive.
+    reloj.avanzar(290s);
+    QTest::keyClick(construidas.ultima->findChild<QLineEdit*>(), Qt::Key_A);
+    ASSERT_TRUE(bo.esperarPeticiones("POST", "/pos/actividad", 1, 5000ms));
+    // A confirmed call of the sale screen keeps the operator session past the lock.
+    esperar(api->datos(QStringLiteral("turno")));
+    QPointer<RutaPOS> abierta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
+    procesar(10ms);
+    reloj.avanzar(100s);
+    // Input inside a dialog above the shell does not count.
+    ASSERT_TRUE(abierta);
+    QTest::keyClick(abierta->capa(), Qt::Key_Shift);
+    reloj.avanzar(199s);
+    procesar(20ms);
+    EXPECT_TRUE(registro("POST", "/pos/bloquear").empty());
+    EXPECT_TRUE(abierta);
+
+    reloj.avanzar(1s);
+    ASSERT_TRUE(bo.esperarPeticiones("POST", "/pos/bloquear", 1, 5000ms));
+    listo();
+    EXPECT_TRUE(registro("POST", "/pos/bloquear").at(0).cookie(operadorCookie).has_value());
+    EXPECT_FALSE(abierta) << "el bloqueo cierra los diálogos sobre el shell";
+    EXPECT_EQ(caja->navegador()->profundidad(), 0);
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    EXPECT_EQ(caja->estado()->mensaje(), QString());
+    EXPECT_EQ(ctl().pin(), QString());
+    EXPECT_FALSE(ctl().inactividadActiva()) << "sin vendedor no hay bloqueo pendiente";
+}
+
+TEST_F(CajaPrueba, FallosDelBloqueo) {
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+        QString aviso;
+    } casos[] = {
+        {"sin conexión se ignora", Respuesta::corte(), QString()},
+        {"un 500 se muestra", Respuesta::error(500, "fallo"), QStringLiteral("Caja no pudo completar la operación (fallo).")},
+    };
+    vincular();
+    negocio->abrirTurno("t-1", 0);
+    abrir();
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+        ASSERT_EQ(ctl().pantalla(), PantallaCaja::Turno);
+        bo.fallar("POST", "/pos/bloquear", c.respuesta);
+        esperar(construidas.ultima->parametros.salir());
+        listo();
+        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+        EXPECT_EQ(caja->estado()->mensaje(), c.aviso);
+        EXPECT_TRUE(api->operador().isEmpty());
+    }
+}
+
+TEST_F(CajaPrueba, VencimientoVuelveALaRaiz) {
+    vincular();
+    negocio->abrirTurno("t-1", 0);
+    abrir();
+    ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Turno);
+    QPointer<RutaPOS> abierta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
+    const auto lecturas = registro("GET", "/pos/equipo").size();
+
+    // No confirmed call for 300 s: the session expires, then the lock still runs.
+    reloj.avanzar(300s);
+    EXPECT_FALSE(abierta);
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    ASSERT_TRUE(bo.esperarPeticiones("POST", "/pos/bloquear", 1, 5000ms));
+    listo();
+    EXPECT_FALSE(registro("POST", "/pos/bloquear").at(0).cookie(operadorCookie).has_value())
+        << "la sesión ya venció";
+    EXPECT_EQ(ctl().vendedorId(), QStringLiteral("v-ana"));
+    EXPECT_EQ(registro("GET", "/pos/equipo").size(), lecturas + 1) << "solo el bloqueo relee el vínculo";
+}
+
+TEST_F(CajaPrueba, VencimientoSinBloqueoMuestraElAviso) {
+    vincular();
+    negocio->abrirTurno("t-1", 0);
+    abrir();
+    ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+    // Input keeps the shell from locking; the session still expires without confirmed calls.
+    reloj.avanzar(150s);
+    QTest::keyClick(construidas.ultima->findChild<QLineEdit*>(), Qt::Key_A);
+    QPointer<RutaPOS> abierta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
+    const auto lecturas = registro("GET", "/pos/equipo").size();
+    reloj.avanzar(150s);
+    procesar(20ms);
+    EXPECT_FALSE(abierta);
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Ingresa nuevamente con tu PIN."));
+    EXPECT_EQ(registro("GET", "/pos/equipo").size(), lecturas) << "el vencimiento no relee el vínculo";
+    EXPECT_TRUE(registro("POST", "/pos/bloquear").empty());
+}
+
+TEST_F(CajaPrueba, CambioDePunto) {
+    vincular();
+    const QString antigua = almacen->valores().at(QString::fromStdString(equipoCookie));
+    abrir();
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    ASSERT_TRUE(caja->barra()->config().alCambiarPunto) << "se ofrece en la lista de vendedores";
+
+    {
+        SCOPED_TRACE("cancelar vuelve a la credencial antigua");
+        caja->barra()->config().alCambiarPunto();
+        listo();
+        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Codigo);
+        const auto sinCredencial = registro("GET", "/pos/equipo").back();
+        EXPECT_FALSE(sinCredencial.cookie(equipoCookie));
+        EXPECT_FALSE(sinCredencial.tieneCabecera("x-quindora-operador"));
+        EXPECT_FALSE(caja->barra()->config().alCambiarPunto);
+        pulsar(QStringLiteral("Cancelar cambio de punto"));
+        EXPECT_EQ(registro("GET", "/pos/equipo").back().cookie(equipoCookie), antigua.toStdString());
+        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+        EXPECT_FALSE(ctl().sondeoActivo());
+    }
+    {
+        SCOPED_TRACE("vincular el otro punto guarda su credencial");
+        caja->barra()->config().alCambiarPunto();
+        listo();
+        reloj.avanzar(12s);
+        ASSERT_TRUE(procesarHasta([&] { return ctl().pantalla() == PantallaCaja::Confirmacion; }));
+        listo();
+        EXPECT_TRUE(boton(QStringLiteral("Cancelar cambio de punto")));
+        EXPECT_EQ(almacen->valores().at(QString::fromStdString(equipoCookie)), antigua) << "la pendiente no se guarda";
+        pulsar(QStringLiteral("Usar esta caja"));
+        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+        EXPECT_FALSE(api->otroPunto());
+        const QString nueva = almacen->valores().at(QString::fromStdString(equipoCookie));
+        EXPECT_NE(nueva, antigua);
+        ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+        EXPECT_EQ(registro("POST", "/pos/ingresar").back().cookie(equipoCookie), nueva.toStdString());
+    }
+}
+
+TEST_F(CajaPrueba, VueltaDeImpresoras) {
+    vincular();
+    negocio->abrirTurno("t-1", 0);
+    abrir();
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+        PantallaCaja pantalla;
+        QString aviso;
+        std::size_t bloqueos;
+    } casos[] = {
+        {"sin conexión", Respuesta::corte(), PantallaCaja::Turno,
+         QStringLiteral("No se pudo actualizar el turno. Comprueba la conexión."), 0},
+        {"401 bloquea", Respuesta::error(401, "sesion_requerida"), PantallaCaja::Ingreso, QString(), 1},
+    };
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (ctl().pantalla() != PantallaCaja::Turno) ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+        ASSERT_EQ(ctl().pantalla(), PantallaCaja::Turno);
+        bool terminado = false;
+        [](ParametrosTurnoCaja p, bool& fin) -> QCoro::Task<> {
+            co_await p.abrirImpresoras();
+            fin = true;
+        }(construidas.ultima->parametros, terminado);
+        procesar(10ms);
+        ASSERT_EQ(caja->navegador()->profundidad(), 1) << "la pantalla de impresoras se apila";
+        bo.fallar("GET", "/pos/turno", c.respuesta);
+        caja->navegador()->superior()->cerrar();
+        ASSERT_TRUE(procesarHasta([&] { return terminado; }));
+        listo();
+        EXPECT_EQ(ctl().pantalla(), c.pantalla);
+        EXPECT_EQ(caja->estado()->mensaje(), c.aviso);
+        EXPECT_EQ(registro("POST", "/pos/bloquear").size(), c.bloqueos);
+    }
+}
+
+}  // namespace
