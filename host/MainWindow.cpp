@@ -23,6 +23,11 @@ MainWindow::MainWindow(QWidget* padre) : QMainWindow(padre) {
     }
 }
 
+MainWindow::~MainWindow() {
+    // The screens go before the back-office client they use.
+    delete takeCentralWidget();
+}
+
 void MainWindow::traerAlFrente() {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();

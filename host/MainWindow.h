@@ -17,6 +17,7 @@ public:
     static constexpr int alto = 700;
 
     explicit MainWindow(QWidget* padre = nullptr);
+    ~MainWindow() override;
     // Raises and activates the window, even when another application is active.
     void traerAlFrente();
 

@@ -57,9 +57,8 @@ InstanciaUnica::InstanciaUnica(QObject* padre) : QObject(padre), _servidor(new Q
 InstanciaUnica::~InstanciaUnica() { _servidor->close(); }
 
 bool InstanciaUnica::escuchar(const QString& nombre) {
-    if (_servidor->listen(nombre)) return true;
-    if (_servidor->serverError() != QAbstractSocket::AddressInUseError) return false;
-    // Someone answers there: another instance. Nobody: a socket left by a crash.
+    // Listening with access options replaces an existing socket file, so ask
+    // first: someone answers there, another instance; nobody, a socket left by a crash.
     QLocalSocket prueba;
     prueba.connectToServer(nombre);
     if (prueba.waitForConnected(esperaMs)) return false;

@@ -21,7 +21,8 @@ using Lista = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 Lista listaCabeceras(const std::vector<std::string>& cabeceras, bool json) {
     curl_slist* lista = nullptr;
-    if (json) lista = curl_slist_append(lista, "Content-Type: application/json; charset=utf-8");
+    // Without a JSON body, no type at all (libcurl would announce a form).
+    lista = curl_slist_append(lista, json ? "Content-Type: application/json; charset=utf-8" : "Content-Type:");
     lista = curl_slist_append(lista, "Expect:");
     for (const auto& c : cabeceras) lista = curl_slist_append(lista, c.c_str());
     return Lista(lista, &curl_slist_free_all);
@@ -130,7 +131,8 @@ size_t cabeceraFlujo(char* p, size_t tam, size_t n, void* datos) {
     if (linea == "\r\n" || linea == "\n") {
         long status = 0;
         curl_easy_getinfo(e->curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200) e->cabecera = true;  // 1xx heads are followed by the real one
+        // 1xx heads, and redirects that are followed, come before the real one.
+        if (status >= 200 && (status < 300 || status > 399)) e->cabecera = true;
     }
     return tam * n;
 }
@@ -171,6 +173,10 @@ RespuestaHttp leerFlujo(const PeticionFlujo& peticion, const std::function<bool(
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(peticion.limite.count()));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(peticion.limiteConexion.count()));
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 8192L);
+    // The notification service may move a stream to another of its servers
+    // (307); only https is ever followed.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
 
     EstadoFlujo estado;
     estado.curl = c;
@@ -187,20 +193,22 @@ RespuestaHttp leerFlujo(const PeticionFlujo& peticion, const std::function<bool(
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &estado);
 
     const CURLcode r = curl_easy_perform(c);
+    // The address carries the stream's token: it stays out of the messages.
+    const auto direccion = peticion.url.substr(0, peticion.url.find('?'));
     RespuestaHttp respuesta;
-    if (estado.cabecera || estado.rechazado) {
+    if (estado.cabecera || estado.rechazado || r == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         respuesta.status = status;
     }
     if (respuesta.status && (*respuesta.status < 200 || *respuesta.status > 299)) {
-        respuesta.fallo = FalloHttp{mensajeStatus(*respuesta.status, peticion.url), respuesta.status};
+        respuesta.fallo = FalloHttp{mensajeStatus(*respuesta.status, direccion), respuesta.status};
     } else if (estado.cortado) {
         respuesta.fallo = FalloHttp{"stream ended by the reader", respuesta.status};
     } else if (r == CURLE_ABORTED_BY_CALLBACK) {
-        respuesta.fallo = FalloHttp{"timed out waiting for the answer's head (" + peticion.url + ")", std::nullopt};
+        respuesta.fallo = FalloHttp{"timed out waiting for the answer's head (" + direccion + ")", std::nullopt};
     } else if (r != CURLE_OK) {
-        respuesta.fallo = FalloHttp{mensajeCurl(r, errores, peticion.url), respuesta.status};
+        respuesta.fallo = FalloHttp{mensajeCurl(r, errores, direccion), respuesta.status};
     }
     return respuesta;
 }

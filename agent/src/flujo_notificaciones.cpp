@@ -34,14 +34,15 @@ PasoFlujo LectorEventos::linea(std::string_view linea) {
 }
 
 std::chrono::seconds vidaSuscripcion(std::uint64_t renovarEn) {
-    return std::chrono::seconds(std::clamp<std::uint64_t>(renovarEn, 60, 3600));
+    return std::chrono::seconds(std::clamp<std::uint64_t>(renovarEn, static_cast<std::uint64_t>(vidaMinima.count()),
+                                                          static_cast<std::uint64_t>(vidaMaxima.count())));
 }
 
 std::chrono::milliseconds Retroceso::siguiente(std::chrono::seconds transcurrido, std::uint8_t azar) {
     // A stream that stayed up for a while starts the doubling again.
-    const unsigned d = transcurrido <= std::chrono::seconds(30) ? _a : 1;
-    _a = std::min(2 * d, 60u);
-    return std::chrono::milliseconds(d * 1000 + 4u * azar);
+    const unsigned d = transcurrido <= cicloLargo ? _a : 1;
+    _a = std::min(2 * d, esperaMaximaSegundos);
+    return std::chrono::milliseconds(d * 1000 + msPorUnidadAzar * azar);
 }
 
 std::string codificarValorConsulta(std::string_view valor) {

@@ -97,6 +97,15 @@ private:
     ReglaDisparo _regla;
 };
 
+// Bounds of a subscription's lifetime, and of the back-off.
+inline constexpr std::chrono::seconds vidaMinima{60};
+inline constexpr std::chrono::seconds vidaMaxima{3600};
+inline constexpr unsigned esperaMaximaSegundos = 60;
+// A cycle that lasted longer than this starts the doubling again.
+inline constexpr std::chrono::seconds cicloLargo{30};
+// Random part of a back-off: this many milliseconds per unit of a random byte.
+inline constexpr unsigned msPorUnidadAzar = 4;
+
 // "renovarEn" clamped to 60..3600 s.
 std::chrono::seconds vidaSuscripcion(std::uint64_t renovarEn);
 

@@ -73,6 +73,8 @@ public:
     bool haySesionOperador() const { return _sesionOperador.has_value(); }
     const std::optional<QString>& credencialEquipo() const { return _credencialEquipo; }
     Reloj& reloj() const { return *_reloj; }
+    // The keychain store this client was built with (screens keep their own entries there).
+    const std::shared_ptr<AlmacenSeguro>& almacen() const { return _almacen; }
 
 private:
     struct Cabeza;

@@ -57,14 +57,17 @@ QString claveTurno(const SesionCaja& sesion) {
 
 // ---------------------------------------------------------------------------
 
-ControladorCaja::ControladorCaja(ApiCaja& api, QObject* padre) : QObject(padre), _api(api), _turnoId(nuevoId()) {}
+ControladorCaja::ControladorCaja(ApiCaja& api, QObject* padre)
+    : QObject(padre), _api(api), _apiViva(&api), _turnoId(nuevoId()) {}
 
 ControladorCaja::~ControladorCaja() {
     _inactividad.reset();
     _sondeoVinculo.reset();
-    // The handler points at this object; the client outlives it.
-    _api.setAlVencer(nullptr);
+    _disparado.reset();
+    if (_apiViva) _apiViva->setAlVencer(nullptr);
 }
+
+ApiCaja* ControladorCaja::apiViva() const { return _apiViva.data(); }
 
 void ControladorCaja::iniciar() {
     QPointer<ControladorCaja> yo(this);
@@ -345,7 +348,13 @@ QCoro::Task<> ControladorCaja::_cancelarCambioDePunto() {
 
 QCoro::Task<> ControladorCaja::abrirImpresoras() {
     QPointer<ControladorCaja> yo(this);
-    if (mostrarImpresoras) co_await mostrarImpresoras();
+    if (mostrarImpresoras) {
+        try {
+            co_await mostrarImpresoras();
+        } catch (...) {
+            // The screen could not be shown; the session is still read again below.
+        }
+    }
     if (!yo || !_sesion) co_return;
     std::optional<QString> aviso;
     bool bloquear = false;

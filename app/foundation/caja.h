@@ -93,6 +93,8 @@ public:
     ~ControladorCaja() override;
 
     ApiCaja& api() const { return _api; }
+    // None once the client is gone (it may go first when the window closes).
+    ApiCaja* apiViva() const;
 
     // Hooks of the view. Without a view: fields always valid, nothing above
     // the shell, and the printer screen closes at once.
@@ -174,6 +176,7 @@ private:
     void _cerrarEncima();
 
     ApiCaja& _api;
+    QPointer<ApiCaja> _apiViva;  // at the end of the application the client may go first
     std::optional<EquipoCaja> _equipo;
     std::optional<SesionCaja> _sesion;
     QString _pin;

@@ -142,9 +142,10 @@ Caja::Caja(ApiCaja& api, QWidget* padre)
 
 Caja::~Caja() {
     qApp->removeEventFilter(this);
-    ApiCaja& api = _controlador->api();
+    QPointer<ApiCaja> api = _controlador->apiViva();
     delete _controlador;
-    api.cerrar();
+    _controlador = nullptr;
+    if (api) api->cerrar();
 }
 
 QWidget* Caja::tarjeta() const { return _tarjeta; }

@@ -171,11 +171,15 @@ QCoro::Task<std::optional<std::any>> editarValor(QWidget* contexto, QString titu
 template <class F, class T = std::invoke_result_t<F>>
 QCoro::Task<std::optional<T>> editar(QWidget* contexto, QString titulo, ConstructorContenido construir, F resultado,
                                      OpcionesEditar opciones = {}) {
-    auto valor = co_await editarValor(
-        contexto, std::move(titulo), std::move(construir),
-        [resultado = std::move(resultado)]() -> std::any { return std::any(resultado()); }, std::move(opciones));
+    // A named wrapper: GCC 12 destroys a lambda built inside the co_await twice.
+    std::function<std::any()> envoltura = [resultado = std::move(resultado)]() -> std::any {
+        return std::any(resultado());
+    };
+    auto valor = co_await editarValor(contexto, std::move(titulo), std::move(construir), std::move(envoltura),
+                                      std::move(opciones));
     if (!valor) co_return std::nullopt;
-    co_return std::any_cast<T>(std::move(*valor));
+    std::optional<T> tipado = std::any_cast<T>(std::move(*valor));
+    co_return tipado;
 }
 
 // --- Choice dialog ---------------------------------------------------------

@@ -84,6 +84,7 @@ QCoro::Task<std::optional<QByteArray>> SeguimientoRespuesta::linea(Milisegundos 
         co_return texto;
     }
     comprobarTransporte();
+    if (!_respuesta->isOpen()) co_return std::nullopt;
     QByteArray resto = _respuesta->readAll();
     if (!resto.isEmpty()) co_return resto;
     co_return std::nullopt;

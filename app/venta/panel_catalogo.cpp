@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,12 +59,19 @@ QCoro::Task<> actualizarSiVive(QPointer<PanelCatalogo> panel) {
     co_await std::move(tarea);
 }
 
+QCoro::Task<> nadaQueActualizar() { co_return; }
+
 }  // namespace
 
 FuenteCatalogo fuenteCatalogoDe(ApiCaja* api) {
     FuenteCatalogo fuente;
     fuente.enUso = [api] { return api && api->catalogoCreado() && api->catalogo().sesionActiva(); };
     fuente.listo = [api] { return api && api->catalogoCreado() && api->catalogo().catalogoListo(); };
+    fuente.alDia = [api] { return !(api && api->catalogoCreado()) || api->catalogo().catalogoAlDia(); };
+    fuente.actualizar = [api]() -> QCoro::Task<> {
+        if (!api || !api->catalogoCreado()) return nadaQueActualizar();
+        return api->catalogo().actualizar();
+    };
     return fuente;
 }
 
@@ -380,16 +389,14 @@ QToolButton* botonIcono(QWidget* padre, const QString& nombre) {
     return b;
 }
 
-QToolButton* botonTexto(QWidget* padre, const QString& nombre, const QString& texto, Icono cual) {
-    auto* b = new QToolButton(padre);
+QPushButton* botonTexto(QWidget* padre, const QString& nombre, const QString& texto, Icono cual) {
+    auto* b = new QPushButton(texto, padre);
     b->setObjectName(nombre);
-    b->setText(texto);
+    estiloBoton(b, EstiloBoton::Texto);
     b->setIcon(icono(cual, QColor(colores::primario), 18));
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setAutoRaise(true);
-    b->setMinimumHeight(40);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFont(fuentePOS(RolTexto::EtiquetaGrande));
+    b->setIconSize(QSize(18, 18));
+    b->setMinimumSize(0, 40);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return b;
 }
 
@@ -445,7 +452,8 @@ PanelCatalogoPOS::PanelCatalogoPOS(PanelCatalogo* controlador, ApiCaja* api, QWi
     setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 6px 8px; color: %1; }"
                                  "QToolButton:hover, QToolButton:focus { background: %2; }"
                                  "QToolButton:checked { background: %3; }"
-                                 "QToolButton:disabled { color: rgba(11,32,62,0.38); }")
+                                 "QToolButton:disabled { color: rgba(11,32,62,0.38); }"
+                                 "QPushButton[estilo=\"texto\"] { padding: 10px 6px; }")
                       .arg(QColor(colores::primario).name(), sobrevuelo.name(QColor::HexArgb),
                            tinte.name(QColor::HexArgb)));
 
@@ -510,6 +518,7 @@ PanelCatalogoPOS::PanelCatalogoPOS(PanelCatalogo* controlador, ApiCaja* api, QWi
     _conteo->setObjectName(QStringLiteral("conteo-catalogo"));
     _conteo->setTextFormat(Qt::PlainText);
     _conteo->setFont(cifrasPOS(this));
+    _conteo->setWordWrap(true);  // on a narrow panel the count gives way, not the buttons
     pie->addWidget(_conteo, 1);
     _anterior = botonTexto(this, QStringLiteral("pagina-anterior"), QStringLiteral("Anterior"), Icono::Izquierda);
     _siguiente = botonTexto(this, QStringLiteral("pagina-siguiente"), QStringLiteral("Siguiente"), Icono::Derecha);
@@ -524,8 +533,8 @@ PanelCatalogoPOS::PanelCatalogoPOS(PanelCatalogo* controlador, ApiCaja* api, QWi
     connect(_favoritos, &QToolButton::clicked, c, &PanelCatalogo::alternarFavoritos);
     connect(_revisar, &QToolButton::clicked, c, &PanelCatalogo::revisarLecturasPedido);
     connect(_atajos, &QToolButton::clicked, c, &PanelCatalogo::atajosPedidos);
-    connect(_anterior, &QToolButton::clicked, c, &PanelCatalogo::paginaAnterior);
-    connect(_siguiente, &QToolButton::clicked, c, &PanelCatalogo::paginaSiguiente);
+    connect(_anterior, &QPushButton::clicked, c, &PanelCatalogo::paginaAnterior);
+    connect(_siguiente, &QPushButton::clicked, c, &PanelCatalogo::paginaSiguiente);
     connect(_campo, &QLineEdit::textEdited, c, &PanelCatalogo::cambiarBusqueda);
     connect(_campo, &QLineEdit::returnPressed, c, &PanelCatalogo::enviarBusqueda);
     connect(c, &PanelCatalogo::busquedaFijada, this, [this](const QString& texto) {
@@ -625,6 +634,7 @@ void PanelCatalogoPOS::reconstruirFilas() {
         _filas.push_back(fila);
     }
     _lista->setCurrentIndex(filas.empty() ? 1 : 0);
+    _desplazable->verticalScrollBar()->setValue(0);  // a new page starts at its top
 }
 
 }  // namespace quindora

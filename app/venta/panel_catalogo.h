@@ -17,6 +17,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class QToolButton;
@@ -36,7 +37,8 @@ struct FuenteCatalogo {
     std::function<bool()> alDia;   // the local catalog is current (none: always)
     std::function<QCoro::Task<>()> actualizar;  // refresh the local catalog (none: nothing to do)
 };
-// Reads use and readiness from the client's catalog service, when it exists.
+// Everything from the client's catalog service, when it exists; without one
+// no local catalog is in use.
 FuenteCatalogo fuenteCatalogoDe(ApiCaja* api);
 
 // The sale screen's flags the panel follows.
@@ -174,8 +176,8 @@ public:
     QToolButton* botonFavoritos() const { return _favoritos; }
     QToolButton* botonRevisar() const { return _revisar; }
     QToolButton* botonAtajos() const { return _atajos; }
-    QToolButton* botonAnterior() const { return _anterior; }
-    QToolButton* botonSiguiente() const { return _siguiente; }
+    QPushButton* botonAnterior() const { return _anterior; }
+    QPushButton* botonSiguiente() const { return _siguiente; }
     QLabel* etiquetaTitulo() const { return _titulo; }
     QLabel* etiquetaConteo() const { return _conteo; }
     QLabel* textoVacio() const { return _vacio; }
@@ -202,8 +204,8 @@ private:
     QVBoxLayout* _cajaFilas;
     QLabel* _vacio;
     QLabel* _conteo;
-    QToolButton* _anterior;
-    QToolButton* _siguiente;
+    QPushButton* _anterior;
+    QPushButton* _siguiente;
     std::vector<ArticuloCatalogoPOS*> _filas;
     bool _enfocado = false;
 };

@@ -237,6 +237,31 @@ TEST_F(Trabajador, RenovacionAlCumplirSuVida) {
     EXPECT_EQ(esperasHechas(), (std::vector<long>{1000, 1000}));
 }
 
+// The notification service may move a stream to another of its servers; only
+// https is followed.
+TEST_F(Trabajador, RedireccionDelFlujo) {
+    const auto canal = impresion->rutaCanal(clave);
+    bo.fallar("GET", canal, Respuesta::vacia(307).conCabecera("Location", bo.url(canal) + "?auth=otro&ns=x"));
+    iniciar();
+    ASSERT_TRUE(impresion->flujo(clave)->esperarOyentes(1, 10s));
+    const auto conexiones = bo.registro("GET", canal);
+    ASSERT_EQ(conexiones.size(), 2u);
+    EXPECT_EQ(conexiones[1].parametro("ns"), "x");
+    terminar();
+    esperas.clear();
+
+    // To plain http: not followed, the stream fails and the worker backs off.
+    escribir(rutaRuta, escribirRuta({clave, "Caja"}));
+    bo.iniciar();
+    const auto antes = bo.registro("GET", canal).size();
+    bo.fallar("GET", canal,
+              Respuesta::vacia(307).conCabecera("Location", "http://127.0.0.1:" + std::to_string(bo.puerto()) + canal));
+    iniciar();
+    ASSERT_TRUE(esperarFin());
+    EXPECT_EQ(esperasHechas().size(), 1u);
+    EXPECT_EQ(bo.registro("GET", canal).size(), antes + 1);
+}
+
 TEST_F(Trabajador, CabeceraQueNoLlega) {
     configuracion.limiteCabeceraFlujo = 300ms;
     bo.retrasar("GET", impresion->rutaCanal(clave), 15s);

@@ -206,6 +206,9 @@ void registrarRutasCatalogo(BackofficePrueba& backoffice) {
     for (auto& p : generarProductos(opciones)) productos.push_back(std::move(p));
     catalogo->publicar(1, std::move(productos));
     catalogo->favoritos(Json::array({"demo-cafe-chico", "demo-empanada-u", "demo-te-u"}), 1);
+    // The live channels the subscription names, so the demo register listens.
+    backoffice.canal(CatalogoPrueba::rutaAvisos(catalogo->canal()));
+    backoffice.canal(CatalogoPrueba::rutaAvisos(catalogo->canalPunto()));
 }
 
 }  // namespace quindora::prueba

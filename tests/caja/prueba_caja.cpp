@@ -56,6 +56,13 @@ struct Construidas {
     QPointer<TurnoDoble> ultima;
 };
 
+// Qt resends a request once when the connection drops before any answer.
+// Qt resends a request a few times when the connection drops before any
+// answer: cut them all, and take the faults away once the failure was seen.
+void cortes(BackofficePrueba& bo, const char* metodo, const char* ruta) { bo.fallar(metodo, ruta, Respuesta::corte(), 10); }
+
+bool abierta(const QPointer<RutaPOS>& ruta) { return ruta && ruta->abierta(); }
+
 const std::string equipoCookie = "__Host-quindora-equipo";
 const std::string operadorCookie = "__Host-quindora-operador";
 
@@ -117,6 +124,7 @@ protected:
     }
     void pulsar(const QString& etiqueta) {
         auto* b = boton(etiqueta);
+
         ASSERT_TRUE(b) << etiqueta.toStdString();
         ASSERT_TRUE(b->isEnabled()) << etiqueta.toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
@@ -220,10 +228,11 @@ TEST_F(CajaPrueba, DeEquipoNuevoALaPantallaDeVenta) {
     EXPECT_EQ(caja->barra()->textoInformacion(), QStringLiteral("Ana Pérez"));
 
     escribir("fondo", QStringLiteral("15000"));
+    const QString turnoId = ctl().turnoId();
     enter();
     const auto apertura = registro("POST", "/pos/turnos");
     ASSERT_EQ(apertura.size(), 1u);
-    const QString turnoId = ctl().turnoId();
+    EXPECT_EQ(apertura[0].json()["id"], turnoId.toStdString());
     EXPECT_EQ(apertura[0].json()["apertura"], 15000);
     EXPECT_TRUE(apertura[0].json()["id"].is_string());
 
@@ -261,11 +270,21 @@ TEST_F(CajaPrueba, NoCorrespondeMuestraOtroCodigo) {
 }
 
 TEST_F(CajaPrueba, FallaDeConexionYReintento) {
-    bo.fallar("GET", "/pos/equipo", Respuesta::corte());
+    // A failing keychain read leaves the start undone: the next load reads it again.
+    almacen->fallarLecturas(1);
     abrir();
     EXPECT_EQ(ctl().pantalla(), PantallaCaja::SinVinculo);
     EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Comprueba la conexión e inténtalo de nuevo."));
     EXPECT_TRUE(textos().contains(QStringLiteral("Quindora POS")));
+    EXPECT_FALSE(ctl().iniciado());
+    EXPECT_TRUE(registro("GET", "/pos/equipo").empty());
+
+    cortes(bo, "GET", "/pos/equipo");
+    pulsar(QStringLiteral("Conectar"));
+    EXPECT_TRUE(ctl().iniciado());
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::SinVinculo);
+    EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Comprueba la conexión e inténtalo de nuevo."));
+    bo.quitarFallos();
 
     // A refused call shows its own text; a later success clears the notice.
     bo.fallar("GET", "/pos/equipo", Respuesta::error(500, "turno_cerrado"));
@@ -349,14 +368,15 @@ TEST_F(CajaPrueba, AperturaReintentadaConElMismoId) {
     ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
     ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
     // The shift opens but the answer is lost.
-    bo.fallar("POST", "/pos/turnos", Respuesta::corte());
+    cortes(bo, "POST", "/pos/turnos");
     enter();
     EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Comprueba la conexión e inténtalo de nuevo."));
     EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    bo.quitarFallos();
     enter();
     const auto aperturas = registro("POST", "/pos/turnos");
-    ASSERT_EQ(aperturas.size(), 2u);
-    EXPECT_EQ(aperturas[0].cuerpo, aperturas[1].cuerpo);
+    ASSERT_GE(aperturas.size(), 2u);
+    for (const auto& a : aperturas) EXPECT_EQ(a.cuerpo, aperturas[0].cuerpo);
     EXPECT_EQ(aperturas[0].json()["apertura"], 0) << "un fondo de 0 se acepta";
     EXPECT_EQ(ctl().pantalla(), PantallaCaja::Turno);
 }
@@ -371,25 +391,25 @@ TEST_F(CajaPrueba, BloqueoPorInactividadCierraDialogos) {
     // the last confirmed call, sends the keep-alive.
     reloj.avanzar(290s);
     QTest::keyClick(construidas.ultima->findChild<QLineEdit*>(), Qt::Key_A);
-    ASSERT_TRUE(bo.esperarPeticiones("POST", "/pos/actividad", 1, 5000ms));
+    ASSERT_TRUE(procesarHasta([&] { return registro("POST", "/pos/actividad").size() >= 1; }));
     // A confirmed call of the sale screen keeps the operator session past the lock.
     esperar(api->datos(QStringLiteral("turno")));
-    QPointer<RutaPOS> abierta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
+    QPointer<RutaPOS> ruta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
     procesar(10ms);
     reloj.avanzar(100s);
     // Input inside a dialog above the shell does not count.
-    ASSERT_TRUE(abierta);
-    QTest::keyClick(abierta->capa(), Qt::Key_Shift);
+    ASSERT_TRUE(abierta(ruta));
+    QTest::keyClick(ruta->capa(), Qt::Key_Shift);
     reloj.avanzar(199s);
     procesar(20ms);
     EXPECT_TRUE(registro("POST", "/pos/bloquear").empty());
-    EXPECT_TRUE(abierta);
+    EXPECT_TRUE(abierta(ruta));
 
     reloj.avanzar(1s);
-    ASSERT_TRUE(bo.esperarPeticiones("POST", "/pos/bloquear", 1, 5000ms));
+    ASSERT_TRUE(procesarHasta([&] { return registro("POST", "/pos/bloquear").size() >= 1; }));
     listo();
     EXPECT_TRUE(registro("POST", "/pos/bloquear").at(0).cookie(operadorCookie).has_value());
-    EXPECT_FALSE(abierta) << "el bloqueo cierra los diálogos sobre el shell";
+    EXPECT_FALSE(abierta(ruta)) << "el bloqueo cierra los diálogos sobre el shell";
     EXPECT_EQ(caja->navegador()->profundidad(), 0);
     EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
     EXPECT_EQ(caja->estado()->mensaje(), QString());
@@ -403,7 +423,7 @@ TEST_F(CajaPrueba, FallosDelBloqueo) {
         Respuesta respuesta;
         QString aviso;
     } casos[] = {
-        {"sin conexión se ignora", Respuesta::corte(), QString()},
+        {"sin conexión se ignora", Respuesta::corte(), QString()},  // cut twice below
         {"un 500 se muestra", Respuesta::error(500, "fallo"), QStringLiteral("Caja no pudo completar la operación (fallo).")},
     };
     vincular();
@@ -413,9 +433,10 @@ TEST_F(CajaPrueba, FallosDelBloqueo) {
         SCOPED_TRACE(c.nombre);
         ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
         ASSERT_EQ(ctl().pantalla(), PantallaCaja::Turno);
-        bo.fallar("POST", "/pos/bloquear", c.respuesta);
+        bo.fallar("POST", "/pos/bloquear", c.respuesta, c.respuesta.cortar ? 10 : 1);
         esperar(construidas.ultima->parametros.salir());
         listo();
+        bo.quitarFallos();
         EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
         EXPECT_EQ(caja->estado()->mensaje(), c.aviso);
         EXPECT_TRUE(api->operador().isEmpty());
@@ -428,14 +449,14 @@ TEST_F(CajaPrueba, VencimientoVuelveALaRaiz) {
     abrir();
     ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
     ASSERT_EQ(ctl().pantalla(), PantallaCaja::Turno);
-    QPointer<RutaPOS> abierta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
+    QPointer<RutaPOS> ruta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
     const auto lecturas = registro("GET", "/pos/equipo").size();
 
     // No confirmed call for 300 s: the session expires, then the lock still runs.
     reloj.avanzar(300s);
-    EXPECT_FALSE(abierta);
+    EXPECT_FALSE(abierta(ruta));
     EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
-    ASSERT_TRUE(bo.esperarPeticiones("POST", "/pos/bloquear", 1, 5000ms));
+    ASSERT_TRUE(procesarHasta([&] { return registro("POST", "/pos/bloquear").size() >= 1; }));
     listo();
     EXPECT_FALSE(registro("POST", "/pos/bloquear").at(0).cookie(operadorCookie).has_value())
         << "la sesión ya venció";
@@ -451,11 +472,11 @@ TEST_F(CajaPrueba, VencimientoSinBloqueoMuestraElAviso) {
     // Input keeps the shell from locking; the session still expires without confirmed calls.
     reloj.avanzar(150s);
     QTest::keyClick(construidas.ultima->findChild<QLineEdit*>(), Qt::Key_A);
-    QPointer<RutaPOS> abierta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
+    QPointer<RutaPOS> ruta(abrirElegir(construidas.ultima, QStringLiteral("Elegir"), {QStringLiteral("Uno")}, {}));
     const auto lecturas = registro("GET", "/pos/equipo").size();
     reloj.avanzar(150s);
     procesar(20ms);
-    EXPECT_FALSE(abierta);
+    EXPECT_FALSE(abierta(ruta));
     EXPECT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
     EXPECT_EQ(caja->estado()->mensaje(), QStringLiteral("Ingresa nuevamente con tu PIN."));
     EXPECT_EQ(registro("GET", "/pos/equipo").size(), lecturas) << "el vencimiento no relee el vínculo";
@@ -528,10 +549,11 @@ TEST_F(CajaPrueba, VueltaDeImpresoras) {
         }(construidas.ultima->parametros, terminado);
         procesar(10ms);
         ASSERT_EQ(caja->navegador()->profundidad(), 1) << "la pantalla de impresoras se apila";
-        bo.fallar("GET", "/pos/turno", c.respuesta);
+        bo.fallar("GET", "/pos/turno", c.respuesta, c.respuesta.cortar ? 10 : 1);
         caja->navegador()->superior()->cerrar();
         ASSERT_TRUE(procesarHasta([&] { return terminado; }));
         listo();
+        bo.quitarFallos();
         EXPECT_EQ(ctl().pantalla(), c.pantalla);
         EXPECT_EQ(caja->estado()->mensaje(), c.aviso);
         EXPECT_EQ(registro("POST", "/pos/bloquear").size(), c.bloqueos);

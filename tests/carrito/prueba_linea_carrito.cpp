@@ -565,7 +565,7 @@ TEST(LineaCarrito, LoEscritoCuandoLaFilaQuedaDeSoloLecturaNoQuedaEnElCampo) {
 // --- Capture -------------------------------------------------------------------
 
 TEST(LineaCarrito, Captura) {
-    Ventana ventana(QSize(940, 560));
+    Ventana ventana(QSize(1040, 760));
     auto* caja = new QHBoxLayout(&ventana.raiz);
     for (int ancho : {460, 300, 200}) {
         auto* columna = new QWidget;
@@ -586,7 +586,7 @@ TEST(LineaCarrito, Captura) {
         filas->addWidget(new LineaCarritoPOS(bloqueada));
         filas->addStretch(1);
         auto* panel = new PanelPOS(columna, QMargins(8, 18, 8, 18));
-        caja->addWidget(panel, 0, Qt::AlignTop);
+        caja->addWidget(panel);
     }
     girar();
     capturar(ventana.raiz, QStringLiteral("lineas_carrito"));

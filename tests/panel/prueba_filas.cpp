@@ -10,6 +10,7 @@
 #include "venta/imagen_producto.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -199,6 +200,8 @@ TEST_F(FilasPrueba, ImagenAmpliadaConReintentoYZoomLimitado) {
     QApplication::sendEvent(vista->viewport(), &rueda);
     EXPECT_GT(vista->zoom(), 1.0);
     EXPECT_LE(vista->zoom(), 6.0);
+    QDir().mkpath(QStringLiteral(CARPETA_CAPTURAS));
+    EXPECT_TRUE(raiz.grab().save(QStringLiteral(CARPETA_CAPTURAS "/imagen_ampliada.png")));
 
     // Escape cancels; the dialog returns nothing.
     QTest::keyClick(marco, Qt::Key_Escape);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace quindora;
@@ -203,7 +204,9 @@ TEST_F(PanelCatalogoPrueba, FallosDeUnaBusquedaEscrita) {
         panel->cambiarBusqueda(QStringLiteral("x"));
         reloj.avanzar(200ms);
         if (!local || !local->activa) ASSERT_TRUE(procesarHasta([&] { return pedidos("/pos/articulos") > antes; }));
-        procesar(200ms);  // the answer, or its failure, is handled
+        if (c.mensaje || c.salir)
+            ASSERT_TRUE(procesarHasta([&] { return !mensajes.isEmpty() || !salidas.isEmpty(); })) << c.nombre;
+        procesar(200ms);  // a silent refusal had time to show anything it wrongly would
         EXPECT_EQ(mensajes.size(), c.mensaje ? 1 : 0) << c.nombre;
         if (c.mensaje && !mensajes.isEmpty())
             EXPECT_EQ(mensajes.at(0).at(0).toString(), PanelCatalogo::mensajeFalloBusqueda);

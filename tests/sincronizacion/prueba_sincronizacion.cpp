@@ -448,6 +448,15 @@ TEST_F(Sincronizacion, AvisosPutYPatchActualizanSoloConRevisionNueva) {
     EXPECT_EQ(consultasPaquete().size(), 2u);
     EXPECT_TRUE(fallos.empty());
     EXPECT_TRUE(sinc->catalogoAlDia());
+
+    // Not current after a failed update: even the stored revision runs one.
+    bo.fallar("GET", "/pos/catalogo", Respuesta::error(500, "caido"));
+    esperar(sinc->actualizar());
+    ASSERT_FALSE(sinc->catalogoAlDia());
+    const auto tras = estados();
+    canalCatalogo->emitir("put", "/", 41);
+    ASSERT_TRUE(procesarHasta([&] { return sinc->catalogoAlDia(); }));
+    EXPECT_EQ(estados(), tras + 1);
 }
 
 // Every way a subscription ends: reported, not current any more, and back
@@ -466,6 +475,8 @@ TEST_F(Sincronizacion, FinDeSuscripcionSeAvisaYReconecta) {
          "Suscripción vencida"},
         {"cierre", [&] { canalCatalogo->cerrarConexiones(); }, mensajeDe<ErrorES>, "Canal de catálogo cerrado"},
         {"silencio", [&] { reloj.avanzar(90s); }, mensajeDe<ErrorTiempo>, "Tiempo de espera agotado"},
+        {"utf8", [&] { canalCatalogo->emitir("put", "{\"path\":\"/\",\"data\":\"\xff\"}"); },
+         mensajeDe<ErrorFormato>, "El canal de catálogo no envía texto UTF-8"},
     };
     abrir();
     for (const auto& caso : casos) {
@@ -490,6 +501,20 @@ TEST_F(Sincronizacion, FinDeSuscripcionSeAvisaYReconecta) {
             ASSERT_TRUE(procesarHasta([&] { return sinc->catalogoAlDia(); })) << caso.nombre;
         }
     }
+}
+
+TEST_F(Sincronizacion, CanalQueNoResponde200SeAvisaYReconecta) {
+    abrir();
+    bo.fallar("GET", CatalogoPrueba::rutaAvisos(catalogo->canal()), Respuesta::error(403, "prohibido"));
+    canalCatalogo->emitir("cancel", "null");
+    ASSERT_TRUE(procesarHasta([&] { return fallos.size() == 1; }));
+    reloj.avanzar(10s);
+    ASSERT_TRUE(procesarHasta([&] { return fallos.size() == 2; }));
+    EXPECT_EQ(mensajeDe<ErrorES>(fallos.back()), QStringLiteral("No se pudo abrir el canal de catálogo"));
+    EXPECT_FALSE(sinc->catalogoAlDia());
+    reloj.avanzar(15s);
+    ASSERT_TRUE(escuchando());
+    EXPECT_EQ(fallos.size(), 2u);
 }
 
 TEST_F(Sincronizacion, RenuevaLaSuscripcionAlVencerSuPlazo) {

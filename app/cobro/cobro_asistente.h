@@ -1,0 +1,183 @@
+// The payment wizard: medium, cash with change, cash combined with a card,
+// receipt or invoice; with a card machine it ends on a verification step in
+// which the sale screen's send callback and the card check run.
+#pragma once
+
+#include "cobro.h"
+#include "foundation/caja.h"
+#include "foundation/reloj.h"
+#include "venta/venta.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QLabel;
+
+namespace quindora {
+
+class CampoEntradaPOS;
+class FormularioPOS;
+class ModalPOS;
+class RutaPOS;
+
+namespace internos {
+class EstadoCobro;
+}
+
+// The invoice steps ("revision", "cliente", "receptor") plug in here; until
+// they are registered the wizard offers receipts only (registering one
+// without `construir` removes them again).
+struct PasosFactura {
+    // The body of one of those steps.
+    std::function<QWidget*(internos::EstadoCobro& estado, const QString& paso)> construir;
+    // The receiver's RUT as the result carries it; fails with ErrorFormato.
+    std::function<QString(const QString& rut)> validarRut;
+};
+void registrarPasosFactura(PasosFactura pasos);
+
+// Opens the wizard over `contexto`'s window. None: cancelled, or the
+// verification ended without a decision. Otherwise the CobroElegido when no
+// card machine takes part, else what `enviar` answered (the caller knows the
+// two apart by whether its `enviar` ran). A failure of `enviar` closes the
+// wizard and is rethrown here. `reloj` drives the cash field's scanner guard.
+QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std::vector<MedioPago> medios,
+                                             BuscarClientes buscarClientes, EnviarCobro enviar,
+                                             std::optional<ReceptorFactura> receptorInicial,
+                                             RevisarFactura revisarFactura, Reloj* reloj = nullptr);
+
+// Card media: "maquina" true and "efectivo" not true.
+std::vector<MedioPago> mediosTarjeta(const std::vector<MedioPago>& medios);
+
+namespace internos {
+
+// The wizard's dialog and its state. Every step change rebuilds the frame;
+// handlers built for one step do nothing once another step shows.
+class EstadoCobro : public QWidget {
+    Q_OBJECT
+public:
+    struct Datos {
+        Venta venta;
+        std::vector<MedioPago> medios;
+        BuscarClientes buscarClientes;
+        EnviarCobro enviar;
+        std::optional<ReceptorFactura> receptorInicial;
+        RevisarFactura revisarFactura;
+        Reloj* reloj = nullptr;
+    };
+
+    explicit EstadoCobro(Datos datos, QWidget* parent = nullptr);
+    ~EstadoCobro() override;
+
+    void setRuta(RutaPOS* ruta) { _ruta = ruta; }
+
+    // --- State -------------------------------------------------------------
+    QStringList pasosPara(bool factura) const;
+    const QString& paso() const { return _paso; }
+    const MedioPago& medio() const { return _medio; }
+    const std::optional<QString>& formaPagoId() const { return _formaPagoId; }
+    bool combinar() const { return _combinar; }
+    bool factura() const { return _factura; }
+    bool procesando() const { return _procesando; }
+    bool ocupado() const { return _ocupado; }
+    bool compacto() const { return _compacto; }
+    int pagina() const { return _pagina; }
+    const QString& recibido() const { return _recibido; }
+    const QString& parte() const { return _parte; }
+    std::int64_t total() const { return _datos.venta.total(); }
+    // The cash part: the total, or the "parte" of a combined payment.
+    std::int64_t importe() const;
+    bool manual() const;
+    const std::optional<QString>& tituloVerificacion() const { return _tituloVerificacion; }
+    bool verificando() const { return _tituloVerificacion.has_value(); }
+    const Datos& datos() const { return _datos; }
+
+    // For the invoice steps.
+    Json& receptor() { return _receptor; }
+    std::vector<Json>& incidencias() { return _incidencias; }
+    QString& busquedaClientes() { return _busquedaClientes; }
+    void setPagina(int pagina);
+
+    // --- What the frame shows ---------------------------------------------
+    ModalPOS* marco() const { return _marco; }
+    FormularioPOS* formulario() const { return _formulario; }
+    CampoEntradaPOS* campoRecibido() const;
+    QLabel* vuelto() const { return _vuelto; }
+    QWidget* verificacion() const { return _verificacion; }
+
+    // --- Actions (each ignores calls made for a step no longer shown) ------
+    void ir(const QString& paso);
+    void continuar(bool desdePago = false) { continuarDesde(_paso, desdePago); }
+    void confirmarDocumento() { confirmarDocumentoDesde(_paso); }
+    void atras();
+    void cancelar();
+    // Shows the card check inside this dialog; see PresentarVerificacion.
+    static QCoro::Task<std::optional<QString>> mostrarVerificacion(QPointer<EstadoCobro> estado,
+                                                                   ConstruirVerificacion construir);
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void continuarDesde(const QString& construido, bool desdePago);
+    void confirmarDocumentoDesde(const QString& construido);
+    static QCoro::Task<> revisar(QPointer<EstadoCobro> estado);
+    static QCoro::Task<> verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar, CobroElegido cobro);
+    CobroElegido construirCobro() const;
+    void completar(CobroElegido cobro, int pasos);
+    void terminar(std::optional<Json> resultado);
+    void responder(const std::shared_ptr<RespuestaPendiente>& respuesta, const QString& texto);
+
+    void reconstruir();
+    QWidget* construirMarco();
+    QWidget* construirVerificando();
+    QWidget* construirPago();
+    QWidget* construirCombinar();
+    QWidget* construirParte();
+    QWidget* construirEfectivo();
+    QWidget* opciones(const QString& titulo, const std::vector<std::pair<QString, QString>>& lista,
+                      const std::optional<QString>& seleccion, std::function<void(const QString&)> alCambiar);
+    void actualizarVuelto();
+    void enfocar();
+    bool compactoAhora() const;
+
+    Datos _datos;
+    QPointer<RutaPOS> _ruta;
+    QPointer<QWidget> _ventana;
+
+    MedioPago _medio;
+    QString _recibido;
+    bool _recibidoEditado = false;
+    QString _busquedaClientes;
+    QString _parte;
+    QString _paso = QStringLiteral("pago");
+    std::optional<QString> _formaPagoId;
+    bool _combinar = false;
+    bool _factura = false;
+    bool _autovalidar = false;
+    bool _procesando = false;
+    Json _receptor;
+    int _pagina = 0;
+    bool _ocupado = false;
+    std::vector<Json> _incidencias;
+    std::optional<QString> _tituloVerificacion;
+    QPointer<QWidget> _verificacion;
+    std::shared_ptr<RespuestaPendiente> _respuestaVerificacion;
+    bool _compacto = false;
+
+    QPointer<QWidget> _actual;  // the frame or the verification view on show
+    QPointer<ModalPOS> _marco;
+    QPointer<FormularioPOS> _formulario;
+    QPointer<QLabel> _vuelto;
+    QPointer<QWidget> _autofoco;
+};
+
+}  // namespace internos
+}  // namespace quindora

@@ -1,0 +1,663 @@
+// Sale screen controller: state, start-up and restore, the persisted cart,
+// the funnel, line edits and keys. The read queue is in turno_lecturas.cpp,
+// the view in turno_vista.cpp.
+#include "venta/turno.h"
+
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/codificacion.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "venta/lector_venta.h"
+#include "venta/modificadores.h"
+#include "venta/panel_catalogo.h"
+
+#include <QGuiApplication>
+#include <cmath>
+#include <limits>
+
+namespace quindora {
+
+namespace {
+
+const Json& miembro(const Json& objeto, const char* clave) {
+    static const Json nulo;
+    if (!objeto.is_object()) return nulo;
+    const auto it = objeto.find(clave);
+    return it == objeto.end() ? nulo : *it;
+}
+
+QString texto(const Json& valor) {
+    if (valor.is_null()) return {};
+    return QString::fromStdString(textoValor(valor));
+}
+
+bool esCero(const Json& valor) {
+    const Json n = numero(valor);
+    if (n.is_number_float()) return n.get<double>() == 0.0;
+    return n == 0;
+}
+
+// numero(a) + numero(b): integers stay integers while they fit.
+Json sumarCantidades(const Json& a, const Json& b) {
+    const Json x = numero(a);
+    const Json y = numero(b);
+    if (x.is_number_integer() && y.is_number_integer() && !x.is_number_unsigned() && !y.is_number_unsigned()) {
+        std::int64_t r;
+        if (!__builtin_add_overflow(x.get<std::int64_t>(), y.get<std::int64_t>(), &r)) return r;
+    }
+    return x.get<double>() + y.get<double>();
+}
+
+std::optional<Json> objetoOpcional(const Json& valor) {
+    if (valor.is_object()) return valor;
+    return std::nullopt;
+}
+
+QCoro::Task<> nada() { co_return; }
+
+}  // namespace
+
+ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSeguro> almacen,
+                                           Reloj* reloj, QObject* padre)
+    : QObject(padre), _p(std::move(parametros)), _almacen(std::move(almacen)),
+      _reloj(reloj ? reloj : &_p.api->reloj()) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    FuenteCatalogo fuente = fuenteCatalogoDe(_p.api);
+    ApiCaja* api = _p.api;
+    fuente.alDia = [api] { return !(api && api->catalogoCreado()) || api->catalogo().catalogoAlDia(); };
+    fuente.actualizar = [api]() -> QCoro::Task<> {
+        if (!api || !api->catalogoCreado()) return nada();
+        return api->catalogo().actualizar();
+    };
+    _panel = new PanelCatalogo(
+        _p.api, std::move(fuente), [yo](AccionPanel accion) {
+            if (yo) yo->lanzar(std::move(accion));
+        },
+        _reloj, this);
+    connect(_panel, &PanelCatalogo::articuloTocado, this, [this](const Json& fila) {
+        lanzar([this, fila] { return agregar(fila); });
+    });
+    connect(_panel, &PanelCatalogo::lecturaEnviada, this, [this](const QString& t) { encolarLectura(t); });
+    connect(_panel, &PanelCatalogo::falloBusqueda, this, [this](const QString& t) { setMensaje(t); });
+    connect(_panel, &PanelCatalogo::sesionVencida, this, [this] {
+        if (_p.salir) _p.salir();
+    });
+    connect(_panel, &PanelCatalogo::revisarLecturasPedido, this, [this] {
+        if (!_ocupado) revisarLecturas();
+    });
+    connect(_panel, &PanelCatalogo::atajosPedidos, this, [this] {
+        if (mostrarAtajos) mostrarAtajos();
+    });
+
+    // The catalog synchronisation's changes relabel the refresh control and
+    // reload the page when the local catalog becomes ready.
+    if (_p.api) {
+        try {
+            connect(&_p.api->catalogo(), &ServicioCatalogo::cambio, _panel, &PanelCatalogo::catalogoActualizado);
+        } catch (const ErrorEstado&) {
+            // No catalog service in this build: the back office answers.
+        }
+    }
+
+    _lector = std::make_unique<LectorVenta>(
+        [yo] { return yo && yo->puedeLeer(); },
+        [yo] {
+            if (!yo) return true;
+            return (yo->busquedaEnfocada && yo->busquedaEnfocada()) ||
+                   (yo->otroCampoEditable && yo->otroCampoEditable());
+        },
+        [yo](const QString& codigo) {
+            if (yo) yo->encolarLectura(codigo, false);
+        },
+        *_reloj);
+
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
+        if (estado != Qt::ApplicationActive) reiniciarLector();
+    });
+}
+
+void ControladorTurnoCaja::arrancar() {
+    lanzar([this] { return iniciar(); });
+}
+
+ControladorTurnoCaja::~ControladorTurnoCaja() {
+    if (_lector) _lector->reiniciar();
+}
+
+// --- Derived values -------------------------------------------------------------
+
+QString ControladorTurnoCaja::turno() const {
+    const Json& id = miembro(miembro(_p.sesion, "turno"), "id");
+    if (id.is_null()) throw ErrorEstado(QStringLiteral("La sesión no tiene un turno abierto."));
+    return texto(id);
+}
+
+QString ControladorTurnoCaja::clave() const {
+    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + texto(miembro(_p.sesion, "vendedorId"));
+}
+
+bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }
+
+bool ControladorTurnoCaja::bloqueada() const { return _ocupado || !_listo || _captura || _retiroPreparado; }
+
+bool ControladorTurnoCaja::puedeCobrar() const {
+    return !_vistaRestaurante && !_ocupado && _listo && !_retiroPreparado && !_venta.lineas.empty();
+}
+
+bool ControladorTurnoCaja::puedeLeer() const {
+    return estaMostrada() && _listo && !_vistaRestaurante && !_captura && !_retiroPreparado &&
+           !(_ocupado && !_procesando) && esRutaActual();
+}
+
+bool ControladorTurnoCaja::esperandoEscaner() const { return _esperaEscaner && _esperaEscaner->activo(); }
+
+std::vector<std::pair<QString, QString>> ControladorTurnoCaja::menu() const {
+    std::vector<std::pair<QString, QString>> m;
+    const bool libre = !bloqueada();
+    const bool lineas = !_venta.lineas.empty();
+    const bool autoriza = bandera(_p.sesion, "autorizaCaja");
+    if (libre && lineas && autoriza) m.emplace_back(QStringLiteral("descuento"), QStringLiteral("Aplicar descuento"));
+    if (libre && lineas) m.emplace_back(QStringLiteral("suspender"), QStringLiteral("Suspender venta"));
+    if (libre && bandera(_p.sesion, "belleza") && !lineas)
+        m.emplace_back(QStringLiteral("atenciones-salon"), QStringLiteral("Atenciones del salón"));
+    if (libre) m.emplace_back(QStringLiteral("retomar"), QStringLiteral("Retomar venta"));
+    if (_ultimaVenta) m.emplace_back(QStringLiteral("ultimo"), QStringLiteral("Último comprobante"));
+    m.emplace_back(QStringLiteral("historial"), QStringLiteral("Comprobantes y devoluciones"));
+    if (autoriza) {
+        m.emplace_back(QStringLiteral("ingreso"), QStringLiteral("Ingreso de efectivo"));
+        m.emplace_back(QStringLiteral("retiro"), QStringLiteral("Retiro de efectivo"));
+    }
+    if (bandera(_p.sesion, "gestionaTurno")) m.emplace_back(QStringLiteral("cerrar"), QStringLiteral("Cerrar turno"));
+    return m;
+}
+
+QString ControladorTurnoCaja::etiquetaCobrar() const {
+    if (!_captura) return QStringLiteral("Cobrar");
+    return bandera(*_captura, "manual") ? QStringLiteral("Revisar tarjeta") : QStringLiteral("Recuperar cobro");
+}
+
+void ControladorTurnoCaja::_actualizarPanel() {
+    CondicionesPanel c;
+    c.ocupado = _ocupado;
+    c.bloqueada = bloqueada();
+    c.procesando = _procesando;
+    c.enEspera = int(_lecturas.size());
+    c.hayRechazadas = !_rechazadas.empty();
+    _panel->setCondiciones(c);
+}
+
+void ControladorTurnoCaja::setMensaje(const QString& mensaje) {
+    _mensaje = mensaje;
+    _actualizarPanel();
+    emit cambio();
+}
+
+void ControladorTurnoCaja::setEsperaAviso(std::unique_ptr<Temporizador> espera) { _esperaAviso = std::move(espera); }
+
+void ControladorTurnoCaja::actualizarSesion(const SesionCaja& sesion) {
+    _p.sesion = sesion;
+    _actualizarPanel();
+    emit cambio();
+}
+
+// --- Funnel ------------------------------------------------------------------------
+
+void ControladorTurnoCaja::_fallo(std::exception_ptr fallo, bool& salir) {
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        if (e.status() == 401)
+            salir = true;
+        else
+            _mensaje = e.toString();
+    } catch (const ErrorFormato& e) {
+        _mensaje = e.mensaje();
+    } catch (...) {
+        _mensaje = QString::fromUtf8(textoConexionTurno);
+    }
+}
+
+QCoro::Task<> ControladorTurnoCaja::operar(AccionTurno accion, bool respetarEdicion) {
+    if (_ocupado) co_return;
+    if (_esperaAviso) _esperaAviso->cancelar();
+    _ocupado = true;
+    _avisoLecturas = false;
+    _mensaje.clear();
+    _actualizarPanel();
+    emit cambio();
+
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::exception_ptr fallo;
+    try {
+        if (accion) {
+            auto tarea = accion();
+            co_await std::move(tarea);
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    bool salir = false;
+    if (fallo && yo) _fallo(fallo, salir);
+    std::exception_ptr falloSalir;
+    if (salir) {
+        // The shell tears this screen down; nothing is shown.
+        auto s = _p.salir;
+        try {
+            if (s) {
+                auto tarea = s();
+                co_await std::move(tarea);
+            }
+        } catch (...) {
+            falloSalir = std::current_exception();
+        }
+    }
+    if (yo) {
+        _ocupado = false;
+        _actualizarPanel();
+        emit cambio();
+        emit focoPedido(respetarEdicion);
+    }
+    if (falloSalir) std::rethrow_exception(falloSalir);
+}
+
+void ControladorTurnoCaja::lanzar(AccionTurno accion, bool respetarEdicion) {
+    [](QPointer<ControladorTurnoCaja> yo, AccionTurno accion, bool respetar) -> QCoro::Task<> {
+        try {
+            if (!yo) co_return;
+            auto tarea = yo->operar(std::move(accion), respetar);
+            co_await std::move(tarea);
+        } catch (...) {
+            // Only the shell's log-out can fail here; the shell shows it.
+        }
+    }(QPointer<ControladorTurnoCaja>(this), std::move(accion), respetarEdicion);
+}
+
+// --- Persistence -------------------------------------------------------------------
+
+QCoro::Task<> ControladorTurnoCaja::guardar(std::optional<Venta> venta) {
+    const Venta& v = venta ? *venta : _venta;
+    Json carrito = v.guardar(turno());
+    carrito["captura"] = _captura ? *_captura : Json(nullptr);
+    carrito["receptorAnterior"] = _receptorAnterior ? *_receptorAnterior : Json(nullptr);
+    carrito["preparada"] = _preparada;
+    if (_retiroPreparado) carrito["retiroPreparado"] = true;
+    carrito["retomada"] = _retomada;
+    const QString valor = QString::fromStdString(carrito.dump());
+    const QString c = clave();
+    auto almacen = _almacen;
+    auto tarea = almacen->escribir(c, valor);
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::guardarUltimaVenta(Json registrada) {
+    const Json& id = miembro(registrada, "id");
+    _ultimaVenta = id.is_null() ? std::nullopt : std::optional<QString>(texto(id));
+    const QString c = clave() + QStringLiteral("/ultima");
+    const QString valor = _ultimaVenta.value_or(QString());
+    auto almacen = _almacen;
+    auto tarea = almacen->escribir(c, valor);
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::nueva() {
+    QPointer<ControladorTurnoCaja> yo(this);
+    const QString c = clave();
+    auto almacen = _almacen;
+    auto tarea = almacen->borrar(c);
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    _venta = Venta();
+    _receptorAnterior.reset();
+    _retomada = false;
+    _captura.reset();
+    _preparada = false;
+    _retiroPreparado = false;
+}
+
+Venta ControladorTurnoCaja::_copia(std::vector<LineaVenta> lineas) const {
+    DatosVenta datos;
+    datos.id = _venta.id;
+    datos.atencionBellezaId = _venta.atencionBellezaId;
+    datos.descuento = _venta.descuento;
+    datos.lineas = std::move(lineas);
+    datos.referencia = _venta.referencia;
+    return Venta(std::move(datos));
+}
+
+// The new sale replaces the shown one only once it is in the keychain.
+QCoro::Task<> ControladorTurnoCaja::_reemplazar(Venta nueva) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::optional<Venta> aGuardar(nueva);
+    auto tarea = guardar(std::move(aGuardar));
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    _venta = std::move(nueva);
+}
+
+// --- Start-up -------------------------------------------------------------------------
+
+QCoro::Task<> ControladorTurnoCaja::iniciar() {
+    auto tarea = _iniciar();
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::_iniciar() {
+    QPointer<ControladorTurnoCaja> yo(this);
+    const QString c = clave();
+    auto almacen = _almacen;
+    auto lecturaUltima = almacen->leer(c + QStringLiteral("/ultima"));
+    const std::optional<QString> ultima = co_await std::move(lecturaUltima);
+    if (!yo) co_return;
+    _ultimaVenta = ultima;
+    auto lecturaCarrito = almacen->leer(c);
+    const std::optional<QString> guardado = co_await std::move(lecturaCarrito);
+    if (!yo) co_return;
+
+    if (guardado) {
+        // A cart that cannot be read is not the seller's input: it must not
+        // show as a format error's message.
+        Json datos;
+        try {
+            datos = Json::parse(guardado->toStdString());
+        } catch (const Json::exception&) {
+            throw ErrorTipo("El carrito guardado no se puede leer.");
+        }
+        if (!datos.is_object()) throw ErrorTipo("El carrito guardado no es un objeto.");
+        Venta venta = Venta::leer(datos);
+        _venta = std::move(venta);
+        _captura = objetoOpcional(miembro(datos, "captura"));
+        _receptorAnterior = objetoOpcional(miembro(datos, "receptorAnterior"));
+        _retomada = miembro(datos, "retomada") == true;
+        _preparada = miembro(datos, "preparada") == true;
+        _retiroPreparado = miembro(datos, "retiroPreparado") == true;
+        _actualizarPanel();
+        emit cambio();
+    }
+
+    auto busqueda = _panel->buscar(0);
+    auto pendientes = actualizarPendientes();
+    auto favoritos = _panel->actualizarFavoritos();
+    std::exception_ptr fallo;
+    try {
+        co_await std::move(busqueda);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    co_await std::move(pendientes);
+    co_await std::move(favoritos);
+    if (fallo) std::rethrow_exception(fallo);
+    if (!yo) co_return;
+    _listo = true;
+    _actualizarPanel();
+    emit cambio();
+}
+
+// --- Sale operations --------------------------------------------------------------------
+
+QCoro::Task<> ControladorTurnoCaja::agregar(Json articulo) {
+    if (_captura) co_return;
+    if (_venta.atencionBellezaId && !_venta.lineas.empty() &&
+        miembro(_venta.lineas.front(), "presentacionId") == miembro(articulo, "id"))
+        throw ErrorFormato("El servicio de la reserva ya está en la venta.");
+    const QString etiqueta =
+        texto(miembro(articulo, "producto")) + QStringLiteral(" · ") + texto(miembro(articulo, "presentacion"));
+    _venta.agregar(articulo, Json::array(), 0, etiqueta);
+    auto tarea = guardar();
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::acciones(QString clave) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::exception_ptr fallo;
+    try {
+        if (ejecutarAccion) {
+            auto ejecutar = ejecutarAccion;
+            auto tarea = ejecutar(clave);
+            co_await std::move(tarea);
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (yo) {
+        actualizarPendientes();
+        ApiCaja* api = _p.api;
+        const bool local = api && api->catalogoCreado() && api->catalogo().sesionActiva();
+        if (!local) _panel->actualizarFavoritos();
+    }
+    if (fallo) std::rethrow_exception(fallo);
+}
+
+QCoro::Task<PendientesTurno> ControladorTurnoCaja::consultarPendientes() {
+    const QString ruta =
+        QStringLiteral("turnos/") + QString::fromLatin1(segmento(turno())) + QStringLiteral("/pendientes");
+    ApiCaja* api = _p.api;
+    auto tarea = api->datos(ruta);
+    Json respuesta = co_await std::move(tarea);
+    co_return respuesta;
+}
+
+QCoro::Task<> ControladorTurnoCaja::actualizarPendientes() {
+    const quint64 numero = ++_secuenciaPendientes;
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::optional<PendientesTurno> respuesta;
+    try {
+        auto tarea = consultarPendientes();
+        respuesta = co_await std::move(tarea);
+    } catch (...) {
+        // Unknown counts; not even a 401 passes on from here.
+    }
+    if (!yo || numero != _secuenciaPendientes) co_return;
+    _pendientes = std::move(respuesta);
+    _actualizarPanel();
+    emit cambio();
+}
+
+// --- Line edits ---------------------------------------------------------------------------
+
+QCoro::Task<> ControladorTurnoCaja::quitarLinea(Json linea) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    if (_venta.lineas.size() == 1 && _retomada) {
+        // The suspended copy on the back office goes with the resumed cart.
+        const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(_venta.id));
+        Solicitud solicitud;
+        solicitud.metodo = QStringLiteral("DELETE");
+        ApiCaja* api = _p.api;
+        auto borrado = api->solicitar(ruta, std::move(solicitud));
+        co_await std::move(borrado);
+        if (!yo) co_return;
+        auto tarea = nueva();
+        co_await std::move(tarea);
+        co_return;
+    }
+    std::vector<LineaVenta> lineas;
+    bool quitada = false;
+    for (const auto& l : _venta.lineas) {
+        if (!quitada && l == linea) {
+            quitada = true;
+            continue;
+        }
+        lineas.push_back(l);
+    }
+    auto tarea = _reemplazar(_copia(std::move(lineas)));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::cambiarCantidad(Json linea, Json cantidad) {
+    if (esCero(cantidad)) {
+        auto tarea = quitarLinea(std::move(linea));
+        co_await std::move(tarea);
+        co_return;
+    }
+    std::vector<LineaVenta> lineas = _venta.lineas;
+    for (auto& l : lineas) {
+        if (l == linea) {
+            l["cantidad"] = cantidad;
+            break;
+        }
+    }
+    auto tarea = _reemplazar(_copia(std::move(lineas)));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::editarModificadores(Json linea) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    ApiCaja* api = _p.api;
+    Json producto = miembro(linea, "articulo").is_object() ? miembro(linea, "articulo") : Json::object();
+    producto["id"] = miembro(linea, "presentacionId");
+    producto["precio"] = miembro(linea, "precioUnitario");
+    producto["versionProducto"] = miembro(linea, "versionProducto");
+    if (miembro(producto, "productoId").is_null()) {
+        // A line saved without its catalog snapshot: ask for the row again.
+        const QString ruta = QStringLiteral("articulos?") +
+                             QString::fromLatin1(consulta({{QStringLiteral("presentacionId"),
+                                                            texto(miembro(linea, "presentacionId"))}}));
+        auto pedido = api->datos(ruta);
+        const Json respuesta = co_await std::move(pedido);
+        if (!yo) co_return;
+        auto filas = objetos(miembro(respuesta, "filas"));
+        if (filas.size() != 1) throw ErrorTipo("La presentación no está en el catálogo.");
+        producto = filas.front();
+    }
+    if (!yo) co_return;
+    QWidget* ctx = contexto ? contexto() : nullptr;
+    auto actuales = objetos(miembro(linea, "opciones"));
+    auto dialogo = seleccionarModificadoresPOS(ctx, api, std::move(producto), std::move(actuales));
+    const std::optional<SeleccionModificadores> eleccion = co_await std::move(dialogo);
+    if (!yo || !eleccion) co_return;
+
+    Json editada = linea;
+    editada["opciones"] = miembro(*eleccion, "opciones").is_null() ? Json::array() : miembro(*eleccion, "opciones");
+    editada["recargo"] = miembro(*eleccion, "recargo");
+    editada["etiqueta"] = miembro(*eleccion, "etiqueta");
+
+    std::vector<LineaVenta> lineas;
+    std::size_t posicion = _venta.lineas.size();
+    for (std::size_t i = 0; i < _venta.lineas.size(); ++i) {
+        if (posicion == _venta.lineas.size() && _venta.lineas[i] == linea) {
+            posicion = i;
+            continue;
+        }
+        lineas.push_back(_venta.lineas[i]);
+    }
+    if (posicion == _venta.lineas.size()) co_return;  // the line is gone
+    auto opcionesTexto = [](const Json& l) {
+        const Json& o = miembro(l, "opciones");
+        return (o.is_null() ? Json::array() : o).dump();
+    };
+    const std::string propias = opcionesTexto(editada);
+    auto igual = std::find_if(lineas.begin(), lineas.end(), [&](const Json& l) {
+        return miembro(l, "presentacionId") == miembro(editada, "presentacionId") &&
+               miembro(l, "precioUnitario") == miembro(editada, "precioUnitario") &&
+               miembro(l, "versionProducto") == miembro(editada, "versionProducto") && opcionesTexto(l) == propias;
+    });
+    if (igual == lineas.end()) {
+        lineas.insert(lineas.begin() + std::ptrdiff_t(posicion), std::move(editada));
+    } else {
+        Json unida = *igual;
+        unida["cantidad"] = sumarCantidades(miembro(*igual, "cantidad"), miembro(editada, "cantidad"));
+        *igual = std::move(unida);
+    }
+    auto tarea = _reemplazar(_copia(std::move(lineas)));
+    co_await std::move(tarea);
+}
+
+// --- Keys ----------------------------------------------------------------------------------
+
+void ControladorTurnoCaja::iniciarCobro() {
+    if (!cobrar) return;
+    auto accion = cobrar;
+    atajo(std::move(accion), true);
+}
+
+void ControladorTurnoCaja::atajo(AccionTurno accion, bool requiereVenta, bool sinCobro) {
+    if (_ocupado || !_listo) return;
+    if (!estaMostrada() || !esRutaActual()) return;
+    if (requiereVenta && _venta.lineas.empty()) return;
+    if (sinCobro && (_captura || _retiroPreparado)) return;
+    lanzar(std::move(accion));
+}
+
+void ControladorTurnoCaja::buscarConTeclado() {
+    if (_ocupado || !_listo || _captura || _retiroPreparado) return;
+    if (!estaMostrada() || !esRutaActual()) return;
+    emit busquedaPedida();
+}
+
+void ControladorTurnoCaja::abrirVistaRestaurante(std::optional<QString> vista) {
+    if (_ocupado) return;
+    reiniciarLector();
+    _vistaRestaurante = std::move(vista);
+    _mensaje.clear();
+    _actualizarPanel();
+    emit cambio();
+    if (!_vistaRestaurante) buscarConTeclado();
+}
+
+bool ControladorTurnoCaja::escucharVenta(int tecla, Qt::KeyboardModifiers modificadores, bool focoDentro) {
+    if (LectorVenta::esEnter(tecla)) {
+        if (!puedeCobrar() || !esRutaActual()) return false;
+        if (busquedaEnfocada && busquedaEnfocada()) {
+            const QString actual = textoBusqueda ? textoBusqueda() : _panel->busqueda();
+            if (!actual.trimmed().isEmpty()) return false;  // the field submits it as a code
+            iniciarCobro();
+            return true;
+        }
+        if (!focoEnPantalla || focoEnPantalla()) {
+            iniciarCobro();
+            return true;
+        }
+        return false;
+    }
+    const auto conModificador =
+        modificadores & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (conModificador || !focoDentro) return false;
+    const bool mostrador = !_vistaRestaurante;
+    switch (tecla) {
+    case Qt::Key_F2:
+        if (!mostrador) return false;
+        buscarConTeclado();
+        return true;
+    case Qt::Key_F4:
+        if (!mostrador) return false;
+        iniciarCobro();
+        return true;
+    case Qt::Key_F5: {
+        if (!mostrador) return false;
+        QPointer<PanelCatalogo> panel = _panel;
+        atajo([panel]() -> QCoro::Task<> {
+            if (!panel) return nada();
+            return panel->actualizarCatalogo();
+        });
+        return true;
+    }
+    case Qt::Key_F6:
+        if (!mostrador) return false;
+        atajo([this] { return acciones(QStringLiteral("suspender")); }, true, true);
+        return true;
+    case Qt::Key_F8:
+        atajo([this] { return acciones(QStringLiteral("ventas")); });
+        return true;
+    case Qt::Key_F9:
+        atajo([this] { return acciones(QStringLiteral("pendientes")); });
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ControladorTurnoCaja::cerrarAviso() {
+    if (_esperaAviso) _esperaAviso->cancelar();
+    _mensaje.clear();
+    _avisoLecturas = false;
+    _actualizarPanel();
+    emit cambio();
+    if (!_vistaRestaurante) buscarConTeclado();
+}
+
+void ControladorTurnoCaja::reiniciarLector() {
+    if (_lector) _lector->reiniciar();
+    if (_esperaEscaner) _esperaEscaner->cancelar();
+}
+
+}  // namespace quindora

@@ -1,0 +1,204 @@
+// Rutas de cobro: ventas, cobros con tarjeta y su consulta a la terminal.
+#include "rutas_cobro.h"
+
+namespace quindora::prueba {
+namespace {
+
+std::optional<Json> objeto(const Peticion& p) {
+    try {
+        auto j = p.json();
+        if (j.is_object()) return j;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+int digito(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Un segmento de ruta tal como llegó, sin su codificación.
+std::string decodificar(const std::string& s) {
+    std::string r;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && digito(s[i + 1]) >= 0 && digito(s[i + 2]) >= 0) {
+            r += char(digito(s[i + 1]) * 16 + digito(s[i + 2]));
+            i += 2;
+        } else {
+            r += s[i];
+        }
+    }
+    return r;
+}
+
+bool ventaValida(const Json& cuerpo) {
+    return cuerpo.contains("id") && cuerpo["id"].is_string() && !cuerpo["id"].get<std::string>().empty() &&
+           cuerpo.contains("pagos") && cuerpo["pagos"].is_array() && cuerpo.contains("lineas") &&
+           cuerpo["lineas"].is_array();
+}
+
+// Lo que va con tarjeta: los pagos sin efectivo recibido.
+long long importeTarjeta(const Json& cuerpo) {
+    long long suma = 0;
+    for (const auto& pago : cuerpo["pagos"])
+        if (pago.is_object() && !pago.contains("recibido") && pago.value("importe", Json()).is_number_integer())
+            suma += pago["importe"].get<long long>();
+    return suma;
+}
+
+bool motivoValido(const Json& motivo) {
+    if (!motivo.is_string()) return false;
+    const auto n = motivo.get<std::string>().size();
+    return n >= 3 && n <= 1200;
+}
+
+}  // namespace
+
+void CobrosPrueba::proveedor(std::optional<std::string> nombre) {
+    std::lock_guard bloqueo(_mutex);
+    _proveedor = std::move(nombre);
+}
+
+void CobrosPrueba::guion(const std::string& id, std::vector<Respuesta> pasos) {
+    std::lock_guard bloqueo(_mutex);
+    _guiones[id] = std::deque<Respuesta>(pasos.begin(), pasos.end());
+}
+
+Respuesta CobrosPrueba::estado(const std::string& estado) { return Respuesta::json(200, {{"estado", estado}}); }
+
+std::map<std::string, Json> CobrosPrueba::ventas() const {
+    std::lock_guard bloqueo(_mutex);
+    return _ventas;
+}
+
+std::optional<CobrosPrueba::Cobro> CobrosPrueba::cobro(const std::string& id) const {
+    std::lock_guard bloqueo(_mutex);
+    auto it = _cobros.find(id);
+    if (it == _cobros.end()) return std::nullopt;
+    return it->second;
+}
+
+std::size_t CobrosPrueba::cobros() const {
+    std::lock_guard bloqueo(_mutex);
+    return _cobros.size();
+}
+
+void CobrosPrueba::fijarEstado(const std::string& id, const std::string& estado) {
+    std::lock_guard bloqueo(_mutex);
+    if (auto it = _cobros.find(id); it != _cobros.end()) it->second.registro["estado"] = estado;
+}
+
+Json CobrosPrueba::registrarVenta(const std::string& id) {
+    if (auto it = _ventas.find(id); it != _ventas.end()) return it->second;
+    Json venta = {{"id", id}, {"numero", ++_numero}};
+    _ventas[id] = venta;
+    return venta;
+}
+
+void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
+    backoffice.ruta("POST", "/pos/ventas", [this, vida = shared_from_this()](const Peticion& p) {
+        const auto cuerpo = objeto(p);
+        if (!cuerpo || !ventaValida(*cuerpo)) return Respuesta::error(400, "datos_invalidos");
+        const auto id = (*cuerpo)["id"].get<std::string>();
+        return _idempotencia.responder(id, p.cuerpo, [&] {
+            std::lock_guard bloqueo(_mutex);
+            // El id de una venta cobrada con tarjeta ya no sirve para otra.
+            if (_cobros.count(id) || _ventas.count(id)) return Respuesta::error(409, "operacion_distinta");
+            return Respuesta::json(201, registrarVenta(id));
+        });
+    });
+
+    backoffice.ruta("POST", "/pos/cobros-manuales", [this, vida = shared_from_this()](const Peticion& p) {
+        const auto cuerpo = objeto(p);
+        if (!cuerpo || !ventaValida(*cuerpo)) return Respuesta::error(400, "datos_invalidos");
+        const auto id = (*cuerpo)["id"].get<std::string>();
+        std::lock_guard bloqueo(_mutex);
+        if (auto it = _cobros.find(id); it != _cobros.end()) {
+            if (it->second.cuerpo != p.cuerpo) return Respuesta::error(409, "operacion_distinta");
+            return Respuesta::json(200, it->second.registro);
+        }
+        if (_ventas.count(id)) return Respuesta::error(409, "operacion_distinta");
+        const bool integrado = p.parametro("integrado") == std::optional<std::string>("1");
+        Json registro = {{"id", id},
+                         {"estado", "por_verificar"},
+                         {"proveedor", integrado && _proveedor ? Json(*_proveedor) : Json()},
+                         {"tarjeta", importeTarjeta(*cuerpo)},
+                         {"operador", p.cabecera("x-quindora-operador")}};
+        _cobros[id] = Cobro{registro, p.cuerpo, {}, 0};
+        return Respuesta::json(201, registro);
+    });
+
+    backoffice.ruta("PUT", "/pos/cobros-manuales/([^/]+)", [this, vida = shared_from_this()](const Peticion& p) {
+        const auto id = decodificar(p.grupos[1]);
+        const auto cuerpo = objeto(p);
+        std::lock_guard bloqueo(_mutex);
+        auto it = _cobros.find(id);
+        if (it == _cobros.end()) return Respuesta::error(404, "no_encontrado");
+        if (!cuerpo || !(*cuerpo)["estado"].is_string()) return Respuesta::error(400, "datos_invalidos");
+        const auto nuevo = (*cuerpo)["estado"].get<std::string>();
+        auto& registro = it->second.registro;
+        const auto actual = registro["estado"].get<std::string>();
+        if (nuevo != "aprobado" && !motivoValido(cuerpo->value("motivo", Json())))
+            return Respuesta::error(400, "datos_invalidos");
+        if (nuevo == actual) return Respuesta::json(200, Json::object());
+        const bool permitido = (actual == "por_verificar" && (nuevo == "aprobado" || nuevo == "rechazado" ||
+                                                              nuevo == "reversado")) ||
+                               (actual == "aprobado" && (nuevo == "reversado" || nuevo == "rechazado"));
+        if (!permitido) return Respuesta::error(409, "estado_invalido");
+        registro["estado"] = nuevo;
+        it->second.cambios.push_back(*cuerpo);
+        return Respuesta::json(200, Json::object());
+    });
+
+    backoffice.ruta("POST", "/pos/cobros-manuales/([^/]+)/registrar", [this, vida = shared_from_this()](const Peticion& p) {
+        const auto id = decodificar(p.grupos[1]);
+        std::lock_guard bloqueo(_mutex);
+        auto it = _cobros.find(id);
+        if (it == _cobros.end()) return Respuesta::error(404, "no_encontrado");
+        auto& registro = it->second.registro;
+        const auto actual = registro["estado"].get<std::string>();
+        if (actual != "aprobado" && actual != "registrado") return Respuesta::error(409, "cobro_sin_aprobar");
+        registro["estado"] = "registrado";
+        return Respuesta::json(200, registrarVenta(id));
+    });
+
+    backoffice.ruta("POST", "/pos/cobros-integrados/([^/]+)/consultar", [this, vida = shared_from_this()](const Peticion& p) {
+        const auto id = decodificar(p.grupos[1]);
+        std::lock_guard bloqueo(_mutex);
+        auto it = _cobros.find(id);
+        if (it == _cobros.end()) return Respuesta::error(404, "no_encontrado");
+        ++it->second.consultas;
+        auto& guion = _guiones[id];
+        if (guion.empty()) return Respuesta::json(200, {{"estado", it->second.registro["estado"]}});
+        Respuesta r = guion.front();
+        guion.pop_front();
+        // Un estado del guion es lo que la terminal dejó en el cobro.
+        if (r.status == 200 && !r.cortar) {
+            try {
+                const auto j = Json::parse(r.cuerpo);
+                if (j.is_object() && j.contains("estado") && j["estado"].is_string())
+                    it->second.registro["estado"] = j["estado"];
+            } catch (const std::exception&) {
+            }
+        }
+        return r;
+    });
+}
+
+std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice) {
+    auto estado = std::make_shared<CobrosPrueba>();
+    // Cada ruta guarda el estado vivo mientras ella viva.
+    estado->registrar(backoffice);
+    return estado;
+}
+
+namespace {
+void inscribirCobro(BackofficePrueba& backoffice) { rutasCobro(backoffice); }
+}  // namespace
+
+}  // namespace quindora::prueba
+
+QUINDORA_INSCRIBIR_RUTAS(cobro, quindora::prueba::inscribirCobro)

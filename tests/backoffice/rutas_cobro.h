@@ -1,0 +1,75 @@
+// Rutas de cobro del back office de prueba:
+//
+//   POST /pos/ventas                           registra la venta; idempotente por "id"
+//                                              (mismo id y cuerpo → la misma respuesta;
+//                                              otro cuerpo → 409 operacion_distinta).
+//                                              201 {"id","numero"}.
+//   POST /pos/cobros-manuales?integrado=1      crea el cobro con tarjeta de la venta
+//                                              (id del cobro = id de la venta); el mismo
+//                                              id y cuerpo devuelve el cobro tal como está
+//                                              ahora; otro cuerpo → 409 operacion_distinta.
+//   PUT  /pos/cobros-manuales/<id>             {"estado": "aprobado"|"rechazado"|"reversado",
+//                                              "motivo"}: 200 {}; repetir el mismo estado
+//                                              también; un paso no permitido → 409
+//                                              estado_invalido; id ajeno → 404.
+//   POST /pos/cobros-manuales/<id>/registrar   registra la venta de un cobro aprobado (una
+//                                              sola vez; repetir devuelve la misma venta);
+//                                              sin aprobar → 409 cobro_sin_aprobar.
+//   POST /pos/cobros-integrados/<id>/consultar la siguiente respuesta del guion del cobro
+//                                              (estados o fallos); sin guion, su estado.
+//
+// Sin proveedor configurado los cobros son de máquina independiente
+// ("proveedor": null); con proveedor("tuu") son de terminal integrada.
+#pragma once
+
+#include "backoffice_prueba.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quindora::prueba {
+
+class CobrosPrueba : public std::enable_shared_from_this<CobrosPrueba> {
+public:
+    struct Cobro {
+        Json registro;             // lo que responde el back office
+        std::string cuerpo;        // bytes del POST que lo creó
+        std::vector<Json> cambios; // cuerpos de los PUT aceptados
+        int consultas = 0;
+    };
+
+    // Proveedor de la terminal integrada; nada = máquina independiente.
+    void proveedor(std::optional<std::string> nombre);
+    // Respuestas de /consultar para ese cobro, en orden; al agotarse responde su estado.
+    void guion(const std::string& id, std::vector<Respuesta> pasos);
+    static Respuesta estado(const std::string& estado);  // 200 {"estado": estado}
+
+    // Ventas registradas (por POST ventas o por /registrar), por id.
+    std::map<std::string, Json> ventas() const;
+    std::optional<Cobro> cobro(const std::string& id) const;
+    std::size_t cobros() const;
+    // Cambia el estado de un cobro como lo haría la terminal.
+    void fijarEstado(const std::string& id, const std::string& estado);
+
+private:
+    friend std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice);
+    void registrar(BackofficePrueba& backoffice);
+    Json registrarVenta(const std::string& id);  // con _mutex tomado
+
+    mutable std::mutex _mutex;
+    std::optional<std::string> _proveedor;
+    std::map<std::string, Cobro> _cobros;
+    std::map<std::string, std::deque<Respuesta>> _guiones;
+    std::map<std::string, Json> _ventas;
+    Idempotencia _idempotencia;
+    long long _numero = 1000;
+};
+
+std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice);
+
+}  // namespace quindora::prueba

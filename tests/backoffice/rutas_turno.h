@@ -1,0 +1,32 @@
+// Rutas de la pantalla de venta: pendientes del turno y borradores
+// (ventas suspendidas) que la pantalla borra al quitar la última línea de
+// una venta retomada.
+//   GET    /pos/turnos/{turno}/pendientes → {"cobros", "facturas"}
+//   PUT    /pos/borradores/{id}           guarda el cuerpo → el cuerpo
+//   DELETE /pos/borradores/{id}           lo borra (exista o no) → {}
+#pragma once
+
+#include "backoffice_prueba.h"
+
+#include <memory>
+#include <string>
+
+namespace quindora::prueba {
+
+struct EstadoTurno;
+
+// Lo que las pruebas pueden tocar.
+class NegocioTurno {
+public:
+    explicit NegocioTurno(std::shared_ptr<EstadoTurno> estado) : _estado(std::move(estado)) {}
+    void fijarPendientes(int cobros, int facturas);
+    bool hayBorrador(const std::string& id) const;
+    void guardarBorrador(const std::string& id, const Json& cuerpo);
+
+private:
+    std::shared_ptr<EstadoTurno> _estado;
+};
+
+NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice);
+
+}  // namespace quindora::prueba
