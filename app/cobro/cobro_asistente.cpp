@@ -549,6 +549,7 @@ QWidget* EstadoCobro::opciones(const QString& titulo, const std::vector<std::pai
         paginas.pagina = _pagina;
         paginas.cantidad = cantidad;
         paginas.porPagina = porPagina;
+        paginas.compacto = _compacto;
         paginas.anterior = QStringLiteral("Opciones anteriores");
         paginas.siguiente = QStringLiteral("Más opciones");
         paginas.alCambiar = [yo](int pagina) {
@@ -660,12 +661,14 @@ QWidget* EstadoCobro::construirEfectivo() {
                               yo->actualizarVuelto();
                           },
                           std::move(opciones));
-    QFont cifras = cifrasPOS();
-    cifras.setPixelSize(int(std::lround((_compacto ? 34 : 44) * escalaTexto())));
-    cifras.setWeight(QFont::DemiBold);
-    campo->editor()->setFont(cifras);
+    // The theme's sheet sizes every line edit; the figures style wins here.
+    const int tamano = int(std::lround((_compacto ? 34 : 44) * escalaTexto()));
+    campo->editor()->setStyleSheet(QStringLiteral("QLineEdit { font-family: \"%1\"; font-size: %2px; font-weight: 600; }")
+                                       .arg(familiaCifrasPOS())
+                                       .arg(tamano));
+    campo->editor()->ensurePolished();
     campo->editor()->setPrefijo(QStringLiteral("$ "));
-    campo->editor()->setMinimumHeight(QFontMetrics(cifras).height() + 20);
+    campo->editor()->setMinimumHeight(campo->editor()->fontMetrics().height() + 26);
     campo->editor()->installEventFilter(this);
     _autofoco = campo->editor();
 

@@ -23,29 +23,27 @@ constexpr int tituloAOpciones = 6;
 constexpr int despuesOpciones = 12;
 constexpr int anchoDosColumnas = 340;
 
-QIcon chevron(bool izquierda) {
+QPixmap dibujoChevron(bool izquierda, QColor color) {
     QPixmap pm(36, 36);
     pm.setDevicePixelRatio(2);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(colores::primario), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     QPainterPath c;
-    if (izquierda) {
-        c.moveTo(11, 4);
-        c.lineTo(6, 9);
-        c.lineTo(11, 14);
-    } else {
-        c.moveTo(7, 4);
-        c.lineTo(12, 9);
-        c.lineTo(7, 14);
-    }
+    const double x = izquierda ? 11 : 7, punta = izquierda ? 6 : 12;
+    c.moveTo(x, 4);
+    c.lineTo(punta, 9);
+    c.lineTo(x, 14);
     p.drawPath(c);
-    p.end();
-    QIcon icono(pm);
-    QPixmap gris = pm;
-    gris.fill(Qt::transparent);
-    icono.addPixmap(gris, QIcon::Disabled);
+    return pm;
+}
+
+QIcon chevron(bool izquierda) {
+    QIcon icono(dibujoChevron(izquierda, QColor(colores::primario)));
+    QColor apagado(colores::sobreSuperficie);
+    apagado.setAlphaF(0.38);
+    icono.addPixmap(dibujoChevron(izquierda, apagado), QIcon::Disabled);
     return icono;
 }
 
@@ -253,11 +251,15 @@ QWidget* filaPaginas(const ConfigPaginas& config) {
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(8);
     const int paginas = (config.cantidad + config.porPagina - 1) / config.porPagina;
+    const QString estilo = QStringLiteral("QPushButton { padding: 6px 4px; font-size: %1px; }"
+                                          "QPushButton:disabled { color: rgba(11, 32, 62, 0.38); }")
+                               .arg(int(std::lround((config.compacto ? 12 : 14) * escalaTexto())));
     auto* anterior = new QPushButton(config.anterior, fila);
     anterior->setObjectName(QStringLiteral("pagina-anterior"));
     estiloBoton(anterior, EstiloBoton::Texto);
     anterior->setIcon(chevron(true));
     anterior->setEnabled(config.pagina >= 1);
+    anterior->setStyleSheet(estilo);
     auto* texto = new QLabel(QStringLiteral("%1 / %2").arg(config.pagina + 1).arg(paginas), fila);
     texto->setObjectName(QStringLiteral("texto-paginas"));
     texto->setFont(cifrasPOS());
@@ -268,6 +270,7 @@ QWidget* filaPaginas(const ConfigPaginas& config) {
     siguiente->setIcon(chevron(false));
     siguiente->setLayoutDirection(Qt::RightToLeft);
     siguiente->setEnabled(config.porPagina * (config.pagina + 1) < config.cantidad);
+    siguiente->setStyleSheet(estilo);
     auto alCambiar = config.alCambiar;
     const int pagina = config.pagina;
     QObject::connect(anterior, &QPushButton::clicked, fila, [alCambiar, pagina] {

@@ -91,6 +91,7 @@ struct ConfigPaginas {
     int pagina = 0;
     int cantidad = 0;
     int porPagina = 1;
+    bool compacto = false;
     QString anterior;
     QString siguiente;
     std::function<void(int pagina)> alCambiar;

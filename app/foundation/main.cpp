@@ -185,6 +185,10 @@ void main(QMainWindow& ventana) {
     QPointer<AvisosPOS> mensajes = raiz->mensajes();
     version->alDisponible = [mensajes] { avisarActualizacion(mensajes); };
     if (fabricaInicio()) raiz->setInicio(fabricaInicio()(*raiz));
+    // Re-parented last, so the frame destroys every screen before the client
+    // and the update state they hold references to.
+    api->setParent(raiz);
+    version->setParent(raiz);
     ventana.setWindowTitle(QStringLiteral("Quindora POS"));
     ventana.setCentralWidget(raiz);
 }

@@ -362,6 +362,7 @@ bool TurnoCaja::eventFilter(QObject* objeto, QEvent* evento) {
 void TurnoCaja::resizeEvent(QResizeEvent* e) {
     PantallaTurnoCaja::resizeEvent(e);
     reconstruir();
+    disponerTotales();
 }
 
 // Two panels from 760 pixels of available width, unscaled; tabs below.
@@ -410,7 +411,8 @@ void TurnoCaja::reconstruir() {
 
     _estado->setOcupado(c.ocupado() && c.esRutaActual());
     _estado->setMensaje(c.mensaje().isEmpty() ? std::nullopt : std::optional<QString>(c.mensaje()));
-    if (c.avisoLecturas() != _conExtra) {
+    const bool extraCambiado = c.avisoLecturas() != _conExtra;
+    if (extraCambiado) {
         _conExtra = c.avisoLecturas();
         QPointer<ControladorTurnoCaja> ctl(_c);
         if (_conExtra) {
@@ -439,6 +441,13 @@ void TurnoCaja::reconstruir() {
     if (c.gastronomia()) superior += (width() / s < 370 ? 100 : 50) * s;
     if (width() < 600) superior += 24 * s;
     _estado->setMargenSuperior(superior);
+    if (extraCambiado) {
+        // The notice's height is known once the new button is laid out.
+        QPointer<EstadoPOS> estado(_estado);
+        QTimer::singleShot(0, _estado, [estado, superior] {
+            if (estado) estado->setMargenSuperior(superior);
+        });
+    }
 }
 
 void TurnoCaja::reconstruirBarra() {

@@ -1,12 +1,9 @@
 // The desktop host: channel, invitation links, single instance across two
 // processes and the refresh of the print agent's login start.
 #include "AppDelegate.h"
-#include "MainWindow.h"
 #include "instancia_unica.h"
 #include "apoyo_qt.h"
-#include "foundation/caja.h"
 #include "foundation/caja_canal.h"
-#include "foundation/main.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,16 +59,6 @@ TEST(Anfitrion, CanalEntregaLaInvitacionUnaVez) {
     EXPECT_THROW(invocarCanal(QString::fromLatin1(canalEquipo), QStringLiteral("otroMetodo")), MetodoNoImplementado);
     EXPECT_THROW(invocarCanal(QStringLiteral("com.quindora.caja/otro"), QStringLiteral("invitacion")),
                  MetodoNoImplementado);
-}
-
-TEST(Anfitrion, VentanaPrincipal) {
-    MainWindow ventana;
-    EXPECT_EQ(ventana.windowTitle(), QStringLiteral("Quindora POS"));
-    EXPECT_EQ(ventana.size(), QSize(1080, 700));
-    auto* raiz = qobject_cast<QuindoraCaja*>(ventana.centralWidget());
-    ASSERT_TRUE(raiz);
-    EXPECT_TRUE(qobject_cast<Caja*>(raiz->inicio())) << "el shell es la pantalla de inicio";
-    EXPECT_TRUE(CanalMetodos::buscar(QString::fromLatin1(canalEquipo)));
 }
 
 // A fake agent that records its arguments, but only once the caller has

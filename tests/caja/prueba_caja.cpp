@@ -8,6 +8,10 @@
 #include "foundation/navegador_pos.h"
 #include "apoyo_qt.h"
 #include "rutas_caja.h"
+#include "rutas_catalogo.h"
+#include "foundation/sincronizacion_catalogo.h"
+
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QComboBox>
@@ -558,6 +562,38 @@ TEST_F(CajaPrueba, VueltaDeImpresoras) {
         EXPECT_EQ(caja->estado()->mensaje(), c.aviso);
         EXPECT_EQ(registro("POST", "/pos/bloquear").size(), c.bloqueos);
     }
+}
+
+TEST_F(CajaPrueba, ConLaSincronizacionDeCatalogoReal) {
+    // The demo's road: the shell waits for the real local catalog before it takes the session.
+    registrarRutasCatalogo(bo);
+    QTemporaryDir carpeta;
+    ASSERT_TRUE(carpeta.isValid());
+    api = std::make_unique<ApiCaja>(OpcionesApiCaja{
+        .base = QUrl(QString::fromStdString(bo.base())),
+        .hostAlmacen = QStringLiteral("localhost"),
+        .almacen = almacen,
+        .reloj = &reloj,
+        .autoridadesExtra = autoridadDe(bo),
+        .fabricaCatalogo =
+            [&](ObtenerCatalogo obtener, FalloCatalogo alFallar) {
+                return std::make_unique<SincronizacionCatalogo>(
+                    std::move(obtener), std::move(alFallar),
+                    OpcionesSincronizacion{.carpeta = carpeta.path().toStdString(),
+                                           .reloj = &reloj,
+                                           .sufijosAvisos = {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")},
+                                           .autoridadesExtra = autoridadDe(bo)});
+            },
+    });
+    vincular();
+    abrir();
+    ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+    EXPECT_EQ(caja->estado()->mensaje(), QString());
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    EXPECT_TRUE(api->catalogo().catalogoListo());
+    // The shell goes before the catalog's folder does.
+    delete ventana;
+    ventana = nullptr;
 }
 
 }  // namespace

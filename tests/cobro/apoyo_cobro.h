@@ -4,6 +4,7 @@
 
 #include "apoyo_qt.h"
 #include "cobro/cobro_asistente.h"
+#include "cobro/cobro_opciones.h"
 #include "cobro/cobro_tarjeta.h"
 #include "foundation/dialogos.h"
 #include "foundation/diseno_pos.h"

@@ -324,8 +324,8 @@ TEST_F(Asistente, CadaEnterQuedaLigadoASuPaso) {
     ASSERT_EQ(estado()->paso(), "pago");
     enterDeEfectivo();
     girar();
-    EXPECT_FALSE(r->listo);
-    EXPECT_EQ(estado()->paso(), "pago");
+    ASSERT_FALSE(r->listo);
+    ASSERT_EQ(estado()->paso(), "pago");
     // Once the result is built nothing submits twice.
     enter();
     enterDeEfectivo = marcoSuperior(nav())->config().alConfirmar;

@@ -1,0 +1,161 @@
+// Scan → line shown in the cart on the real sale screen, over a local catalog
+// of 100,000 presentations (50,000 products) in a real SQLite file. Each
+// measurement starts when the reader delivers a code (the scanner's burst has
+// ended) and stops when the cart row shows the new quantity and the events
+// that follow (layout, paint requests) have run. Included: the code lookup,
+// the line added, the cart written to the keychain (the in-memory store, so
+// the system keychain's own latency is not part of the figure), the row
+// rebuild and the page-0 search that ends every batch. 1,000 scans over 50
+// codes, so the cart holds up to 50 lines.
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/catalogo_sqlite.h"
+#include "foundation/navegador_pos.h"
+#include "foundation/paquete_catalogo.h"
+#include "generador_catalogo.h"
+#include "venta/linea_carrito.h"
+#include "venta/turno.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace quindora;
+using namespace quindora::pruebas;
+namespace fs = std::filesystem;
+
+// The catalog synchronisation's local side, answered by the real database.
+class CatalogoLocal : public ServicioCatalogo {
+public:
+    explicit CatalogoLocal(CatalogoSqlite& base) : _base(base) {}
+    bool sesionActiva() const override { return true; }
+    bool catalogoListo() const override { return true; }
+    QCoro::Task<> iniciar(QString) override { co_return; }
+    void cerrar() override {}
+    QCoro::Task<Json> buscar(QString referencia) override {
+        Json r = _base.buscar(referencia);
+        co_return r;
+    }
+    QCoro::Task<Json> modificadores(QString productoId) override {
+        Json r = _base.modificadores(productoId.toStdString());
+        co_return r;
+    }
+
+private:
+    CatalogoSqlite& _base;
+};
+
+struct Entorno {
+    fs::path carpeta;
+    std::unique_ptr<CatalogoSqlite> base;
+    std::vector<QString> codigos;
+    std::shared_ptr<AlmacenMemoria> almacen = std::make_shared<AlmacenMemoria>();
+    std::unique_ptr<ApiCaja> api;
+    std::unique_ptr<QWidget> raiz;
+    TurnoCaja* pantalla = nullptr;
+
+    Entorno() {
+        std::string plantilla = (fs::temp_directory_path() / "bench-turno-XXXXXX").string();
+        if (!mkdtemp(plantilla.data())) std::abort();
+        carpeta = plantilla;
+        const JsonOrdenado estado = estadoCatalogo("cat-1", 1);
+        const JsonOrdenado productos = generarProductos();
+        const fs::path ruta = carpeta / "catalogo.sqlite";
+        CatalogoSqlite(ruta).cerrar();
+        aplicarCatalogo(ruta, estado, 0, armarPaquete(contenidoPaquete(estado, 0, productos)));
+        base = std::make_unique<CatalogoSqlite>(ruta);
+        for (const auto& c : codigosPresentaciones(productos, 50)) codigos.push_back(QString::fromStdString(c));
+
+        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
+            .base = QUrl(QStringLiteral("https://127.0.0.1:9/pos/")),
+            .almacen = almacen,
+            .fabricaCatalogo = [this](ObtenerCatalogo, FalloCatalogo) -> std::unique_ptr<ServicioCatalogo> {
+                return std::make_unique<CatalogoLocal>(*base);
+            },
+        });
+        api->catalogo();
+        api->setOperador(QStringLiteral("v-1"));
+
+        raiz = std::make_unique<QWidget>();
+        raiz->resize(1024, 720);
+        auto* caja = new QVBoxLayout(raiz.get());
+        caja->setContentsMargins(0, 0, 0, 0);
+        new NavegadorPOS(raiz.get());
+        ParametrosTurnoCaja p;
+        p.api = api.get();
+        p.sesion = {{"turno", {{"id", "t-1"}}}, {"vendedorId", "v-1"}, {"vendedor", "Ana"}, {"punto", "Caja 1"}};
+        p.salir = []() -> QCoro::Task<> { co_return; };
+        p.alCerrarTurno = []() -> QCoro::Task<> { co_return; };
+        p.abrirImpresoras = []() -> QCoro::Task<> { co_return; };
+        pantalla = new TurnoCaja(std::move(p), almacen);
+        caja->addWidget(pantalla);
+        raiz->show();
+        esperar([&] { return pantalla->controlador().listo() && !pantalla->controlador().ocupado(); });
+    }
+
+    ~Entorno() {
+        raiz.reset();
+        api.reset();
+        base.reset();
+        std::error_code ec;
+        fs::remove_all(carpeta, ec);
+    }
+
+    static void esperar(const std::function<bool()>& condicion) {
+        QElapsedTimer reloj;
+        reloj.start();
+        while (!condicion()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (reloj.elapsed() > 30'000) std::abort();
+        }
+    }
+};
+
+void BM_EscaneoHastaLineaEnCarrito(benchmark::State& state) {
+    Entorno e;
+    auto& c = e.pantalla->controlador();
+    std::vector<double> tiempos;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QString codigo = e.codigos[i++ % e.codigos.size()];
+        const int escrituras = e.almacen->escrituras();
+        const auto inicio = std::chrono::steady_clock::now();
+        c.encolarLectura(codigo, false);
+        Entorno::esperar([&] { return !c.procesando() && !c.ocupado() && e.almacen->escrituras() > escrituras; });
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        state.SetIterationTime(ms / 1000.0);
+        tiempos.push_back(ms);
+    }
+    if (!c.rechazadas().empty()) state.SkipWithError("some codes were not found");
+    std::sort(tiempos.begin(), tiempos.end());
+    auto percentil = [&](double p) {
+        return tiempos[std::min(tiempos.size() - 1, static_cast<std::size_t>(p * static_cast<double>(tiempos.size())))];
+    };
+    state.counters["mediana_ms"] = percentil(0.5);
+    state.counters["p95_ms"] = percentil(0.95);
+    state.counters["max_ms"] = tiempos.back();
+    state.counters["lineas"] = static_cast<double>(c.venta().lineas.size());
+    state.counters["filas"] = static_cast<double>(e.pantalla->filas().size());
+}
+BENCHMARK(BM_EscaneoHastaLineaEnCarrito)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication aplicacion(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

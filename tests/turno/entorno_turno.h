@@ -1,0 +1,238 @@
+// Shared fixture of the sale screen tests: the local test back office with a
+// small scripted catalog, a client on a manual clock, an in-memory keychain
+// with failure injection and a shown window with a navigator.
+#pragma once
+
+#include "apoyo_qt.h"
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/diseno_pos.h"
+#include "foundation/errores.h"
+#include "foundation/navegador_pos.h"
+#include "foundation/tarea_compartida.h"
+#include "rutas_turno.h"
+#include "venta/panel_catalogo.h"
+#include "venta/turno.h"
+#include "foundation/diseno_pos_barra.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <ostream>
+#include <set>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace quindora::prueba {
+
+inline void girar(int vueltas = 3) {
+    for (int i = 0; i < vueltas; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// One catalog row of the scripted back office.
+inline Json filaTurno(int n, const std::string& producto, const std::string& presentacion, Json precio,
+                      const std::string& codigo, bool modificadores = false) {
+    const std::string id = std::to_string(n);
+    return {{"id", "pres-" + id},     {"productoId", "prod-" + id}, {"producto", producto},
+            {"presentacion", presentacion}, {"precio", std::move(precio)}, {"versionProducto", 1},
+            {"codigo", codigo},       {"conModificadores", modificadores}};
+}
+
+inline const Json& catalogoTurno() {
+    static const Json filas = Json::array({
+        filaTurno(1, "Café americano", "Chico", "1990", "7800000000011", true),
+        filaTurno(2, "Medialuna", "Unidad", 990, "7800000000028"),
+        filaTurno(3, "Té negro", "Taza", 1590, "7800000000035"),
+        filaTurno(4, "Agua", "500 ml", 1190, "DOBLE"),
+        filaTurno(5, "Agua", "1 l", 1490, "DOBLE"),
+        filaTurno(6, "Jugo", "Vaso", 2290, "A+1"),
+    });
+    return filas;
+}
+
+class EntornoTurno : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temaPOS().instalar(*static_cast<QApplication*>(QCoreApplication::instance()));
+        fijarEscalaTexto(1.0);
+        bo.ruta("GET", "/pos/articulos", [this](const Peticion& p) {
+            const auto codigo = p.parametro("codigo");
+            if (codigo) {
+                std::lock_guard bloqueo(_mutex);
+                if (rechazos401.count(*codigo)) return Respuesta::error(401, "sesion_requerida");
+            }
+            const auto presentacion = p.parametro("presentacionId");
+            Json filas = Json::array();
+            for (const auto& f : catalogoTurno()) {
+                if (codigo && f["codigo"] != *codigo) continue;
+                if (presentacion && f["id"] != *presentacion) continue;
+                filas.push_back(f);
+            }
+            const std::size_t total = filas.size();
+            if (!codigo && !presentacion && filas.size() > 12) filas.erase(filas.begin() + 12, filas.end());
+            return Respuesta::json(200, {{"total", total}, {"pagina", 0}, {"filas", filas}});
+        });
+        bo.ruta("GET", "/pos/favoritos", [](const Peticion&) { return Respuesta::json(200, {{"filas", Json::array()}}); });
+        bo.ruta("GET", "/pos/modificadores/([^/]+)", [](const Peticion&) {
+            Json opciones = Json::array({Json{{"id", "entera"}, {"nombre", "Entera"}, {"precio", 0}},
+                                         Json{{"id", "avena"}, {"nombre", "Avena"}, {"precio", 500}}});
+            return Respuesta::json(200, Json::array({Json{{"id", "g-leche"}, {"version", 1}, {"nombre", "Leche"},
+                                                          {"tipo", "single"}, {"opciones", opciones}}}));
+        });
+        negocio.emplace(registrarRutasTurno(bo));
+        bo.iniciar();
+        almacen = std::make_shared<AlmacenMemoria>();
+        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
+            .base = QUrl(QString::fromStdString(bo.base())),
+            .hostAlmacen = QStringLiteral("localhost"),
+            .almacen = almacen,
+            .reloj = &reloj,
+            .autoridadesExtra = autoridadDe(bo),
+            .fabricaCatalogo = [](ObtenerCatalogo, FalloCatalogo) -> std::unique_ptr<ServicioCatalogo> {
+                return std::make_unique<CatalogoApagado>();
+            },
+        });
+        api->setOperador(QStringLiteral("v-ana"));
+        raiz = std::make_unique<QWidget>();
+        raiz->setObjectName(QStringLiteral("fondoPantalla"));
+        auto* caja = new QVBoxLayout(raiz.get());
+        caja->setContentsMargins(0, 0, 0, 0);
+        navegador = new NavegadorPOS(raiz.get());
+        raiz->resize(1024, 720);
+        raiz->show();
+        QApplication::setActiveWindow(raiz.get());
+        (void)QTest::qWaitForWindowActive(raiz.get());
+    }
+
+    void TearDown() override {
+        delete pantalla.data();
+        raiz.reset();
+        fijarEscalaTexto(1.0);
+    }
+
+    // The local catalog is never in use here: the back office answers.
+    class CatalogoApagado : public ServicioCatalogo {
+    public:
+        bool sesionActiva() const override { return false; }
+        bool catalogoListo() const override { return false; }
+        QCoro::Task<> iniciar(QString) override { co_return; }
+        void cerrar() override {}
+        QCoro::Task<Json> buscar(QString) override { co_return Json::object(); }
+        QCoro::Task<Json> modificadores(QString) override { co_return Json::array(); }
+    };
+
+    static Json sesionPrueba() {
+        return {{"turno", {{"id", "t-1"}, {"apertura", 1}}},
+                {"vendedorId", "v-ana"},
+                {"vendedor", "Ana Pérez"},
+                {"punto", "Caja 1 · Providencia"},
+                {"autorizaCaja", true},
+                {"gestionaTurno", true},
+                {"gastronomia", false},
+                {"belleza", false},
+                {"medios", Json::array()}};
+    }
+
+    // A new sale screen over the same keychain, ready.
+    TurnoCaja& abrir(Json sesion = sesionPrueba(), bool esperarListo = true) {
+        delete pantalla.data();
+        girar();
+        ParametrosTurnoCaja p;
+        p.api = api.get();
+        p.sesion = std::move(sesion);
+        p.alCerrarTurno = []() -> QCoro::Task<> { co_return; };
+        p.salir = [this]() -> QCoro::Task<> {
+            ++salidas;
+            co_return;
+        };
+        p.abrirImpresoras = []() -> QCoro::Task<> { co_return; };
+        pantalla = new TurnoCaja(std::move(p), almacen, &reloj, raiz.get());
+        raiz->layout()->addWidget(pantalla);
+        pantalla->show();
+        auto& c = pantalla->controlador();
+        c.cobrar = [this]() -> QCoro::Task<> {
+            ++cobros;
+            co_return;
+        };
+        c.ejecutarAccion = [this](QString clave) -> QCoro::Task<> {
+            acciones.push_back(clave);
+            co_return;
+        };
+        if (esperarListo) EXPECT_TRUE(procesarHasta([&] { return c.listo() && !c.ocupado(); }));
+        girar();
+        return *pantalla;
+    }
+
+    ControladorTurnoCaja& c() { return pantalla->controlador(); }
+
+    // Runs an action through the funnel and waits for it to end.
+    void operar(AccionTurno accion, bool respetar = false) {
+        esperar(c().operar(std::move(accion), respetar));
+        girar();
+    }
+
+    void agregarFila(int indice) {
+        const Json fila = catalogoTurno()[std::size_t(indice)];
+        operar([this, fila] { return c().agregar(fila); });
+    }
+
+    // Waits for the read loop to end.
+    bool esperarLecturas() {
+        const bool ok = procesarHasta([&] { return !c().procesando() && !c().ocupado(); });
+        girar();
+        return ok;
+    }
+
+    std::vector<std::string> codigosPedidos() const {
+        std::vector<std::string> r;
+        for (const auto& p : bo.registro("GET", "/pos/articulos"))
+            if (p.parametro("codigo")) r.push_back(*p.parametro("codigo"));
+        return r;
+    }
+
+    Json carritoGuardado() const {
+        const auto it = almacen->valores().find(QStringLiteral("venta/t-1/v-ana"));
+        if (it == almacen->valores().end()) return nullptr;
+        return Json::parse(it->second.toStdString());
+    }
+
+    QLineEdit* campo() const { return pantalla->panelCatalogo()->campoBusqueda(); }
+
+    void capturar(const QString& nombre) {
+        girar();
+        QDir().mkpath(QStringLiteral(CARPETA_CAPTURAS));
+        const QImage imagen = raiz->grab().toImage();
+        const QString ruta = QStringLiteral(CARPETA_CAPTURAS "/%1.png").arg(nombre);
+        ASSERT_TRUE(imagen.save(ruta)) << ruta.toStdString();
+    }
+
+    BackofficePrueba bo;
+    std::optional<NegocioTurno> negocio;
+    RelojPrueba reloj;
+    std::shared_ptr<AlmacenMemoria> almacen;
+    std::unique_ptr<ApiCaja> api;
+    std::unique_ptr<QWidget> raiz;
+    NavegadorPOS* navegador = nullptr;
+    QPointer<TurnoCaja> pantalla;
+    int salidas = 0;
+    int cobros = 0;
+    std::vector<QString> acciones;
+    std::set<std::string> rechazos401;
+    std::mutex _mutex;
+};
+
+}  // namespace quindora::prueba

@@ -1,0 +1,401 @@
+// Sale screen keys through the real application event filter (the reader
+// first), the scanner input and read queue, and the layout.
+#include "entorno_turno.h"
+#include "foundation/diseno_pos_barra.h"
+#include "foundation/diseno_pos_modal.h"
+#include "foundation/tiempos.h"
+#include "venta/linea_carrito.h"
+
+#include <QInputMethodEvent>
+#include <QTabBar>
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Teclas : public EntornoTurno {
+protected:
+    QWidget* enfocado() const {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w : pantalla.data();
+    }
+    void tecla(int t, QWidget* destino = nullptr) {
+        QTest::keyClick(destino ? destino : enfocado(), Qt::Key(t));
+        girar(1);
+    }
+    void escribir(const QString& texto, Milisegundos entre = 5ms) {
+        for (QChar ch : texto) {
+            QTest::keyClick(enfocado(), ch.toLatin1());
+            reloj.avanzar(entre);
+        }
+    }
+    // Opens any modal over the screen.
+    RutaPOS* dialogo() {
+        ModalPOS::Config marco;
+        marco.titulo = QStringLiteral("Otro diálogo");
+        marco.contenido = new QWidget;
+        auto* ruta = navegador->abrirModal(new ModalPOS(marco), true);
+        girar();
+        return ruta;
+    }
+};
+
+TEST_F(Teclas, EnterPagaSoloConElBuscadorVacioOLaPantallaEnfocada) {
+    abrir();
+    campo()->setFocus();
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(cobros, 0);  // empty cart
+    agregarFila(1);
+    campo()->setFocus();
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(cobros, 1);
+
+    // Text in the field: Enter submits it as a code, looked up with "codigo".
+    QTest::keyClicks(campo(), QStringLiteral("cafe"));
+    tecla(Qt::Key_Return);
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(cobros, 1);
+    EXPECT_EQ(codigosPedidos(), (std::vector<std::string>{"cafe"}));
+    ASSERT_EQ(c().rechazadas().size(), 1u);
+    EXPECT_EQ(c().rechazadas()[0].motivo, QStringLiteral("No se encontró este código."));
+    EXPECT_TRUE(campo()->text().isEmpty());
+
+    // The screen node: Enter pays.
+    pantalla->setFocus();
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(cobros, 2);
+
+    // A cart quantity field: Enter applies the quantity and does not pay.
+    auto* cantidad = pantalla->filas().at(0)->campoCantidad();
+    cantidad->setFocus();
+    cantidad->selectAll();
+    QTest::keyClicks(cantidad, QStringLiteral("3"));
+    tecla(Qt::Key_Return, cantidad);
+    ASSERT_TRUE(procesarHasta([&] { return !c().ocupado() && c().venta().lineas.at(0)["cantidad"] == 3; }));
+    EXPECT_EQ(cobros, 2);
+}
+
+TEST_F(Teclas, TeclasDeFuncion) {
+    abrir();
+    pantalla->setFocus();
+    tecla(Qt::Key_F4);  // empty cart
+    tecla(Qt::Key_F6);
+    EXPECT_EQ(cobros, 0);
+    EXPECT_TRUE(acciones.empty());
+    tecla(Qt::Key_F8);
+    tecla(Qt::Key_F9);
+    EXPECT_EQ(acciones, (std::vector<QString>{"ventas", "pendientes"}));
+
+    agregarFila(1);
+    pantalla->setFocus();
+    tecla(Qt::Key_F4);
+    tecla(Qt::Key_F6);
+    EXPECT_EQ(cobros, 1);
+    EXPECT_EQ(acciones.back(), QStringLiteral("suspender"));
+
+    // F2: the search field with its text selected.
+    campo()->setText(QStringLiteral("té"));
+    pantalla->setFocus();
+    tecla(Qt::Key_F2);
+    girar();
+    EXPECT_TRUE(campo()->hasFocus());
+    EXPECT_EQ(campo()->selectedText(), QStringLiteral("té"));
+
+    // F5: the catalog and favourites again.
+    const auto busquedas = bo.registro("GET", "/pos/articulos").size();
+    tecla(Qt::Key_F5);
+    ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
+    EXPECT_GT(bo.registro("GET", "/pos/articulos").size(), busquedas);
+
+    // A modifier key makes it another key.
+    const auto antes = acciones.size();
+    QTest::keyClick(enfocado(), Qt::Key_F8, Qt::ControlModifier);
+    girar(1);
+    EXPECT_EQ(acciones.size(), antes);
+
+    // A captured payment: F6 does nothing, F4 recovers the charge.
+    c().setCaptura(Json{{"manual", false}});
+    pantalla->setFocus();
+    tecla(Qt::Key_F6);
+    EXPECT_EQ(acciones.size(), antes);
+    tecla(Qt::Key_F4);
+    EXPECT_EQ(cobros, 2);
+}
+
+TEST_F(Teclas, BajoUnDialogoODuranteUnaOperacionNadaResponde) {
+    abrir();
+    agregarFila(1);
+    auto* ruta = dialogo();
+    for (int t : {Qt::Key_F2, Qt::Key_F4, Qt::Key_F6, Qt::Key_F8, Qt::Key_F9, Qt::Key_Return}) tecla(t);
+    EXPECT_EQ(cobros, 0);
+    EXPECT_TRUE(acciones.empty());
+    EXPECT_FALSE(c().puedeLeer());
+    ruta->cerrar();
+    girar();
+
+    auto compuerta = std::make_shared<Compartido<bool>>();
+    c().lanzar([compuerta]() -> QCoro::Task<> { co_await compuerta->esperar(); });
+    pantalla->setFocus();
+    for (int t : {Qt::Key_F4, Qt::Key_F8, Qt::Key_Return}) tecla(t);
+    EXPECT_EQ(cobros, 0);
+    EXPECT_TRUE(acciones.empty());
+    compuerta->cumplir(true);
+    girar();
+}
+
+TEST_F(Teclas, ConUnaVistaDeRestauranteSoloF8YF9) {
+    Json sesion = sesionPrueba();
+    sesion["gastronomia"] = true;
+    abrir(sesion);
+    agregarFila(1);
+    c().abrirVistaRestaurante(QStringLiteral("salon"));
+    pantalla->setFocus();
+    for (int t : {Qt::Key_F2, Qt::Key_F4, Qt::Key_F5, Qt::Key_F6}) tecla(t);
+    EXPECT_EQ(cobros, 0);
+    EXPECT_TRUE(acciones.empty());
+    EXPECT_FALSE(c().puedeLeer());
+    tecla(Qt::Key_F8);
+    tecla(Qt::Key_F9);
+    EXPECT_EQ(acciones, (std::vector<QString>{"ventas", "pendientes"}));
+    // Back to the counter: the search field.
+    c().abrirVistaRestaurante(std::nullopt);
+    girar();
+    EXPECT_TRUE(campo()->hasFocus());
+    EXPECT_TRUE(pantalla->botonRetiro()->isVisible());
+    EXPECT_EQ(pantalla->botonRetiro()->text(), QStringLiteral("Enviar como retiro"));
+}
+
+TEST_F(Teclas, UnaLecturaNuncaDisparaUnAtajo) {
+    abrir();
+    agregarFila(1);
+    pantalla->setFocus();
+    // F12-prefixed read with its Enter.
+    QTest::keyClick(pantalla, Qt::Key_F12);
+    QTest::keyClicks(pantalla, QStringLiteral("7800000000035"));
+    QTest::keyClick(pantalla, Qt::Key_Return);
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(cobros, 0);
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+
+    // A digit burst with nothing focused, then the scanner's Enter.
+    pantalla->setFocus();
+    escribir(QStringLiteral("7800000000028"), 3ms);
+    reloj.avanzar(tiempos::rafagaLector);
+    girar();
+    tecla(Qt::Key_Return, pantalla);
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(cobros, 0);
+    EXPECT_EQ(c().venta().lineas.at(0)["cantidad"], 2);
+    EXPECT_EQ(codigosPedidos(), (std::vector<std::string>{"7800000000035", "7800000000028"}));
+    // A person's Enter later: the payment.
+    reloj.avanzar(300ms);
+    pantalla->setFocus();
+    tecla(Qt::Key_Return, pantalla);
+    EXPECT_EQ(cobros, 1);
+}
+
+TEST_F(Teclas, DeteccionEnElBuscador) {
+    abrir();
+    agregarFila(1);
+    campo()->setFocus();
+    girar();
+
+    // Thirteen fast digits: one code, the field cleared, the scanner's Enter swallowed.
+    escribir(QStringLiteral("7800000000035"), 3ms);
+    EXPECT_TRUE(c().esperandoEscaner());
+    reloj.avanzar(tiempos::deteccionEscaner);
+    EXPECT_TRUE(campo()->text().isEmpty());
+    tecla(Qt::Key_Return, campo());
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(codigosPedidos(), (std::vector<std::string>{"7800000000035"}));
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+    EXPECT_EQ(cobros, 0);
+
+    // Slow typing is a search, not a scan.
+    campo()->setFocus();
+    escribir(QStringLiteral("780000"), 60ms);
+    reloj.avanzar(100ms);
+    EXPECT_EQ(campo()->text(), QStringLiteral("780000"));
+    EXPECT_EQ(codigosPedidos().size(), 1u);
+
+    // Fewer than six digits, or text that is not all digits: nothing.
+    campo()->selectAll();
+    escribir(QStringLiteral("12345"), 3ms);
+    reloj.avanzar(tiempos::deteccionEscaner);
+    EXPECT_EQ(campo()->text(), QStringLiteral("12345"));
+    campo()->selectAll();
+    escribir(QStringLiteral("A123456"), 3ms);
+    reloj.avanzar(tiempos::deteccionEscaner);
+    EXPECT_EQ(campo()->text(), QStringLiteral("A123456"));
+    EXPECT_EQ(codigosPedidos().size(), 1u);
+
+    // An input method composing text starts nothing.
+    campo()->clear();
+    QInputMethodEvent componiendo(QStringLiteral("8"), {});
+    componiendo.setCommitString(QStringLiteral("7"));
+    QCoreApplication::sendEvent(campo(), &componiendo);
+    EXPECT_FALSE(c().esperandoEscaner());
+
+    // The same rule without widgets.
+    const ValorEdicion vacio{};
+    const ValorEdicion uno{QStringLiteral("7"), 1, 1, false};
+    c().detectarEscaner(vacio, ValorEdicion{QStringLiteral("7"), 1, 1, true});
+    EXPECT_FALSE(c().esperandoEscaner());
+    c().detectarEscaner(vacio, uno);
+    EXPECT_TRUE(c().esperandoEscaner());
+    c().detectarEscaner(uno, ValorEdicion{QStringLiteral("78"), 2, 2, false});
+    EXPECT_TRUE(c().esperandoEscaner());
+    c().detectarEscaner(ValorEdicion{QStringLiteral("78"), 2, 2, false}, ValorEdicion{QStringLiteral("7"), 1, 1, false});
+    EXPECT_FALSE(c().esperandoEscaner());  // a deletion is editing
+    const ValorEdicion seleccionado{QStringLiteral("té"), 0, 2, false};
+    c().detectarEscaner(seleccionado, uno);
+    EXPECT_TRUE(c().esperandoEscaner());
+}
+
+TEST_F(Teclas, TresLecturasEnOrdenConUnaRechazada) {
+    abrir();
+    // The first code is taken at once; the other two wait behind it.
+    c().encolarLectura(QStringLiteral("7800000000011"));
+    c().encolarLectura(QStringLiteral("no-existe"));
+    c().encolarLectura(QStringLiteral(" 7800000000028 "));
+    EXPECT_TRUE(c().procesando());
+    EXPECT_EQ(c().panel()->sufijoBusqueda(), QStringLiteral("2 en espera"));
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(codigosPedidos(), (std::vector<std::string>{"7800000000011", "no-existe", "7800000000028"}));
+    ASSERT_EQ(c().venta().lineas.size(), 2u);
+    EXPECT_EQ(c().venta().lineas[0]["presentacionId"], "pres-1");
+    EXPECT_EQ(c().venta().lineas[1]["presentacionId"], "pres-2");
+    EXPECT_EQ(pantalla->filas().size(), 2u);
+    EXPECT_EQ(carritoGuardado()["lineas"].size(), 2u);
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Hay 1 lecturas para revisar. Las demás se agregaron al carrito."));
+    EXPECT_TRUE(c().avisoLecturas());
+    EXPECT_EQ(c().panel()->sufijoBusqueda(), QStringLiteral("F2"));
+    auto* ver = pantalla->estado()->findChild<QPushButton*>(QStringLiteral("ver-lecturas"));
+    ASSERT_TRUE(ver);
+    EXPECT_TRUE(pantalla->panelCatalogo()->botonRevisar()->isVisible());
+
+    // A code matching several presentations adds to the same list.
+    c().encolarLectura(QStringLiteral("DOBLE"));
+    ASSERT_TRUE(esperarLecturas());
+    ASSERT_EQ(c().rechazadas().size(), 2u);
+    EXPECT_EQ(c().rechazadas()[1].motivo, QStringLiteral("El código coincide con varias presentaciones."));
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Hay 2 lecturas para revisar. Las demás se agregaron al carrito."));
+
+    // "Ver lecturas" → "Listo" clears the list and the notice.
+    ver = pantalla->estado()->findChild<QPushButton*>(QStringLiteral("ver-lecturas"));
+    ver->click();
+    ASSERT_TRUE(procesarHasta([&] { return navegador->superior() != nullptr; }));
+    girar();
+    auto* modal = qobject_cast<ModalPOS*>(navegador->superior()->contenido());
+    ASSERT_TRUE(modal);
+    auto filas = modal->findChildren<QWidget*>(QStringLiteral("lectura-rechazada"));
+    ASSERT_EQ(filas.size(), 2);
+    EXPECT_EQ(filas[0]->findChild<QLabel*>(QStringLiteral("codigo"))->text(), QStringLiteral("no-existe"));
+    capturar(QStringLiteral("lecturas-para-revisar"));
+    modal->acciones()->botonAccion()->click();
+    girar();
+    EXPECT_TRUE(c().rechazadas().empty());
+    EXPECT_TRUE(c().mensaje().isEmpty());
+    EXPECT_FALSE(c().avisoLecturas());
+    EXPECT_FALSE(pantalla->panelCatalogo()->botonRevisar()->isVisible());
+}
+
+TEST_F(Teclas, Un401EnLaSegundaLecturaSaleYLaTerceraNoSePide) {
+    abrir();
+    rechazos401.insert("7800000000028");
+    c().encolarLectura(QStringLiteral("7800000000011"));
+    c().encolarLectura(QStringLiteral("7800000000028"));
+    c().encolarLectura(QStringLiteral("7800000000035"));
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(salidas, 1);
+    EXPECT_EQ(codigosPedidos(), (std::vector<std::string>{"7800000000011", "7800000000028"}));
+    EXPECT_TRUE(c().lecturas().empty());
+    EXPECT_TRUE(c().mensaje().isEmpty());
+    EXPECT_EQ(carritoGuardado()["lineas"].size(), 1u);
+}
+
+TEST_F(Teclas, UnCodigoConMasViajaCodificado) {
+    abrir();
+    c().encolarLectura(QStringLiteral("A+1"));
+    ASSERT_TRUE(esperarLecturas());
+    std::vector<std::string> consultas;
+    for (const auto& p : bo.registro("GET", "/pos/articulos"))
+        if (p.parametro("codigo")) consultas.push_back(p.consulta);
+    EXPECT_EQ(consultas, (std::vector<std::string>{"codigo=A%2B1"}));
+    EXPECT_EQ(c().venta().lineas.at(0)["presentacionId"], "pres-6");
+    // Too long, empty or blocked: dropped without a request.
+    const auto antes = codigosPedidos().size();
+    c().encolarLectura(QString(161, QLatin1Char('7')));
+    c().encolarLectura(QStringLiteral("   "));
+    c().setCaptura(Json::object());
+    c().encolarLectura(QStringLiteral("7800000000011"));
+    girar();
+    EXPECT_FALSE(c().procesando());
+    EXPECT_EQ(codigosPedidos().size(), antes);
+}
+
+TEST_F(Teclas, DisposicionA759Y760) {
+    abrir();
+    agregarFila(0);
+    agregarFila(1);
+    struct Caso {
+        double escala;
+        int ancho;
+        bool dos;
+    };
+    for (const Caso caso : {Caso{1.0, 784, true}, Caso{1.0, 783, false}, Caso{1.5, 784, true}, Caso{1.5, 783, false}}) {
+        fijarEscalaTexto(caso.escala);
+        raiz->resize(caso.ancho, 720);
+        girar();
+        EXPECT_EQ(pantalla->dosPaneles(), caso.dos) << caso.escala << " " << caso.ancho;
+        EXPECT_EQ(pantalla->secciones()->isVisible(), !caso.dos);
+        if (!caso.dos) {
+            EXPECT_TRUE(pantalla->panelCatalogo()->isVisible());
+            EXPECT_FALSE(pantalla->panelCarrito()->isVisible());
+            pantalla->secciones()->setCurrentIndex(1);
+            girar();
+            EXPECT_FALSE(pantalla->panelCatalogo()->isVisible());
+            EXPECT_TRUE(pantalla->panelCarrito()->isVisible());
+            pantalla->secciones()->setCurrentIndex(0);
+        }
+    }
+    // The pay button's icon needs 360 × the scale of totals row; the total box
+    // is the smaller of 192 × scale and 0.44 of the row.
+    fijarEscalaTexto(1.0);
+    raiz->resize(1200, 720);
+    girar();
+    EXPECT_TRUE(pantalla->iconoCobrar());
+    EXPECT_EQ(pantalla->cajaTotal()->width(), 192);
+    fijarEscalaTexto(3.0);
+    raiz->resize(1000, 720);
+    girar();
+    EXPECT_FALSE(pantalla->iconoCobrar());
+    fijarEscalaTexto(1.0);
+    raiz->resize(1024, 720);
+    girar();
+}
+
+TEST_F(Teclas, Capturas) {
+    abrir();
+    capturar(QStringLiteral("venta-vacia"));
+    agregarFila(0);
+    agregarFila(1);
+    agregarFila(1);
+    agregarFila(2);
+    c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
+    operar([this] { return c().guardar(); });
+    capturar(QStringLiteral("venta-con-lineas"));
+    c().encolarLectura(QStringLiteral("no-existe"));
+    ASSERT_TRUE(esperarLecturas());
+    capturar(QStringLiteral("venta-lecturas-rechazadas"));
+    raiz->resize(700, 720);
+    girar();
+    capturar(QStringLiteral("venta-estrecha-catalogo"));
+    pantalla->secciones()->setCurrentIndex(1);
+    capturar(QStringLiteral("venta-estrecha-carrito"));
+    EXPECT_FALSE(pantalla->dosPaneles());
+}
+
+}  // namespace

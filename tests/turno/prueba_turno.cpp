@@ -1,0 +1,390 @@
+// Sale screen state: restore after a restart, the funnel, persistence before
+// display, pending items and the line edits.
+#include "entorno_turno.h"
+#include "foundation/diseno_pos_modal.h"
+#include "venta/linea_carrito.h"
+#include "venta/modificadores.h"
+
+#include <QCheckBox>
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Turno : public EntornoTurno {};
+
+TEST_F(Turno, ReinicioRestauraCarritoDescuentoReferenciaYBanderas) {
+    abrir();
+    agregarFila(0);
+    agregarFila(1);
+    agregarFila(1);
+    c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
+    c().ventaEditable().referencia = QStringLiteral("Mesa 4");
+    const Json captura = {{"manual", true}, {"tarjeta", 2880}, {"pagos", Json::array()}, {"datos", {{"id", "x"}}}};
+    c().setCaptura(captura);
+    c().setPreparada(true);
+    c().setRetomada(true);
+    c().setReceptorAnterior(Json{{"rut", "76.543.210-3"}});
+    operar([this] { return c().guardar(); });
+    operar([this] { return c().guardarUltimaVenta(Json{{"id", "venta-9"}, {"numero", 12}}); });
+    const QString id = c().venta().id;
+    const auto lineas = c().venta().lineas;
+
+    // The stored form: the saved sale, then the screen's keys in this order.
+    const Json guardado = carritoGuardado();
+    std::vector<std::string> claves;
+    for (auto it = guardado.begin(); it != guardado.end(); ++it) claves.push_back(it.key());
+    ASSERT_GE(claves.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(claves.end() - 4, claves.end()),
+              (std::vector<std::string>{"captura", "receptorAnterior", "preparada", "retomada"}));
+    EXPECT_EQ(guardado["turnoId"], "t-1");
+
+    abrir();
+    EXPECT_EQ(c().venta().id, id);
+    auto sinOrden = [](const std::vector<Json>& v) {
+        std::vector<nlohmann::json> r;
+        for (const auto& x : v) r.push_back(nlohmann::json::parse(x.dump()));
+        return r;
+    };
+    EXPECT_EQ(sinOrden(c().venta().lineas), sinOrden(lineas));
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+    EXPECT_EQ(c().venta().lineas[1]["cantidad"], 2);
+    EXPECT_EQ(*c().venta().descuento, (Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}}));
+    EXPECT_EQ(c().venta().referencia, QStringLiteral("Mesa 4"));
+    EXPECT_EQ(c().captura(), std::optional<Json>(captura));
+    EXPECT_TRUE(c().preparada());
+    EXPECT_TRUE(c().retomada());
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_EQ(c().receptorAnterior(), std::optional<Json>(Json{{"rut", "76.543.210-3"}}));
+    EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QStringLiteral("venta-9")));
+    // What the screen shows of it.
+    EXPECT_EQ(pantalla->filas().size(), 2u);
+    EXPECT_EQ(pantalla->botonCobrar()->text(), QStringLiteral("Revisar tarjeta"));
+    EXPECT_TRUE(pantalla->botonCobrar()->isEnabled());
+    EXPECT_EQ(pantalla->etiquetaDescuento()->text(), QStringLiteral("Descuento  10 %"));
+    EXPECT_TRUE(c().bloqueada());
+    EXPECT_FALSE(pantalla->filas()[0]->control()->campoHabilitado());
+
+    // Another capture reads "Recuperar cobro"; a prepared take-away order is restored too.
+    c().setCaptura(Json{{"manual", false}});
+    c().setRetiroPreparado(true);
+    operar([this] { return c().guardar(); });
+    EXPECT_EQ(carritoGuardado()["retiroPreparado"], true);
+    abrir();
+    EXPECT_EQ(pantalla->botonCobrar()->text(), QStringLiteral("Recuperar cobro"));
+    EXPECT_TRUE(c().retiroPreparado());
+    EXPECT_FALSE(c().puedeCobrar());
+}
+
+TEST_F(Turno, CarritoIlegibleDejaReintentarYNoPierdeNada) {
+    almacen->valores()[QStringLiteral("venta/t-1/v-ana")] = QStringLiteral("{no es json");
+    abrir(sesionPrueba(), false);
+    ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
+    EXPECT_FALSE(c().listo());
+    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoConexionTurno));
+    EXPECT_EQ(almacen->valores().at(QStringLiteral("venta/t-1/v-ana")), QStringLiteral("{no es json"));
+
+    // A readable cart and "Reintentar": the keychain is read again.
+    Venta venta;
+    venta.agregar(catalogoTurno()[2], Json::array(), 0, QStringLiteral("Té negro · Taza"));
+    Json carrito = venta.guardar(QStringLiteral("t-1"));
+    carrito["captura"] = nullptr;
+    almacen->valores()[QStringLiteral("venta/t-1/v-ana")] = QString::fromStdString(carrito.dump());
+    c().lanzar([this] { return c().iniciar(); });
+    ASSERT_TRUE(procesarHasta([&] { return c().listo(); }));
+    EXPECT_EQ(c().venta().id, venta.id);
+    EXPECT_TRUE(c().mensaje().isEmpty());
+}
+
+TEST_F(Turno, PrimeraBusquedaFallidaNoDejaListoYLosPendientesNoBloquean) {
+    bo.fallar("GET", "/pos/articulos", Respuesta::error(500, "interno"));
+    bo.fallar("GET", "/pos/turnos/t-1/pendientes", Respuesta::error(500, "interno"));
+    abrir(sesionPrueba(), false);
+    ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
+    EXPECT_FALSE(c().listo());
+    EXPECT_FALSE(c().mensaje().isEmpty());
+    EXPECT_FALSE(c().pendientes().has_value());
+    c().lanzar([this] { return c().iniciar(); });
+    ASSERT_TRUE(procesarHasta([&] { return c().listo() && !c().ocupado(); }));
+    ASSERT_TRUE(c().pendientes().has_value());
+    EXPECT_EQ((*c().pendientes())["facturas"], 2);
+}
+
+TEST_F(Turno, UnaSegundaAccionMientrasCorreLaPrimeraSeDescarta) {
+    abrir();
+    auto compuerta = std::make_shared<Compartido<bool>>();
+    int primeras = 0, segundas = 0;
+    c().lanzar([&, compuerta]() -> QCoro::Task<> {
+        ++primeras;
+        co_await compuerta->esperar();
+    });
+    EXPECT_TRUE(c().ocupado());
+    EXPECT_TRUE(c().bloqueada());
+    c().lanzar([&]() -> QCoro::Task<> {
+        ++segundas;
+        co_return;
+    });
+    // The pay key twice: the second press is ignored, not queued.
+    agregarFila(1);  // dropped as well
+    EXPECT_TRUE(c().venta().lineas.empty());
+    compuerta->cumplir(true);
+    girar();
+    EXPECT_FALSE(c().ocupado());
+    EXPECT_EQ(primeras, 1);
+    EXPECT_EQ(segundas, 0);
+}
+
+TEST_F(Turno, TablaDeTextosDeFallo) {
+    abrir();
+    struct Caso {
+        const char* nombre;
+        std::function<void()> lanzar;
+        QString texto;
+    };
+    const QString conexion = QString::fromUtf8(textoConexionTurno);
+    const std::vector<Caso> casos = {
+        {"formato", [] { throw ErrorFormato("Cobra o suspende la venta actual."); },
+         QStringLiteral("Cobra o suspende la venta actual.")},
+        {"caja", [] { throw ErrorCaja("operacion_distinta", 409); }, ErrorCaja("operacion_distinta", 409).toString()},
+        {"caja 500", [] { throw ErrorCaja("interno", 500); }, ErrorCaja("interno", 500).toString()},
+        {"es", [] { throw ErrorES("Conexión rechazada"); }, conexion},
+        {"tiempo", [] { throw ErrorTiempo("Tiempo agotado"); }, conexion},
+        {"tipo", [] { throw ErrorTipo("No es un objeto"); }, conexion},
+        {"estado", [] { throw ErrorEstado("Catálogo descargando"); }, conexion},
+        {"otro", [] { throw std::runtime_error("x"); }, conexion},
+    };
+    for (const auto& caso : casos) {
+        auto lanzar = caso.lanzar;
+        operar([lanzar]() -> QCoro::Task<> {
+            lanzar();
+            co_return;
+        });
+        EXPECT_EQ(c().mensaje(), caso.texto) << caso.nombre;
+        EXPECT_EQ(pantalla->estado()->mensaje(), caso.texto) << caso.nombre;
+        EXPECT_FALSE(c().ocupado());
+    }
+    EXPECT_EQ(salidas, 0);
+    // The next operation clears the notice.
+    operar([]() -> QCoro::Task<> { co_return; });
+    EXPECT_TRUE(c().mensaje().isEmpty());
+}
+
+TEST_F(Turno, Un401SaleSinAvisoYConservaElCarritoGuardado) {
+    abrir();
+    agregarFila(2);
+    const Json antes = carritoGuardado();
+    // A refused back-office call through the real client.
+    bo.fallar("GET", "/pos/turnos/t-1/pendientes", Respuesta::error(401, "sesion_requerida"));
+    operar([this]() -> QCoro::Task<> {
+        auto t = c().consultarPendientes();
+        co_await std::move(t);
+    });
+    EXPECT_EQ(salidas, 1);
+    EXPECT_TRUE(c().mensaje().isEmpty());
+    EXPECT_EQ(carritoGuardado(), antes);
+    // A fresh screen of the same seller finds the cart.
+    abrir();
+    EXPECT_EQ(c().venta().lineas.size(), 1u);
+}
+
+TEST_F(Turno, FalloDelLlaveroAlCambiarCantidadDejaLaVentaMostrada) {
+    abrir();
+    agregarFila(1);
+    const Json linea = c().venta().lineas.at(0);
+    auto* fila = pantalla->filas().at(0);
+    almacen->fallarEscrituras(1);
+    esperar(fila->control()->confirmar(Json(5)));
+    girar();
+    EXPECT_EQ(c().venta().lineas.at(0), linea);
+    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoConexionTurno));
+    EXPECT_EQ(fila->control()->texto(), QStringLiteral("1"));
+    EXPECT_EQ(carritoGuardado()["lineas"][0]["cantidad"], 1);
+
+    // The same edit with a working keychain is shown only after the write.
+    esperar(fila->control()->confirmar(Json(5)));
+    girar();
+    EXPECT_EQ(c().venta().lineas.at(0)["cantidad"], 5);
+    EXPECT_EQ(carritoGuardado()["lineas"][0]["cantidad"], 5);
+    EXPECT_EQ(pantalla->filas().at(0)->control()->texto(), QStringLiteral("5"));
+    EXPECT_EQ(pantalla->etiquetaTotal()->text(), QStringLiteral("$ 4.950"));
+    EXPECT_EQ(pantalla->etiquetaTotal()->accessibleName(), QStringLiteral("Total $ 4.950"));
+
+    // Quantity 0 removes the line; the sale keeps its id.
+    const QString id = c().venta().id;
+    esperar(pantalla->filas().at(0)->control()->confirmar(Json(0)));
+    girar();
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_EQ(c().venta().id, id);
+    EXPECT_TRUE(pantalla->filas().empty());
+    EXPECT_TRUE(pantalla->vacio()->isVisible());
+}
+
+TEST_F(Turno, QuitarLaUnicaLineaDeUnaVentaRetomadaBorraElBorrador) {
+    abrir();
+    agregarFila(1);
+    c().setRetomada(true);
+    operar([this] { return c().guardar(); });
+    const QString id = c().venta().id;
+    const Json linea = c().venta().lineas.at(0);
+    negocio->guardarBorrador(id.toStdString(), Json::object());
+
+    // A failed DELETE keeps the line and the cart.
+    bo.fallar("DELETE", "/pos/borradores/" + id.toStdString(), Respuesta::error(500, "interno"));
+    operar([this, linea] { return c().quitarLinea(linea); });
+    EXPECT_EQ(c().venta().lineas.size(), 1u);
+    EXPECT_EQ(c().venta().id, id);
+    EXPECT_TRUE(c().retomada());
+
+    operar([this, linea] { return c().quitarLinea(linea); });
+    EXPECT_FALSE(negocio->hayBorrador(id.toStdString()));
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_FALSE(c().retomada());
+    EXPECT_TRUE(carritoGuardado().is_null());
+
+    // Not resumed: removing the last line leaves an empty sale with the same id, stored.
+    agregarFila(2);
+    const QString otro = c().venta().id;
+    const Json segunda = c().venta().lineas.at(0);
+    const auto borrados = bo.registro("DELETE", "/pos/borradores/" + otro.toStdString()).size();
+    operar([this, segunda] { return c().quitarLinea(segunda); });
+    EXPECT_EQ(c().venta().id, otro);
+    EXPECT_EQ(bo.registro("DELETE", "/pos/borradores/" + otro.toStdString()).size(), borrados);
+    EXPECT_TRUE(carritoGuardado()["lineas"].empty());
+}
+
+TEST_F(Turno, AgregarRespetaLaReservaYLaCaptura) {
+    abrir();
+    DatosVenta datos;
+    datos.atencionBellezaId = QStringLiteral("cita-1");
+    Venta reserva(std::move(datos));
+    reserva.agregar(catalogoTurno()[2], Json::array(), 0, QStringLiteral("Té negro"));
+    c().setVenta(reserva);
+    const Json fila = catalogoTurno()[2];
+    operar([this, fila] { return c().agregar(fila); });
+    EXPECT_EQ(c().mensaje(), QStringLiteral("El servicio de la reserva ya está en la venta."));
+    EXPECT_EQ(c().venta().lineas.size(), 1u);
+    agregarFila(1);
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+    // The booked service's row has no working controls; the others do.
+    ASSERT_EQ(pantalla->filas().size(), 2u);
+    EXPECT_FALSE(pantalla->filas()[0]->control()->campoHabilitado());
+    EXPECT_FALSE(pantalla->filas()[0]->control()->quitarHabilitado());
+    EXPECT_TRUE(pantalla->filas()[1]->control()->campoHabilitado());
+
+    c().setCaptura(Json{{"manual", false}});
+    agregarFila(0);
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+}
+
+TEST_F(Turno, EditarModificadoresUneLineasIgualesOConservaLaPosicion) {
+    abrir();
+    agregarFila(0);  // café, with modifier groups
+    agregarFila(1);
+    ASSERT_EQ(c().venta().lineas.size(), 2u);
+
+    auto elegir = [&](int opcion) {
+        const Json linea = c().venta().lineas.at(0);
+        c().lanzar([this, linea] { return c().editarModificadores(linea); });
+        ASSERT_TRUE(procesarHasta([&] { return navegador->superior() != nullptr; }));
+        girar();
+        auto* modal = qobject_cast<ModalPOS*>(navegador->superior()->contenido());
+        ASSERT_TRUE(modal);
+        auto* lista = modal->findChild<OpcionesModificadores*>();
+        ASSERT_TRUE(lista);
+        QTest::mouseClick(lista->casilla(0, opcion), Qt::LeftButton);
+        girar(1);
+        modal->acciones()->botonAccion()->click();
+        ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
+        girar();
+    };
+
+    // An edit that matches no other line keeps the line's place.
+    elegir(1);
+    ASSERT_EQ(c().venta().lineas.size(), 2u);
+    EXPECT_EQ(c().venta().lineas[0]["presentacionId"], "pres-1");
+    EXPECT_EQ(c().venta().lineas[0]["recargo"], 500);
+    EXPECT_EQ(c().venta().lineas[0]["opciones"][0]["id"], "avena");
+    EXPECT_EQ(c().venta().lineas[0]["etiqueta"], "Café americano · Chico · Avena");
+    EXPECT_EQ(carritoGuardado()["lineas"][0]["opciones"][0]["id"], "avena");
+
+    // A plain café added again, then edited to match the first: merged, quantities summed.
+    agregarFila(0);
+    ASSERT_EQ(c().venta().lineas.size(), 3u);
+    const Json ultima = c().venta().lineas.at(2);
+    c().lanzar([this, ultima] { return c().editarModificadores(ultima); });
+    ASSERT_TRUE(procesarHasta([&] { return navegador->superior() != nullptr; }));
+    girar();
+    auto* modal = qobject_cast<ModalPOS*>(navegador->superior()->contenido());
+    QTest::mouseClick(modal->findChild<OpcionesModificadores*>()->casilla(0, 1), Qt::LeftButton);
+    girar(1);
+    modal->acciones()->botonAccion()->click();
+    ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
+    girar();
+    ASSERT_EQ(c().venta().lineas.size(), 2u);
+    EXPECT_EQ(c().venta().lineas[0]["cantidad"], 2);
+    EXPECT_EQ(c().venta().lineas[0]["etiqueta"], "Café americano · Chico · Avena");
+    EXPECT_EQ(c().venta().lineas[1]["presentacionId"], "pres-2");
+    EXPECT_EQ(pantalla->filas().size(), 2u);
+}
+
+TEST_F(Turno, PendientesDelTurnoEnLaBarraYSecuencia) {
+    negocio->fijarPendientes(3, 4);
+    abrir();
+    ASSERT_TRUE(c().pendientes().has_value());
+    EXPECT_EQ((*c().pendientes())["cobros"], 3);
+    EXPECT_EQ(pantalla->barra()->config().pendientes, std::optional<int>(7));
+    EXPECT_EQ(bo.registro("GET", "/pos/turnos/t-1/pendientes").size(), 1u);
+    // A failed refresh makes them unknown and never fails.
+    bo.fallar("GET", "/pos/turnos/t-1/pendientes", Respuesta::error(401, "sesion_requerida"));
+    esperar(c().actualizarPendientes());
+    girar();
+    EXPECT_FALSE(c().pendientes().has_value());
+    EXPECT_EQ(pantalla->barra()->config().pendientes, std::nullopt);
+    EXPECT_EQ(salidas, 0);
+    // A menu action refreshes them afterwards.
+    operar([this] { return c().acciones(QStringLiteral("historial")); });
+    ASSERT_TRUE(procesarHasta([&] { return c().pendientes().has_value(); }));
+    EXPECT_EQ(acciones, (std::vector<QString>{QStringLiteral("historial")}));
+}
+
+TEST_F(Turno, MenuSegunCondiciones) {
+    Json sesion = sesionPrueba();
+    abrir(sesion);
+    auto claves = [&] {
+        std::vector<QString> r;
+        for (const auto& [k, v] : c().menu()) r.push_back(k);
+        return r;
+    };
+    EXPECT_EQ(claves(), (std::vector<QString>{"retomar", "historial", "ingreso", "retiro", "cerrar"}));
+    agregarFila(1);
+    operar([this] { return c().guardarUltimaVenta(Json{{"id", "v-1"}}); });
+    EXPECT_EQ(claves(), (std::vector<QString>{"descuento", "suspender", "retomar", "ultimo", "historial", "ingreso",
+                                              "retiro", "cerrar"}));
+    c().setCaptura(Json::object());
+    EXPECT_EQ(claves(), (std::vector<QString>{"ultimo", "historial", "ingreso", "retiro", "cerrar"}));
+
+    sesion["autorizaCaja"] = false;
+    sesion["gestionaTurno"] = false;
+    sesion["belleza"] = true;
+    almacen->valores().clear();
+    abrir(sesion);
+    EXPECT_EQ(claves(), (std::vector<QString>{"atenciones-salon", "retomar", "historial"}));
+    EXPECT_TRUE(pantalla->botonAtenciones()->isVisible());
+}
+
+TEST_F(Turno, ElFocoVuelveAlBuscadorOALaPantalla) {
+    abrir();
+    agregarFila(1);
+    girar();
+    EXPECT_TRUE(campo()->hasFocus());
+    // With a captured payment the screen node takes it.
+    c().setCaptura(Json{{"manual", false}});
+    operar([]() -> QCoro::Task<> { co_return; });
+    girar();
+    EXPECT_TRUE(pantalla->hasFocus());
+}
+
+}  // namespace
