@@ -184,6 +184,11 @@ void ControladorTurnoCaja::_actualizarPanel() {
     c.procesando = _procesando;
     c.enEspera = int(_lecturas.size());
     c.hayRechazadas = !_rechazadas.empty();
+    // The panel redraws its header on every change: only real ones reach it.
+    const auto& a = _panel->condiciones();
+    if (a.ocupado == c.ocupado && a.bloqueada == c.bloqueada && a.procesando == c.procesando &&
+        a.enEspera == c.enEspera && a.hayRechazadas == c.hayRechazadas)
+        return;
     _panel->setCondiciones(c);
 }
 

@@ -277,6 +277,7 @@ private:
         QString clave;
         LineaCarritoPOS* widget;
         Json linea;  // the line the row shows now
+        QString firma;
     };
     void reconstruir();
     void reconstruirBarra();

@@ -82,14 +82,12 @@ void ControladorTurnoCaja::encolarLectura(QString codigo, bool desdeBuscador) {
     if (_esperaEscaner) _esperaEscaner->cancelar();
     if (desdeBuscador) _panel->fijarBusqueda(QString());
     _lecturas.push_back(codigo);
-    if (!_procesando) _procesando = true;
-    else {
-        _actualizarPanel();
-        emit cambio();
+    if (_procesando) {
+        _actualizarPanel();  // the field's "N en espera"
         return;
     }
-    _actualizarPanel();
-    emit cambio();
+    // The funnel shows the new state as it starts.
+    _procesando = true;
     lanzar([this] { return procesarLecturas(); }, true);
 }
 
@@ -102,7 +100,6 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
                 const QString codigo = _lecturas.front();
                 _lecturas.pop_front();
                 _actualizarPanel();
-                emit cambio();
                 std::exception_ptr error;
                 try {
                     auto tarea = escanear(codigo);

@@ -527,12 +527,17 @@ void TurnoCaja::reconstruirCarrito() {
         if (editable)
             d.alCambiarCantidad = [ctl, linea](Json n) { return cambiarCantidadEn(ctl, linea, std::move(n)); };
 
+        // What the row shows and what its callbacks act on.
+        const QString firma = QString::fromStdString(linea.dump()) + QLatin1Char('|') + d.importe +
+                              QLatin1Char('|') + QString::number(editable);
         auto it = std::find_if(_filas.begin(), _filas.end(), [&](const Fila& f) { return f.clave == clave; });
         LineaCarritoPOS* widget;
         if (it != _filas.end()) {
             widget = it->widget;
             it->widget = nullptr;
-            widget->actualizar(std::move(d));
+            // Unchanged rows are left alone while scans are resolved; every
+            // start and end of an operation reaches them all (editable flips).
+            if (it->firma != firma) widget->actualizar(std::move(d));
         } else {
             const Json& articulo = miembro(linea, "articulo");
             auto* imagen = new ImagenProductoPOS(c.api(), articulo.is_object() ? articulo : Json::object(),
@@ -555,7 +560,7 @@ void TurnoCaja::reconstruirCarrito() {
             });
         }
         if (orden && (i >= _filas.size() || _filas[i].clave != clave)) orden = false;
-        nuevas.push_back({clave, widget, linea});
+        nuevas.push_back({clave, widget, linea, firma});
     }
     for (auto& f : _filas)
         if (f.widget) {

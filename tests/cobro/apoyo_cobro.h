@@ -1,4 +1,4 @@
-// Shared pieces of the payment tests: a window with its navigator, a wizard
+// Shared helpers of the payment tests: a window with its navigator, a wizard
 // or card check running in the background, and ways to read what shows.
 #pragma once
 
