@@ -38,6 +38,8 @@ QPushButton* botonCaja(const QString& etiqueta, EstiloBoton estilo, bool conEnte
         auto* b = new BotonAjustadoPOS(etiqueta, estilo);
         b->setIcono(IconoPOS::TeclaEnter);
         b->setAnchoMinimoContenido(112);
+        // The fitted label shrinks to the button's height: give it the full touch height.
+        b->setMinimumHeight(44);
         b->setAccessibleName(etiqueta);
         return b;
     }
