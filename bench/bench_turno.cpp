@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -123,26 +124,38 @@ void BM_EscaneoHastaLineaEnCarrito(benchmark::State& state) {
     Entorno e;
     auto& c = e.pantalla->controlador();
     std::vector<double> tiempos;
+    std::vector<double> filas;  // until the rebuild that shows the line, before the batch's page-0 search
     std::size_t i = 0;
+    int escrituras = 0;
+    std::chrono::steady_clock::time_point inicio;
+    std::optional<double> fila;
+    QObject::connect(&c, &ControladorTurnoCaja::cambio, [&] {
+        if (!fila && e.almacen->escrituras() > escrituras)
+            fila = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+    });
     for (auto _ : state) {
         const QString codigo = e.codigos[i++ % e.codigos.size()];
-        const int escrituras = e.almacen->escrituras();
-        const auto inicio = std::chrono::steady_clock::now();
+        escrituras = e.almacen->escrituras();
+        fila.reset();
+        inicio = std::chrono::steady_clock::now();
         c.encolarLectura(codigo, false);
         Entorno::esperar([&] { return !c.procesando() && !c.ocupado() && e.almacen->escrituras() > escrituras; });
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
         state.SetIterationTime(ms / 1000.0);
         tiempos.push_back(ms);
+        filas.push_back(fila.value_or(ms));
     }
     if (!c.rechazadas().empty()) state.SkipWithError("some codes were not found");
-    std::sort(tiempos.begin(), tiempos.end());
-    auto percentil = [&](double p) {
-        return tiempos[std::min(tiempos.size() - 1, static_cast<std::size_t>(p * static_cast<double>(tiempos.size())))];
+    auto percentil = [](std::vector<double> v, double p) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
     };
-    state.counters["mediana_ms"] = percentil(0.5);
-    state.counters["p95_ms"] = percentil(0.95);
-    state.counters["max_ms"] = tiempos.back();
+    state.counters["mediana_ms"] = percentil(tiempos, 0.5);
+    state.counters["p95_ms"] = percentil(tiempos, 0.95);
+    state.counters["max_ms"] = percentil(tiempos, 1.0);
+    state.counters["fila_mediana_ms"] = percentil(filas, 0.5);
+    state.counters["fila_p95_ms"] = percentil(filas, 0.95);
     state.counters["lineas"] = static_cast<double>(c.venta().lineas.size());
     state.counters["filas"] = static_cast<double>(e.pantalla->filas().size());
 }

@@ -40,6 +40,7 @@ class EstadoPOS;
 class FiltroTeclasLector;
 class LectorVenta;
 class LineaCarritoPOS;
+class NavegadorPOS;
 class PanelCatalogo;
 class PanelCatalogoPOS;
 class PanelPOS;
@@ -270,6 +271,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
@@ -316,6 +318,7 @@ private:
     ValorEdicion _valorBusqueda;
     QString _firmaBarra;
     bool _conExtra = false;
+    QPointer<NavegadorPOS> _navegador;
     bool _componiendo = false;
     bool _dosPaneles = true;
     bool _conIcono = true;

@@ -134,10 +134,10 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
         fallo = std::current_exception();
     }
     if (yo) {
+        // The funnel's end, right after, shows it.
         _procesando = false;
         _lecturas.clear();
         _actualizarPanel();
-        emit cambio();
     }
     if (fallo) std::rethrow_exception(fallo);
 }

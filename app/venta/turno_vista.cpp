@@ -359,6 +359,17 @@ bool TurnoCaja::eventFilter(QObject* objeto, QEvent* evento) {
     return PantallaTurnoCaja::eventFilter(objeto, evento);
 }
 
+void TurnoCaja::showEvent(QShowEvent* e) {
+    PantallaTurnoCaja::showEvent(e);
+    // Dialogs opening and closing above the screen hide and show its busy bar.
+    if (auto* navegador = NavegadorPOS::de(this); navegador && navegador != _navegador) {
+        if (_navegador) disconnect(_navegador, nullptr, this, nullptr);
+        _navegador = navegador;
+        connect(navegador, &NavegadorPOS::cambio, this, &TurnoCaja::reconstruir);
+    }
+    reconstruir();
+}
+
 void TurnoCaja::resizeEvent(QResizeEvent* e) {
     PantallaTurnoCaja::resizeEvent(e);
     reconstruir();

@@ -1,0 +1,289 @@
+#include "turno_cobro.h"
+
+#include "cobro/cobro_asistente.h"
+#include "cobro/cobro_tarjeta.h"
+#include "foundation/api.h"
+#include "foundation/dialogos.h"
+#include "foundation/diseno_pos_modal.h"
+#include "foundation/navegador_pos.h"
+#include "foundation/codificacion.h"
+#include "foundation/errores.h"
+#include "foundation/tiempos.h"
+#include "foundation/valores.h"
+#include "venta/panel_catalogo.h"
+#include "venta/turno.h"
+
+#include <QLabel>
+#include <variant>
+
+namespace quindora {
+
+namespace {
+
+const Json& miembro(const Json& objeto, const char* clave) {
+    static const Json nulo;
+    if (!objeto.is_object()) return nulo;
+    const auto it = objeto.find(clave);
+    return it == objeto.end() ? nulo : *it;
+}
+
+bool verdadero(const Json& objeto, const char* clave) {
+    const Json& v = miembro(objeto, clave);
+    return v.is_boolean() && v.get<bool>();
+}
+
+Json lista(std::vector<Json> elementos) {
+    Json r = Json::array();
+    for (auto& e : elementos) r.push_back(std::move(e));
+    return r;
+}
+
+// The notice of a registered sale stays this long.
+constexpr Milisegundos duracionAvisoVenta{3000};
+
+}  // namespace
+
+std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion) {
+    std::vector<MedioPago> medios = objetos(miembro(sesion, "medios"));
+    if (miembro(sesion, "terminalPago").is_null()) return medios;
+    std::vector<MedioPago> r;
+    std::optional<MedioPago> tarjeta;
+    for (const auto& m : medios) {
+        if (!verdadero(m, "maquina"))
+            r.push_back(m);
+        else if (!tarjeta && !verdadero(m, "efectivo"))
+            tarjeta = m;
+    }
+    if (tarjeta) {
+        (*tarjeta)["nombre"] = "Tarjeta";
+        r.push_back(*tarjeta);
+    }
+    return r;
+}
+
+CobroTurno::CobroTurno(ControladorTurnoCaja& turno, ElegirCobro elegir)
+    : QObject(&turno), _turno(turno), _elegir(std::move(elegir)) {
+    if (!_elegir) _elegir = elegirCobro;
+}
+
+std::vector<MedioPago> CobroTurno::mediosParaCobrar() const { return quindora::mediosParaCobrar(_turno.sesion()); }
+
+void CobroTurno::capturarCobro(CobroElegido cobro) {
+    Json captura = cobro;
+    const Json& receptor = miembro(cobro, "receptorFactura");
+    std::optional<Json> pagos = lista(objetos(miembro(cobro, "pagos")));
+    Json datos = _turno.venta().preparar(_turno.turno(), pagos);
+    if (receptor.is_object()) datos["receptorFactura"] = receptor;
+    captura["datos"] = std::move(datos);
+    _turno.setCaptura(std::move(captura));
+}
+
+QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion presentar) {
+    QPointer<CobroTurno> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    ApiCaja* api = turno->api();
+    std::exception_ptr fallo;
+    std::optional<Json> resultado;
+    try {
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (!yo) co_return std::nullopt;
+        const Json captura = turno->captura().value_or(Json::object());
+        std::optional<Json> datos = miembro(captura, "datos");
+        if (verdadero(captura, "manual")) {
+            const QString ruta = QStringLiteral("cobros-manuales?integrado=1");
+            const QString metodo = QStringLiteral("POST");
+            auto alta = api->datos(ruta, metodo, std::move(datos));
+            Json cobro = co_await std::move(alta);
+            if (!yo) co_return std::nullopt;
+            // Registered: from here on a refusal no longer drops the capture.
+            turno->setPreparada(true);
+            auto otra = turno->guardar();
+            co_await std::move(otra);
+            if (!yo || !turno->estaMostrada()) co_return std::nullopt;
+            cobro["tarjeta"] = miembro(captura, "tarjeta");
+            OpcionesTarjeta opciones;
+            opciones.presentar = std::move(presentar);
+            QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+            const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+            auto tarjeta = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opciones));
+            resultado = co_await std::move(tarjeta);
+        } else {
+            const QString ruta = QStringLiteral("ventas");
+            const QString metodo = QStringLiteral("POST");
+            auto envio = api->datos(ruta, metodo, std::move(datos));
+            Json registrada = co_await std::move(envio);
+            resultado = std::move(registrada);
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (!fallo) co_return resultado;
+    bool descartar = false;
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        descartar = e.definitivo() && e.error() != "operacion_distinta";
+    } catch (...) {
+    }
+    // A definitive refusal before the charge exists ends the capture; every
+    // other failure keeps it for a retry with the same id and body.
+    if (descartar && yo && !turno->preparada()) {
+        turno->setCaptura(std::nullopt);
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+    }
+    std::rethrow_exception(fallo);
+}
+
+QCoro::Task<std::optional<Json>> CobroTurno::_enviar(CobroElegido cobro, PresentarVerificacion presentar) {
+    _enviadoEnAsistente = true;
+    QPointer<CobroTurno> yo(this);
+    try {
+        capturarCobro(std::move(cobro));
+        auto envio = enviarCobro(std::move(presentar));
+        std::optional<Json> r = co_await std::move(envio);
+        co_return r;
+    } catch (...) {
+        // Shown once the wizard has closed.
+        if (yo) _falloEnvio = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> CobroTurno::cobrar() {
+    QPointer<CobroTurno> yo(this);
+    if (!_turno.captura()) {
+        _enviadoEnAsistente = false;
+        _falloEnvio = nullptr;
+        QWidget* contexto = _turno.contexto ? _turno.contexto() : nullptr;
+        Venta venta = _turno.venta();
+        std::vector<MedioPago> medios = mediosParaCobrar();
+        BuscarClientes buscar = [this](QString texto) { return buscarClientes(std::move(texto)); };
+        EnviarCobro enviar = [this](CobroElegido c, PresentarVerificacion p) { return _enviar(std::move(c), std::move(p)); };
+        std::optional<ReceptorFactura> receptor = _turno.receptorAnterior();
+        RevisarFactura revisar = [this]() { return revisarFactura(); };
+        ElegirCobro elegir = _elegir;
+        auto asistente = elegir(contexto, std::move(venta), std::move(medios), std::move(buscar), std::move(enviar),
+                                std::move(receptor), std::move(revisar), &_turno.reloj());
+        std::optional<Json> respuesta = co_await std::move(asistente);
+        if (!yo) co_return;
+        if (_falloEnvio) {
+            std::exception_ptr fallo = _falloEnvio;
+            _falloEnvio = nullptr;
+            std::rethrow_exception(fallo);
+        }
+        if (!respuesta) co_return;
+        if (_enviadoEnAsistente) {
+            auto fin = finalizar(std::move(respuesta));
+            co_await std::move(fin);
+            co_return;
+        }
+        capturarCobro(std::move(*respuesta));
+    }
+    auto envio = enviarCobro();
+    std::optional<Json> resultado = co_await std::move(envio);
+    if (!yo || !resultado) co_return;
+    auto fin = finalizar(std::move(resultado));
+    co_await std::move(fin);
+}
+
+QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
+    if (!resultado) co_return;
+    QPointer<CobroTurno> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    const Json r = *resultado;
+    if (verdadero(r, "pendiente")) {
+        auto borrado = turno->nueva();
+        co_await std::move(borrado);
+        if (!yo) co_return;
+        emit turno->catalogoPedido();
+        turno->setMensaje(QString::fromUtf8(textoCobroPendiente));
+        turno->actualizarPendientes();
+        co_return;
+    }
+    if (verdadero(r, "descartar")) {
+        const Json captura = turno->captura().value_or(Json::object());
+        const Json& receptor = miembro(miembro(captura, "datos"), "receptorFactura");
+        turno->setReceptorAnterior(receptor.is_object() ? std::optional<Json>(receptor) : std::nullopt);
+        const Venta& actual = turno->venta();
+        DatosVenta datos;  // no id: the next attempt is another sale for the back office
+        datos.atencionBellezaId = actual.atencionBellezaId;
+        datos.descuento = actual.descuento;
+        datos.lineas = actual.lineas;
+        datos.referencia = actual.referencia;
+        turno->setVenta(Venta(std::move(datos)));
+        turno->setRetomada(false);
+        turno->setCaptura(std::nullopt);
+        turno->setPreparada(false);
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (!yo) co_return;
+        if (verdadero(r, "cancelado"))
+            turno->setMensaje(QStringLiteral("Cobro cancelado. La venta se conserva."));
+        else if (verdadero(r, "terminal"))
+            turno->setMensaje(QStringLiteral("La terminal no confirmó el cobro. La venta se conserva."));
+        else
+            turno->setMensaje(QStringLiteral("Carrito disponible para volver a cobrar."));
+        co_return;
+    }
+    auto ultima = turno->guardarUltimaVenta(r);
+    co_await std::move(ultima);
+    if (!yo) co_return;
+    auto borrado = turno->nueva();
+    co_await std::move(borrado);
+    if (!yo) co_return;
+    emit turno->catalogoPedido();
+    avisarVentaRegistrada(r);
+    turno->actualizarPendientes();
+    ApiCaja* api = turno->api();
+    const bool local = api && api->catalogoCreado() && api->catalogo().sesionActiva();
+    if (!local && turno->panel()) turno->panel()->actualizarFavoritos();
+}
+
+void CobroTurno::avisarVentaRegistrada(const Json& registrada) {
+    if (!_turno.estaMostrada()) return;
+    _turno.setEsperaAviso(nullptr);
+    const QString aviso = QStringLiteral("Venta V-") + QString::fromStdString(textoValor(miembro(registrada, "numero"))) +
+                          QStringLiteral(" registrada.");
+    _turno.setMensaje(aviso);
+    QPointer<ControladorTurnoCaja> turno(&_turno);
+    _turno.setEsperaAviso(_turno.reloj().programar(duracionAvisoVenta, [turno, aviso] {
+        if (turno && turno->estaMostrada() && turno->mensaje() == aviso) turno->setMensaje(QString());
+    }));
+}
+
+QCoro::Task<std::vector<ReceptorFactura>> CobroTurno::buscarClientes(QString texto) {
+    ApiCaja* api = _turno.api();
+    const QString ruta = QStringLiteral("clientes-factura?q=") + QString::fromLatin1(codificarFormulario(texto));
+    auto tarea = api->solicitar(ruta);
+    Resultado r = co_await std::move(tarea);
+    const Json* valor = std::get_if<Json>(&r);
+    std::vector<ReceptorFactura> filas = valor ? objetos(*valor) : std::vector<ReceptorFactura>{};
+    co_return filas;
+}
+
+QCoro::Task<Json> CobroTurno::revisarFactura() {
+    ApiCaja* api = _turno.api();
+    Json cuerpo = Json::object();
+    cuerpo["turnoId"] = _turno.turno().toStdString();
+    cuerpo["lineas"] = miembro(_turno.venta().preparar(_turno.turno()), "lineas");
+    const QString ruta = QStringLiteral("factura/revisar");
+    const QString metodo = QStringLiteral("POST");
+    std::optional<Json> c = std::move(cuerpo);
+    auto tarea = api->datos(ruta, metodo, std::move(c));
+    Json r = co_await std::move(tarea);
+    co_return r;
+}
+
+CobroTurno* instalarCobro(ControladorTurnoCaja& turno, ElegirCobro elegir) {
+    auto* cobro = new CobroTurno(turno, std::move(elegir));
+    QPointer<CobroTurno> guardado(cobro);
+    turno.cobrar = [guardado]() -> QCoro::Task<> {
+        if (!guardado) return []() -> QCoro::Task<> { co_return; }();
+        return guardado->cobrar();
+    };
+    return cobro;
+}
+
+}  // namespace quindora

@@ -1,0 +1,494 @@
+// Charging from the sale screen, exactly once: the sale screen over the
+// system keychain (a Secret Service of its own per test) and the local test
+// back office over TLS, with faults at the network boundary and restarts.
+#include "apoyo_cobro.h"
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "rutas_cobro.h"
+#include "rutas_turno.h"
+#include "venta/panel_catalogo.h"
+#include "venta/turno.h"
+#include "venta/turno_cobro.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json medio(const char* id, const char* nombre, bool efectivo, bool maquina) {
+    return {{"id", id}, {"nombre", nombre}, {"efectivo", efectivo}, {"maquina", maquina}};
+}
+const Json efectivo = medio("mp-efectivo", "Efectivo", true, false);
+const Json debito = medio("mp-debito", "Débito", false, true);
+const Json credito = medio("mp-credito", "Crédito", false, true);
+
+Json fila(int n, Json precio) {
+    const std::string id = std::to_string(n);
+    return {{"id", "pres-" + id}, {"productoId", "prod-" + id}, {"producto", "Producto " + id},
+            {"presentacion", "Unidad"}, {"precio", std::move(precio)}, {"versionProducto", 1},
+            {"codigo", "78000000000" + id}, {"conModificadores", false}};
+}
+const Json& catalogo() {
+    static const Json filas = Json::array({fila(1, 990), fila(2, "1590"), fila(3, 2290), fila(4, 4990)});
+    return filas;
+}
+
+// What a scripted wizard did: the receiver it was offered, how often it ran.
+struct AsistenteGuion {
+    int veces = 0;
+    std::optional<ReceptorFactura> receptorOfrecido;
+    std::optional<ReceptorFactura> receptor;  // put on the next payment
+    bool tarjeta = false;                     // the card machine takes part
+};
+
+QCoro::Task<std::optional<Json>> elegirGuion(std::shared_ptr<AsistenteGuion> g, QWidget* contexto, Venta venta,
+                                             EnviarCobro enviar, std::optional<ReceptorFactura> receptorInicial) {
+    ++g->veces;
+    g->receptorOfrecido = receptorInicial;
+    const auto total = venta.total();
+    Json cobro = Json::object();
+    if (g->receptor) cobro["receptorFactura"] = *g->receptor;
+    cobro["manual"] = g->tarjeta;
+    cobro["tarjeta"] = g->tarjeta ? total : 0;
+    Json pago = {{"formaPagoId", g->tarjeta ? "mp-debito" : "mp-efectivo"}, {"importe", total}};
+    if (!g->tarjeta) pago["recibido"] = total;
+    cobro["pagos"] = Json::array({pago});
+    if (!g->tarjeta) co_return std::optional<Json>(cobro);
+    // As the wizard does with a card machine: it sends from its last step.
+    QPointer<QWidget> ctx(contexto);
+    PresentarVerificacion presentar = [ctx](ConstruirVerificacion construir) {
+        return presentarEnDialogo(ctx, std::move(construir));
+    };
+    auto envio = enviar(std::move(cobro), std::move(presentar));
+    std::optional<Json> r = co_await std::move(envio);
+    co_return r;
+}
+
+class CobroVenta : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty()) << "las pruebas corren dentro de scripts/probar";
+        temaPOS().instalar(*qApp);
+        fijarEscalaTexto(1.0);
+        bo.ruta("GET", "/pos/articulos", [](const Peticion&) {
+            return Respuesta::json(200, {{"total", catalogo().size()}, {"pagina", 0}, {"filas", catalogo()}});
+        });
+        bo.ruta("GET", "/pos/favoritos", [](const Peticion&) { return Respuesta::json(200, {{"filas", Json::array()}}); });
+        negocio.emplace(registrarRutasTurno(bo));
+        cobros = rutasCobro(bo);
+        bo.iniciar();
+        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
+            .base = QUrl(QString::fromStdString(bo.base())),
+            .hostAlmacen = QStringLiteral("localhost"),
+            .almacen = std::make_shared<AlmacenMemoria>(),
+            .reloj = &reloj,
+            .autoridadesExtra = autoridadDe(bo),
+        });
+        api->setOperador(QStringLiteral("v-ana"));
+        // A keychain service of its own: nothing leaks between tests.
+        servicio = QStringLiteral("Quindora Caja prueba ") + nuevoId();
+        almacen = std::make_shared<AlmacenLlavero>(servicio);
+        ventana = std::make_unique<Ventana>();
+        new QVBoxLayout(&ventana->raiz);
+        ventana->raiz.layout()->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void TearDown() override {
+        if (ventana) ventana->navegador->cerrarTodo();
+        delete pantalla.data();
+        girar();
+        if (pantalla.isNull() && almacen) {
+            esperar(almacen->borrar(clave()));
+            esperar(almacen->borrar(clave() + QStringLiteral("/ultima")));
+        }
+    }
+
+    static Json sesion(std::vector<Json> medios = {efectivo}, bool terminal = false) {
+        Json s = {{"turno", {{"id", "t-1"}, {"apertura", 1}}},
+                  {"vendedorId", "v-ana"},
+                  {"vendedor", "Ana Pérez"},
+                  {"punto", "Caja 1"},
+                  {"autorizaCaja", true},
+                  {"gestionaTurno", true},
+                  {"gastronomia", false},
+                  {"belleza", false},
+                  {"medios", Json::array()}};
+        for (auto& m : medios) s["medios"].push_back(m);
+        if (terminal) s["terminalPago"] = {{"proveedor", "tuu"}};
+        return s;
+    }
+    static QString clave() { return QStringLiteral("venta/t-1/v-ana"); }
+
+    // A new sale screen over the same keychain (a restart), ready. With a
+    // script the wizard is the script; else the real one.
+    ControladorTurnoCaja& abrir(std::shared_ptr<AsistenteGuion> guion = nullptr, Json s = sesion()) {
+        delete pantalla.data();
+        girar();
+        ParametrosTurnoCaja p;
+        p.api = api.get();
+        p.sesion = std::move(s);
+        p.alCerrarTurno = []() -> QCoro::Task<> { co_return; };
+        p.salir = [this]() -> QCoro::Task<> {
+            ++salidas;
+            co_return;
+        };
+        p.abrirImpresoras = []() -> QCoro::Task<> { co_return; };
+        pantalla = new TurnoCaja(std::move(p), almacen, &reloj, &ventana->raiz);
+        ventana->raiz.layout()->addWidget(pantalla);
+        pantalla->show();
+        auto& ctl = pantalla->controlador();
+        ElegirCobro elegir;
+        if (guion)
+            elegir = [guion](QWidget* ctx, Venta v, std::vector<MedioPago>, BuscarClientes, EnviarCobro enviar,
+                             std::optional<ReceptorFactura> receptor, RevisarFactura, Reloj*) {
+                return elegirGuion(guion, ctx, std::move(v), std::move(enviar), std::move(receptor));
+            };
+        instalarCobro(ctl, std::move(elegir));
+        EXPECT_TRUE(procesarHasta([&] { return ctl.listo() && !ctl.ocupado(); }, 20s));
+        girar();
+        return ctl;
+    }
+    ControladorTurnoCaja& c() { return pantalla->controlador(); }
+
+    void agregar(int indice) {
+        const Json f = catalogo()[std::size_t(indice)];
+        esperar(c().operar([this, f] { return c().agregar(f); }));
+        girar();
+    }
+    // Presses the pay button and waits until the funnel is free again.
+    void cobrar() {
+        c().iniciarCobro();
+        girar();
+    }
+    bool libre() { return procesarHasta([&] { return !c().ocupado(); }, 20s); }
+
+    std::optional<Json> guardado() {
+        auto v = esperar(almacen->leer(clave()));
+        if (!v) return std::nullopt;
+        return Json::parse(v->toStdString());
+    }
+    std::vector<std::string> cuerposVentas() const {
+        std::vector<std::string> r;
+        for (const auto& p : bo.registro("POST", "/pos/ventas")) r.push_back(p.cuerpo);
+        return r;
+    }
+
+    BackofficePrueba bo;
+    std::optional<NegocioTurno> negocio;
+    std::shared_ptr<CobrosPrueba> cobros;
+    RelojPrueba reloj;
+    std::unique_ptr<ApiCaja> api;
+    QString servicio;
+    std::shared_ptr<AlmacenSeguro> almacen;
+    std::unique_ptr<Ventana> ventana;
+    QPointer<TurnoCaja> pantalla;
+    int salidas = 0;
+};
+
+}  // namespace
+
+TEST_F(CobroVenta, VentaEnEfectivoConElAsistente) {
+    abrir();
+    agregar(0);
+    agregar(1);
+    const QString id = c().venta().id;
+    EXPECT_EQ(c().etiquetaCobrar(), "Cobrar");
+    // The answer waits, so the keychain can be read while the POST is out.
+    bo.retrasar("POST", "/pos/ventas", 600ms);
+    cobrar();
+    EXPECT_EQ(titulo(*ventana->navegador), "Cobrar $ 2.580");
+    tecla(ventana->raiz, Qt::Key_Return);  // Efectivo
+    girar();
+    tecla(ventana->raiz, Qt::Key_Return);  // the whole total received
+    ASSERT_TRUE(procesarHasta([&] { return !bo.registro("POST", "/pos/ventas").empty(); }));
+    const auto enVuelo = guardado();
+    ASSERT_TRUE(enVuelo);
+    ASSERT_TRUE((*enVuelo)["captura"].is_object()) << "the capture is stored before the POST";
+    EXPECT_EQ((*enVuelo)["captura"]["datos"].dump(), cuerposVentas().at(0)) << "the stored body is the sent body";
+    const Json cuerpo = Json::parse(cuerposVentas().at(0));
+    std::vector<std::string> claves;
+    for (auto it = cuerpo.begin(); it != cuerpo.end(); ++it) claves.push_back(it.key());
+    EXPECT_EQ(claves, (std::vector<std::string>{"id", "turnoId", "pagos", "lineas"}));
+    EXPECT_EQ(cuerpo["id"], id.toStdString());
+    EXPECT_EQ(cuerpo["pagos"], Json::parse(R"([{"formaPagoId":"mp-efectivo","importe":2580,"recibido":2580}])"));
+    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+    EXPECT_TRUE(c().bloqueada());
+
+    ASSERT_TRUE(libre());
+    const Json registrada = cobros->ventas().at(id.toStdString());
+    const QString aviso = QStringLiteral("Venta V-%1 registrada.").arg(registrada["numero"].get<long long>());
+    EXPECT_EQ(c().mensaje(), aviso);
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_FALSE(c().captura());
+    EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(id));
+    EXPECT_EQ(esperar(almacen->leer(clave() + QStringLiteral("/ultima"))), std::optional<QString>(id));
+    EXPECT_FALSE(guardado()) << "the cart entry is deleted";
+    EXPECT_EQ(c().etiquetaCobrar(), "Cobrar");
+
+    // The notice clears after 3 s, and at once with a new operation.
+    reloj.avanzar(2999ms);
+    girar();
+    EXPECT_EQ(c().mensaje(), aviso);
+    reloj.avanzar(1ms);
+    girar();
+    EXPECT_EQ(c().mensaje(), "");
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+}
+
+TEST_F(CobroVenta, RespuestaPerdidaSeRecuperaTrasReiniciar) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(2);
+    const QString id = c().venta().id;
+    // Qt resends a request whose connection dropped before any answer: every
+    // attempt is cut, so the answer is really lost (the sale was written).
+    bo.fallar("POST", "/pos/ventas", Respuesta::corte(), 8);
+    cobrar();
+    ASSERT_TRUE(libre());
+    bo.quitarFallos();
+    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoConexionTurno));
+    EXPECT_EQ(cobros->ventas().size(), 1u) << "the back office has it; the app does not know";
+    ASSERT_TRUE(c().captura());
+    const auto enviados = cuerposVentas();
+    ASSERT_FALSE(enviados.empty());
+
+    // A new screen over the same keychain: the capture is back, no wizard.
+    abrir(guion);
+    EXPECT_EQ(c().venta().id, id);
+    ASSERT_TRUE(c().captura());
+    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+    EXPECT_TRUE(c().bloqueada());
+    cobrar();
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(guion->veces, 1) << "the restored capture skips the wizard";
+    const auto todos = cuerposVentas();
+    ASSERT_GT(todos.size(), enviados.size());
+    for (const auto& b : todos) EXPECT_EQ(b, enviados.front()) << "byte-identical resend";
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(id));
+    EXPECT_TRUE(c().mensaje().startsWith("Venta V-")) << c().mensaje().toStdString();
+    EXPECT_FALSE(c().captura());
+}
+
+TEST_F(CobroVenta, MatrizDeRechazos) {
+    struct Caso {
+        const char* nombre;
+        Respuesta fallo;
+        int veces;
+        bool conserva;
+        QString aviso;  // empty: none (back to the PIN screen)
+    };
+    const QString conexion = QString::fromUtf8(textoConexionTurno);
+    const Caso casos[] = {
+        {"corte", Respuesta::corte(), 8, true, conexion},
+        {"500", Respuesta::error(500, "error_interno"), 1, true, ErrorCaja("error_interno", 500).toString()},
+        {"401", Respuesta::error(401, "sesion_requerida"), 1, true, QString()},
+        {"429", Respuesta::error(429, "demasiadas_solicitudes"), 1, true,
+         ErrorCaja("demasiadas_solicitudes", 429).toString()},
+        {"409 operacion_distinta", Respuesta::error(409, "operacion_distinta"), 1, true,
+         ErrorCaja("operacion_distinta", 409).toString()},
+        {"422", Respuesta::error(422, "venta_invalida"), 1, false, ErrorCaja("venta_invalida", 422).toString()},
+    };
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        esperar(c().operar([this] { return c().nueva(); }));
+        agregar(0);
+        agregar(3);
+        const QString id = c().venta().id;
+        const int salidasAntes = salidas;
+        bo.fallar("POST", "/pos/ventas", caso.fallo, caso.veces);
+        cobrar();
+        ASSERT_TRUE(libre());
+        bo.quitarFallos();
+        EXPECT_EQ(c().mensaje(), caso.aviso);
+        EXPECT_EQ(salidas - salidasAntes, caso.fallo.status == 401 ? 1 : 0);
+        EXPECT_EQ(c().venta().id, id);
+        EXPECT_EQ(c().venta().lineas.size(), 2u) << "the lines always stay";
+        EXPECT_EQ(bool(c().captura()), caso.conserva);
+        const auto g = guardado();
+        ASSERT_TRUE(g);
+        EXPECT_EQ((*g)["captura"].is_object(), caso.conserva) << "the keychain agrees";
+        EXPECT_EQ(c().etiquetaCobrar(), caso.conserva ? "Recuperar cobro" : "Cobrar");
+        if (caso.conserva) {
+            // The retry sends the same id and body and registers it once.
+            cobrar();
+            ASSERT_TRUE(libre());
+            EXPECT_TRUE(cobros->ventas().count(id.toStdString()));
+            EXPECT_FALSE(c().captura());
+        }
+    }
+    EXPECT_EQ(guion->veces, int(std::size(casos)));
+}
+
+TEST_F(CobroVenta, MaquinaCanceladaConservaLaVentaConOtroId) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    guion->tarjeta = true;
+    guion->receptor = Json{{"rut", "76.123.456-7"}, {"nombre", "Comercial Sur"}, {"giro", "Ventas"},
+                           {"direccion", "Av. Uno 1"}, {"comuna", "Ñuñoa"}};
+    abrir(guion, sesion({efectivo, debito}));
+    agregar(0);
+    agregar(2);
+    const QString id = c().venta().id;
+    const auto lineas = c().venta().lineas;
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
+    ASSERT_TRUE(cobros->cobro(id.toStdString()));
+    EXPECT_TRUE(c().preparada()) << "the charge is registered";
+    EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
+    tecla(ventana->raiz, Qt::Key_Escape);  // the seller cancels at the machine
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(c().mensaje(), "Cobro cancelado. La venta se conserva.");
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_EQ(c().venta().lineas, lineas);
+    EXPECT_FALSE(c().captura());
+    EXPECT_FALSE(c().preparada());
+    EXPECT_EQ(c().receptorAnterior(), guion->receptor);
+    const auto g = guardado();
+    ASSERT_TRUE(g);
+    EXPECT_EQ((*g)["id"], c().venta().id.toStdString());
+    EXPECT_EQ((*g)["receptorAnterior"], *guion->receptor);
+    EXPECT_TRUE(cobros->ventas().empty());
+
+    // The next attempt offers the receiver again and carries the new id.
+    guion->tarjeta = false;
+    guion->receptor.reset();
+    cobrar();
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(guion->receptorOfrecido, std::optional<ReceptorFactura>((*g)["receptorAnterior"]));
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_FALSE(cobros->ventas().count(id.toStdString()));
+}
+
+TEST_F(CobroVenta, TerminalIntegradaRegistraUnaVezYDejarPendiente) {
+    cobros->proveedor("tuu");
+    auto guion = std::make_shared<AsistenteGuion>();
+    guion->tarjeta = true;
+    abrir(guion, sesion({efectivo, debito, credito}, true));
+    const auto medios = mediosParaCobrar(c().sesion());
+    ASSERT_EQ(medios.size(), 2u);
+    EXPECT_EQ(medios[0]["id"], "mp-efectivo");
+    EXPECT_EQ(medios[1]["id"], "mp-debito");
+    EXPECT_EQ(medios[1]["nombre"], "Tarjeta");
+
+    agregar(1);
+    const std::string id = c().venta().id.toStdString();
+    cobros->guion(id, {CobrosPrueba::estado("por_verificar"), Respuesta::error(503, "no_disponible"),
+                       CobrosPrueba::estado("aprobado")});
+    cobrar();
+    const std::string consulta = "/pos/cobros-integrados/" + id + "/consultar";
+    for (std::size_t n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", consulta).size() >= n; })) << n;
+        procesar(80ms);
+        reloj.avanzar(3000ms);
+    }
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_EQ(bo.registro("POST", "/pos/cobros-manuales/" + id + "/registrar").size(), 1u);
+    EXPECT_TRUE(c().mensaje().startsWith("Venta V-")) << c().mensaje().toStdString();
+    EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QString::fromStdString(id)));
+    EXPECT_FALSE(guardado());
+
+    // "Dejar pendiente" while a slow poll is out registers nothing.
+    agregar(3);
+    const std::string lento = c().venta().id.toStdString();
+    cobros->guion(lento, {CobrosPrueba::estado("aprobado")});
+    bo.retrasar("POST", "/pos/cobros-integrados/" + lento + "/consultar", 500ms);
+    cobrar();
+    ASSERT_TRUE(procesarHasta(
+        [&] { return !bo.registro("POST", "/pos/cobros-integrados/" + lento + "/consultar").empty(); }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoCobroPendiente));
+    procesar(800ms);
+    reloj.avanzar(10s);
+    procesar(100ms);
+    EXPECT_TRUE(bo.registro("POST", "/pos/cobros-manuales/" + lento + "/registrar").empty());
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_FALSE(guardado()) << "a pending charge clears the cart";
+}
+
+// 200 cash sales with faults drawn per request and the screen restarted at
+// random points; every cart must end registered exactly once.
+TEST_F(CobroVenta, CorridaAleatoriaConFallosYReinicios) {
+    const auto inicio = std::chrono::steady_clock::now();
+    std::mt19937 azar(20240607u);
+    auto tirar = [&](int n) { return int(azar() % unsigned(n)); };
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    std::map<std::string, std::string> esperadas;  // sale id → its lines as first persisted
+    int reinicios = 0, intentos = 0;
+    const int ventas = 200;
+    for (int i = 0; i < ventas; ++i) {
+        agregar(tirar(4));
+        if (tirar(2)) agregar(tirar(4));
+        const std::string id = c().venta().id.toStdString();
+        esperadas[id] = c().venta().guardar(QStringLiteral("t-1"))["lineas"].dump();
+        if (tirar(8) == 0) {  // a restart before paying
+            abrir(guion);
+            ++reinicios;
+            ASSERT_EQ(c().venta().id.toStdString(), id) << "the cart survives";
+        }
+        int vueltas = 0;
+        while (!(c().venta().lineas.empty() && !c().captura())) {
+            ASSERT_LT(++vueltas, 30) << "sale " << i << " never ended";
+            ++intentos;
+            bo.quitarFallos();
+            switch (tirar(6)) {
+            case 0: bo.fallar("POST", "/pos/ventas", Respuesta::corte(), 1 + tirar(5)); break;
+            case 1: bo.fallar("POST", "/pos/ventas", Respuesta::error(500, "error_interno")); break;
+            case 2: bo.retrasar("POST", "/pos/ventas", std::chrono::milliseconds(20 + tirar(80))); break;
+            default: break;
+            }
+            const std::size_t antes = bo.registro("POST", "/pos/ventas").size();
+            cobrar();
+            if (tirar(6) == 0) {
+                // Restarted while the request is out: the answer never arrives here.
+                ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/ventas").size() > antes; }));
+                abrir(guion);
+                ++reinicios;
+                continue;
+            }
+            ASSERT_TRUE(libre());
+            if (tirar(10) == 0) {  // a restart after the outcome
+                abrir(guion);
+                ++reinicios;
+            }
+        }
+    }
+    bo.quitarFallos();
+    const auto registradas = cobros->ventas();
+    int dobles = 0, perdidas = 0;
+    for (const auto& [id, venta] : registradas)
+        if (!esperadas.count(id)) ++dobles;
+    for (const auto& [id, lineas] : esperadas)
+        if (!registradas.count(id)) ++perdidas;
+    // Each registered sale was sent with the lines of its cart.
+    int distintas = 0;
+    for (const auto& p : bo.registro("POST", "/pos/ventas")) {
+        const Json cuerpo = Json::parse(p.cuerpo);
+        const std::string id = cuerpo["id"].get<std::string>();
+        if (esperadas.count(id) && cuerpo["lineas"].dump() != esperadas[id]) ++distintas;
+    }
+    const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    std::printf("%d doubled, %d lost (%d sales, %d attempts, %d restarts, %.1f s)\n", dobles, perdidas, ventas,
+                intentos, reinicios, segundos);
+    EXPECT_EQ(dobles, 0);
+    EXPECT_EQ(perdidas, 0);
+    EXPECT_EQ(distintas, 0);
+    EXPECT_EQ(registradas.size(), std::size_t(ventas));
+    EXPECT_EQ(guion->veces, ventas) << "the wizard ran once per sale; retries resend the capture";
+    EXPECT_LT(segundos, 60.0);
+}
