@@ -37,7 +37,6 @@ std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion);
 inline constexpr const char* textoCobroPendiente = "El cobro quedó en Pendientes → Cobros por verificar.";
 
 class CobroTurno : public QObject {
-    Q_OBJECT
 public:
     // Lives as long as the screen's controller (its child).
     explicit CobroTurno(ControladorTurnoCaja& turno, ElegirCobro elegir = {});

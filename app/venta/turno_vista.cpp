@@ -11,6 +11,7 @@
 #include "venta/linea_carrito.h"
 #include "venta/panel_catalogo.h"
 #include "venta/turno.h"
+#include "venta/turno_cobro.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -108,6 +109,7 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     // The screen's own focus node: Enter here starts the payment.
     setFocusPolicy(Qt::ClickFocus);
     _c = new ControladorTurnoCaja(std::move(parametros), std::move(almacen), reloj, this);
+    instalarCobro(*_c);
     ApiCaja* api = _c->api();
 
     auto* columna = new QVBoxLayout(this);
