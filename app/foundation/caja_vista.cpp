@@ -38,8 +38,9 @@ QPushButton* botonCaja(const QString& etiqueta, EstiloBoton estilo, bool conEnte
         auto* b = new BotonAjustadoPOS(etiqueta, estilo);
         b->setIcono(IconoPOS::TeclaEnter);
         b->setAnchoMinimoContenido(112);
-        // The fitted label shrinks to the button's height: give it the full touch height.
-        b->setMinimumHeight(44);
+        // The fitted label shrinks to the button's height: give it the full touch
+        // height (through the style sheet, which would override a plain minimum).
+        b->setStyleSheet(QStringLiteral("QPushButton{padding:4px 6px;min-height:36px;}"));
         b->setAccessibleName(etiqueta);
         return b;
     }
