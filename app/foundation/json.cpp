@@ -29,6 +29,13 @@ std::string textoValor(const Json& valor) {
     return valor.dump();
 }
 
+const Json& miembro(const Json& objeto, const char* clave) {
+    static const Json nulo;
+    if (!objeto.is_object()) return nulo;
+    const auto it = objeto.find(clave);
+    return it == objeto.end() ? nulo : *it;
+}
+
 Json leerJson(std::string_view texto) {
     try {
         return Json::parse(texto);

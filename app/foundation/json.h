@@ -17,6 +17,10 @@ std::string textoNumero(const Json& valor);
 // a string unchanged, a number via textoNumero, anything else its JSON dump.
 std::string textoValor(const Json& valor);
 
+// The member `clave` of an object, or null when the value is not an object
+// or lacks it (reading back-office records never throws).
+const Json& miembro(const Json& objeto, const char* clave);
+
 // Strict parse: throws ErrorFormato on invalid JSON.
 Json leerJson(std::string_view texto);
 

@@ -26,13 +26,6 @@ namespace quindora {
 
 namespace {
 
-const Json& miembro(const Json& objeto, const char* clave) {
-    static const Json nulo;
-    if (!objeto.is_object()) return nulo;
-    const auto it = objeto.find(clave);
-    return it == objeto.end() ? nulo : *it;
-}
-
 // The whole part of `numero` of a value, kept inside what a count can be.
 long long parteEntera(const Json& valor) {
     const Json n = numero(valor);

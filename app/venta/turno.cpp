@@ -20,13 +20,6 @@ namespace quindora {
 
 namespace {
 
-const Json& miembro(const Json& objeto, const char* clave) {
-    static const Json nulo;
-    if (!objeto.is_object()) return nulo;
-    const auto it = objeto.find(clave);
-    return it == objeto.end() ? nulo : *it;
-}
-
 QString texto(const Json& valor) {
     if (valor.is_null()) return {};
     return QString::fromStdString(textoValor(valor));

@@ -20,13 +20,6 @@ namespace quindora {
 
 namespace {
 
-const Json& miembro(const Json& objeto, const char* clave) {
-    static const Json nulo;
-    if (!objeto.is_object()) return nulo;
-    const auto it = objeto.find(clave);
-    return it == objeto.end() ? nulo : *it;
-}
-
 bool verdadero(const Json& objeto, const char* clave) {
     const Json& v = miembro(objeto, clave);
     return v.is_boolean() && v.get<bool>();

@@ -28,13 +28,6 @@ const QRegularExpression& codigoNumerico() {
     return patron;
 }
 
-const Json& miembro(const Json& objeto, const char* clave) {
-    static const Json nulo;
-    if (!objeto.is_object()) return nulo;
-    const auto it = objeto.find(clave);
-    return it == objeto.end() ? nulo : *it;
-}
-
 // The reason shown for a code that failed; none for a 401, which ends the batch.
 std::optional<QString> motivoRechazo(std::exception_ptr fallo) {
     try {

@@ -34,13 +34,6 @@ namespace quindora {
 
 namespace {
 
-const Json& miembro(const Json& objeto, const char* clave) {
-    static const Json nulo;
-    if (!objeto.is_object()) return nulo;
-    const auto it = objeto.find(clave);
-    return it == objeto.end() ? nulo : *it;
-}
-
 std::optional<QString> textoDe(const Json& registro, const char* clave) {
     const Json& v = miembro(registro, clave);
     if (v.is_null()) return std::nullopt;

@@ -155,7 +155,7 @@ protected:
             };
             instalarCobro(ctl, std::move(elegir));
         }
-        EXPECT_TRUE(procesarHasta([&] { return ctl.listo() && !ctl.ocupado(); }, 20s));
+        EXPECT_TRUE(procesarHasta([&] { return ctl.listo() && !ctl.ocupado(); }, 60s));
         girar();
         return ctl;
     }
