@@ -37,3 +37,19 @@ QList<QSslCertificate> autoridadDe(const BackofficePrueba& backoffice) {
 }
 
 }  // namespace quindora::prueba
+
+namespace quindora::prueba {
+
+OpcionesApiCaja opcionesPrueba(const BackofficePrueba& backoffice, Reloj& reloj,
+                               std::shared_ptr<AlmacenSeguro> almacen, FabricaCatalogo fabrica) {
+    return OpcionesApiCaja{
+        .base = QUrl(QString::fromStdString(backoffice.base())),
+        .hostAlmacen = QStringLiteral("localhost"),
+        .almacen = std::move(almacen),
+        .reloj = &reloj,
+        .autoridadesExtra = autoridadDe(backoffice),
+        .fabricaCatalogo = std::move(fabrica),
+    };
+}
+
+}  // namespace quindora::prueba

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backoffice_prueba.h"
+#include "foundation/api.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -64,5 +65,11 @@ bool procesarHasta(const std::function<bool()>& condicion,
 void procesar(std::chrono::milliseconds lapso);
 
 QList<QSslCertificate> autoridadDe(const BackofficePrueba& backoffice);
+
+// A back-office client aimed at the local test back office: its base, storage
+// host "localhost", its CA, the given clock and keychain, and optionally a
+// catalog service double.
+OpcionesApiCaja opcionesPrueba(const BackofficePrueba& backoffice, Reloj& reloj,
+                               std::shared_ptr<AlmacenSeguro> almacen, FabricaCatalogo fabrica = {});
 
 }  // namespace quindora::prueba

@@ -569,22 +569,14 @@ TEST_F(CajaPrueba, ConLaSincronizacionDeCatalogoReal) {
     registrarRutasCatalogo(bo);
     QTemporaryDir carpeta;
     ASSERT_TRUE(carpeta.isValid());
-    api = std::make_unique<ApiCaja>(OpcionesApiCaja{
-        .base = QUrl(QString::fromStdString(bo.base())),
-        .hostAlmacen = QStringLiteral("localhost"),
-        .almacen = almacen,
-        .reloj = &reloj,
-        .autoridadesExtra = autoridadDe(bo),
-        .fabricaCatalogo =
-            [&](ObtenerCatalogo obtener, FalloCatalogo alFallar) {
+    api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, almacen, [&](ObtenerCatalogo obtener, FalloCatalogo alFallar) {
                 return std::make_unique<SincronizacionCatalogo>(
                     std::move(obtener), std::move(alFallar),
                     OpcionesSincronizacion{.carpeta = carpeta.path().toStdString(),
                                            .reloj = &reloj,
                                            .sufijosAvisos = {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")},
                                            .autoridadesExtra = autoridadDe(bo)});
-            },
-    });
+            }));
     vincular();
     abrir();
     ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));

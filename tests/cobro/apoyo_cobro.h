@@ -25,6 +25,11 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace quindora::prueba {
 
 // Lets queued work (resumed awaits, deferred deletes, single shots) run.
+// A payment medium as the seller's session lists it.
+inline Json medio(const char* id, const char* nombre, bool efectivo, bool maquina) {
+    return {{"id", id}, {"nombre", nombre}, {"efectivo", efectivo}, {"maquina", maquina}};
+}
+
 inline void girar(int vueltas = 4) {
     for (int i = 0; i < vueltas; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -13,9 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json medio(const char* id, const char* nombre, bool efectivo, bool maquina) {
-    return {{"id", id}, {"nombre", nombre}, {"efectivo", efectivo}, {"maquina", maquina}};
-}
 const Json efectivo = medio("mp-efectivo", "Efectivo", true, false);
 const Json tarjeta = medio("mp-tarjeta", "Tarjeta", false, true);
 const Json transferencia = medio("mp-transferencia", "Transferencia", false, false);

@@ -33,13 +33,7 @@ protected:
         registrarPasosFactura({});
         cobros = rutasCobro(bo);
         bo.iniciar();
-        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
-            .base = QUrl(QString::fromStdString(bo.base())),
-            .hostAlmacen = QStringLiteral("localhost"),
-            .almacen = std::make_shared<AlmacenMemoria>(),
-            .reloj = &reloj,
-            .autoridadesExtra = autoridadDe(bo),
-        });
+        api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, std::make_shared<AlmacenMemoria>()));
         ventana = std::make_unique<Ventana>();
     }
     void TearDown() override {

@@ -25,9 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json medio(const char* id, const char* nombre, bool efectivo, bool maquina) {
-    return {{"id", id}, {"nombre", nombre}, {"efectivo", efectivo}, {"maquina", maquina}};
-}
 const Json efectivo = medio("mp-efectivo", "Efectivo", true, false);
 const Json debito = medio("mp-debito", "Débito", false, true);
 const Json credito = medio("mp-credito", "Crédito", false, true);
@@ -87,13 +84,7 @@ protected:
         negocio.emplace(registrarRutasTurno(bo));
         cobros = rutasCobro(bo);
         bo.iniciar();
-        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
-            .base = QUrl(QString::fromStdString(bo.base())),
-            .hostAlmacen = QStringLiteral("localhost"),
-            .almacen = std::make_shared<AlmacenMemoria>(),
-            .reloj = &reloj,
-            .autoridadesExtra = autoridadDe(bo),
-        });
+        api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, std::make_shared<AlmacenMemoria>()));
         api->setOperador(QStringLiteral("v-ana"));
         // A keychain service of its own: nothing leaks between tests.
         servicio = QStringLiteral("Quindora Caja prueba ") + nuevoId();

@@ -48,19 +48,11 @@ protected:
         });
         bo.iniciar();
         almacen = std::make_shared<AlmacenMemoria>();
-        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
-            .base = QUrl(QString::fromStdString(bo.base())),
-            .hostAlmacen = QStringLiteral("localhost"),
-            .almacen = almacen,
-            .reloj = &reloj,
-            .autoridadesExtra = autoridadDe(bo),
-            .fabricaCatalogo =
-                [this](ObtenerCatalogo, FalloCatalogo) {
+        api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, almacen, [this](ObtenerCatalogo, FalloCatalogo) {
                     auto d = std::make_unique<CatalogoDoble>();
                     doble = d.get();
                     return d;
-                },
-        });
+                }));
     }
 
     // Logs a seller in the way the shell does: an answer sets the operator cookie.

@@ -103,19 +103,11 @@ protected:
         });
         registrarRutasImagenes(bo);
         bo.iniciar();
-        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
-            .base = QUrl(QString::fromStdString(bo.base())),
-            .hostAlmacen = QStringLiteral("localhost"),
-            .almacen = std::make_shared<AlmacenMemoria>(),
-            .reloj = &reloj,
-            .autoridadesExtra = autoridadDe(bo),
-            .fabricaCatalogo =
-                [this](ObtenerCatalogo, FalloCatalogo) {
+        api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, std::make_shared<AlmacenMemoria>(), [this](ObtenerCatalogo, FalloCatalogo) {
                     auto local = std::make_unique<CatalogoLocalPrueba>();
                     this->local = local.get();
                     return local;
-                },
-        });
+                }));
         api->setOperador(QStringLiteral("v1"));
     }
 

@@ -135,14 +135,7 @@ protected:
 
         auto almacen = std::make_shared<AlmacenMemoria>();
         esperar(almacen->escribir(QStringLiteral("__Host-quindora-equipo"), QStringLiteral("equipo-abc")));
-        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
-            .base = QUrl(QString::fromStdString(bo.base())),
-            .hostAlmacen = QStringLiteral("localhost"),
-            .almacen = almacen,
-            .reloj = &reloj,
-            .autoridadesExtra = autoridadDe(bo),
-            .fabricaCatalogo = [this](ObtenerCatalogo obtener, FalloCatalogo alFallar) { return crear(obtener, alFallar); },
-        });
+        api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, almacen, [this](ObtenerCatalogo obtener, FalloCatalogo alFallar) { return crear(obtener, alFallar); }));
         api->setAlVencer([this] { ++vencimientos; });
         esperar(api->iniciar());
         sinc = static_cast<SincronizacionCatalogo*>(&api->catalogo());

@@ -96,16 +96,9 @@ protected:
         negocio.emplace(registrarRutasTurno(bo));
         bo.iniciar();
         almacen = std::make_shared<AlmacenMemoria>();
-        api = std::make_unique<ApiCaja>(OpcionesApiCaja{
-            .base = QUrl(QString::fromStdString(bo.base())),
-            .hostAlmacen = QStringLiteral("localhost"),
-            .almacen = almacen,
-            .reloj = &reloj,
-            .autoridadesExtra = autoridadDe(bo),
-            .fabricaCatalogo = [](ObtenerCatalogo, FalloCatalogo) -> std::unique_ptr<ServicioCatalogo> {
+        api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, almacen, [](ObtenerCatalogo, FalloCatalogo) -> std::unique_ptr<ServicioCatalogo> {
                 return std::make_unique<CatalogoApagado>();
-            },
-        });
+            }));
         api->setOperador(QStringLiteral("v-ana"));
         raiz = std::make_unique<QWidget>();
         raiz->setObjectName(QStringLiteral("fondoPantalla"));
