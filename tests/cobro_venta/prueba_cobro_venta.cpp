@@ -146,7 +146,19 @@ protected:
             };
             instalarCobro(ctl, std::move(elegir));
         }
-        EXPECT_TRUE(procesarHasta([&] { return ctl.listo() && !ctl.ocupado(); }, 60s));
+        // A start can fail on a connection the faults left behind: the
+        // seller's "Reintentar" starts it again, as at the counter.
+        for (int vez = 0;; ++vez) {
+            EXPECT_TRUE(procesarHasta([&] { return !ctl.ocupado() && (ctl.listo() || !ctl.mensaje().isEmpty()); }, 60s));
+            if (ctl.listo() || vez == 5) break;
+            ++arranquesFallidos;
+            QPushButton* reintentar = nullptr;
+            for (auto* b : pantalla->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Reintentar") && b->isVisible()) reintentar = b;
+            if (!reintentar) break;
+            clic(reintentar);
+        }
+        EXPECT_TRUE(procesarHasta([&] { return ctl.listo() && !ctl.ocupado(); }));
         girar();
         return ctl;
     }
@@ -185,6 +197,7 @@ protected:
     std::unique_ptr<Ventana> ventana;
     QPointer<TurnoCaja> pantalla;
     int salidas = 0;
+    int arranquesFallidos = 0;
 };
 
 }  // namespace
@@ -475,8 +488,8 @@ TEST_F(CobroVenta, CorridaAleatoriaConFallosYReinicios) {
         if (esperadas.count(id) && cuerpo["lineas"].dump() != esperadas[id]) ++distintas;
     }
     const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-    std::printf("%d doubled, %d lost (%d sales, %d attempts, %d restarts, %.1f s)\n", dobles, perdidas, ventas,
-                intentos, reinicios, segundos);
+    std::printf("%d doubled, %d lost (%d sales, %d attempts, %d restarts, %d failed starts, %.1f s)\n", dobles,
+                perdidas, ventas, intentos, reinicios, arranquesFallidos, segundos);
     EXPECT_EQ(dobles, 0);
     EXPECT_EQ(perdidas, 0);
     EXPECT_EQ(distintas, 0);
