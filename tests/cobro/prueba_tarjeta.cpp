@@ -253,7 +253,9 @@ TEST_F(Tarjeta, TerminalIntegradaConsultaCadaTresSegundos) {
     EXPECT_EQ(consultas("c-int"), 1);
     reloj.avanzar(1ms);
     esperarConsultas("c-int", 2);
-    EXPECT_EQ(estadoTerminal(), "Reconectando…") << "a 5xx refusal";
+    // The server logs the poll before answering it: wait for the answer to land.
+    EXPECT_TRUE(procesarHasta([&] { return estadoTerminal() == "Reconectando…"; }))
+        << "a 5xx refusal: " << estadoTerminal().toStdString();
 
     // The back office drops away: the wait keeps trying.
     bo.detener();
