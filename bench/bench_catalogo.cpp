@@ -5,6 +5,7 @@
 #include "foundation/catalogo_sqlite.h"
 #include "foundation/codificacion.h"
 #include "foundation/paquete_catalogo.h"
+#include "carpeta_temporal.h"
 #include "generador_catalogo.h"
 
 #include <QStringList>
@@ -22,22 +23,6 @@ using namespace quindora;
 using namespace quindora::pruebas;
 namespace fs = std::filesystem;
 
-class Carpeta {
-public:
-    Carpeta() {
-        std::string plantilla = (fs::temp_directory_path() / "bench-catalogo-XXXXXX").string();
-        if (!mkdtemp(plantilla.data())) std::abort();
-        _ruta = plantilla;
-    }
-    ~Carpeta() {
-        std::error_code ec;
-        fs::remove_all(_ruta, ec);
-    }
-    const fs::path& ruta() const { return _ruta; }
-
-private:
-    fs::path _ruta;
-};
 
 // One row as both tables receive it, computed ahead for the floor.
 struct FilaDirecta {
@@ -46,7 +31,7 @@ struct FilaDirecta {
 };
 
 struct Datos {
-    Carpeta carpeta;
+    CarpetaTemporal carpeta{"bench-catalogo"};
     JsonOrdenado estado = estadoCatalogo("cat-1", 1);
     JsonOrdenado productos;
     std::string paquete;

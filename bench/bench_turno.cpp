@@ -12,6 +12,7 @@
 #include "foundation/catalogo_sqlite.h"
 #include "foundation/navegador_pos.h"
 #include "foundation/paquete_catalogo.h"
+#include "carpeta_temporal.h"
 #include "generador_catalogo.h"
 #include "venta/linea_carrito.h"
 #include "venta/turno.h"
@@ -55,7 +56,7 @@ private:
 };
 
 struct Entorno {
-    fs::path carpeta;
+    CarpetaTemporal carpeta{"bench-turno"};  // first in, last out: the catalog file lives in it
     std::unique_ptr<CatalogoSqlite> base;
     std::vector<QString> codigos;
     std::shared_ptr<AlmacenMemoria> almacen = std::make_shared<AlmacenMemoria>();
@@ -64,12 +65,9 @@ struct Entorno {
     TurnoCaja* pantalla = nullptr;
 
     Entorno() {
-        std::string plantilla = (fs::temp_directory_path() / "bench-turno-XXXXXX").string();
-        if (!mkdtemp(plantilla.data())) std::abort();
-        carpeta = plantilla;
         const JsonOrdenado estado = estadoCatalogo("cat-1", 1);
         const JsonOrdenado productos = generarProductos();
-        const fs::path ruta = carpeta / "catalogo.sqlite";
+        const fs::path ruta = carpeta.ruta() / "catalogo.sqlite";
         CatalogoSqlite(ruta).cerrar();
         aplicarCatalogo(ruta, estado, 0, armarPaquete(contenidoPaquete(estado, 0, productos)));
         base = std::make_unique<CatalogoSqlite>(ruta);
@@ -106,8 +104,6 @@ struct Entorno {
         raiz.reset();
         api.reset();
         base.reset();
-        std::error_code ec;
-        fs::remove_all(carpeta, ec);
     }
 
     static void esperar(const std::function<bool()>& condicion) {

@@ -211,78 +211,119 @@ QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent) {
 // ---------------------------------------------------------------------------
 // Icons drawn here so they look the same on every platform and need no theme.
 
-QIcon iconoPOS(IconoPOS icono, QColor color, int lado) {
+namespace {
+
+QPixmap pixmapIcono(IconoPOS icono, QColor color, int lado, int factor) {
+    QPixmap pm(lado * factor, lado * factor);
+    pm.setDevicePixelRatio(factor);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(lado / 24.0, lado / 24.0);  // drawn on a 24-unit grid
+    QPen pluma(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pluma);
+    p.setBrush(Qt::NoBrush);
+    switch (icono) {
+    case IconoPOS::Recibo: {
+        QPainterPath c;
+        c.moveTo(5, 3);
+        c.lineTo(19, 3);
+        c.lineTo(19, 21);
+        for (int i = 0; i < 4; ++i) {
+            c.lineTo(19 - 1.75 - 3.5 * i, 19.5);
+            c.lineTo(19 - 3.5 * (i + 1), 21);
+        }
+        c.closeSubpath();
+        p.drawPath(c);
+        p.drawLine(QPointF(8, 8), QPointF(16, 8));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(13, 16));
+        break;
+    }
+    case IconoPOS::Candado:
+        p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 10), QPointF(8, 11));
+        p.drawLine(QPointF(16, 10), QPointF(16, 11));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 16), 1, 1);
+        break;
+    case IconoPOS::Impresora:
+        p.drawRect(QRectF(7, 3, 10, 5));
+        p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 14, 10, 7));
+        p.drawLine(QPointF(9, 17), QPointF(15, 17));
+        break;
+    case IconoPOS::Pendientes:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (double x : {8.0, 12.0, 16.0}) p.drawEllipse(QPointF(x, 12), 1.4, 1.4);
+        break;
+    case IconoPOS::MasVertical:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (double y : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(12, y), 2, 2);
+        break;
+    case IconoPOS::Cerrar:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case IconoPOS::TeclaEnter: {
+        QPainterPath c;
+        c.moveTo(19, 5);
+        c.lineTo(19, 14);
+        c.lineTo(5, 14);
+        p.drawPath(c);
+        p.drawLine(QPointF(5, 14), QPointF(9, 10));
+        p.drawLine(QPointF(5, 14), QPointF(9, 18));
+        break;
+    }
+    case IconoPOS::Menos: p.drawLine(QPointF(5, 12), QPointF(19, 12)); break;
+    case IconoPOS::Mas:
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        break;
+    case IconoPOS::Deslizadores: {
+        constexpr std::pair<double, double> barras[] = {{6, 15}, {12, 8}, {18, 13}};
+        for (auto [y, x] : barras) {
+            p.drawLine(QPointF(3, y), QPointF(x - 2.5, y));
+            p.drawLine(QPointF(x + 2.5, y), QPointF(21, y));
+            p.drawLine(QPointF(x, y - 3), QPointF(x, y + 3));
+        }
+        break;
+    }
+    case IconoPOS::Borrar: {
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        QPainterPath asa;
+        asa.moveTo(9, 6.5);
+        asa.lineTo(9, 4);
+        asa.lineTo(15, 4);
+        asa.lineTo(15, 6.5);
+        p.drawPath(asa);
+        QPainterPath cuerpo;
+        cuerpo.moveTo(6, 6.5);
+        cuerpo.lineTo(7, 20);
+        cuerpo.lineTo(17, 20);
+        cuerpo.lineTo(18, 6.5);
+        p.drawPath(cuerpo);
+        p.drawLine(QPointF(10, 10), QPointF(10, 16.5));
+        p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
+        break;
+    }
+    }
+    p.end();
+    return pm;
+}
+
+}  // namespace
+
+QIcon iconoPOS(IconoPOS icono, QColor color, int lado, std::optional<QColor> desactivado) {
     QIcon resultado;
     for (int factor : {1, 2}) {
-        QPixmap pm(lado * factor, lado * factor);
-        pm.setDevicePixelRatio(factor);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(lado / 24.0, lado / 24.0);  // drawn on a 24-unit grid
-        QPen pluma(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pluma);
-        p.setBrush(Qt::NoBrush);
-        switch (icono) {
-        case IconoPOS::Recibo: {
-            QPainterPath c;
-            c.moveTo(5, 3);
-            c.lineTo(19, 3);
-            c.lineTo(19, 21);
-            for (int i = 0; i < 4; ++i) {
-                c.lineTo(19 - 1.75 - 3.5 * i, 19.5);
-                c.lineTo(19 - 3.5 * (i + 1), 21);
-            }
-            c.closeSubpath();
-            p.drawPath(c);
-            p.drawLine(QPointF(8, 8), QPointF(16, 8));
-            p.drawLine(QPointF(8, 12), QPointF(16, 12));
-            p.drawLine(QPointF(8, 16), QPointF(13, 16));
-            break;
-        }
-        case IconoPOS::Candado:
-            p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
-            p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
-            p.drawLine(QPointF(8, 10), QPointF(8, 11));
-            p.drawLine(QPointF(16, 10), QPointF(16, 11));
-            p.setBrush(color);
-            p.drawEllipse(QPointF(12, 16), 1, 1);
-            break;
-        case IconoPOS::Impresora:
-            p.drawRect(QRectF(7, 3, 10, 5));
-            p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
-            p.setBrush(Qt::white);
-            p.drawRect(QRectF(7, 14, 10, 7));
-            p.drawLine(QPointF(9, 17), QPointF(15, 17));
-            break;
-        case IconoPOS::Pendientes:
-            p.drawEllipse(QRectF(3, 3, 18, 18));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            for (double x : {8.0, 12.0, 16.0}) p.drawEllipse(QPointF(x, 12), 1.4, 1.4);
-            break;
-        case IconoPOS::MasVertical:
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            for (double y : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(12, y), 2, 2);
-            break;
-        case IconoPOS::Cerrar:
-            p.drawLine(QPointF(6, 6), QPointF(18, 18));
-            p.drawLine(QPointF(18, 6), QPointF(6, 18));
-            break;
-        case IconoPOS::TeclaEnter: {
-            QPainterPath c;
-            c.moveTo(19, 5);
-            c.lineTo(19, 14);
-            c.lineTo(5, 14);
-            p.drawPath(c);
-            p.drawLine(QPointF(5, 14), QPointF(9, 10));
-            p.drawLine(QPointF(5, 14), QPointF(9, 18));
-            break;
-        }
-        }
-        p.end();
-        resultado.addPixmap(pm);
+        resultado.addPixmap(pixmapIcono(icono, color, lado, factor));
+        if (desactivado) resultado.addPixmap(pixmapIcono(icono, *desactivado, lado, factor), QIcon::Disabled);
     }
     return resultado;
 }

@@ -66,8 +66,13 @@ QString familiaCifrasPOS();
 int anchoMaximoMenuPOS(int anchoVentana);
 void estiloMenuContextualPOS(QMenu* menu, const QWidget* contexto);
 
-enum class IconoPOS { Recibo, Candado, Impresora, Pendientes, MasVertical, Cerrar, TeclaEnter };
-QIcon iconoPOS(IconoPOS icono, QColor color = QColor(colores::sobreSuperficie), int lado = 18);
+enum class IconoPOS {
+    Recibo, Candado, Impresora, Pendientes, MasVertical, Cerrar, TeclaEnter,
+    Menos, Mas, Deslizadores, Borrar
+};
+// `desactivado`: the colour of the disabled-mode pixmaps (Qt's own greying otherwise).
+QIcon iconoPOS(IconoPOS icono, QColor color = QColor(colores::sobreSuperficie), int lado = 18,
+               std::optional<QColor> desactivado = std::nullopt);
 QPixmap logoPOS();
 
 // Buttons of the theme: filled, outlined or text.

@@ -10,8 +10,6 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QToolButton>
 #include <QtDebug>
@@ -23,70 +21,13 @@ namespace {
 
 int escalado(double valor) { return int(std::lround(valor * escalaTexto())); }
 
-enum class IconoLinea { Menos, Mas, Deslizadores, Borrar };
-
-// Drawn on the same 24-unit grid as the theme's icons.
-QIcon iconoLinea(IconoLinea tipo, int lado = 18) {
-    QIcon icono;
-    QColor apagado(colores::sobreSuperficie);
-    apagado.setAlphaF(0.38);
-    const std::pair<QIcon::Mode, QColor> modos[] = {{QIcon::Normal, QColor(colores::sobreSuperficieVariante)},
-                                                   {QIcon::Disabled, apagado}};
-    for (const auto& [modo, color] : modos) {
-        for (int factor : {1, 2}) {
-            QPixmap pm(lado * factor, lado * factor);
-            pm.setDevicePixelRatio(factor);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(lado / 24.0, lado / 24.0);
-            p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            switch (tipo) {
-            case IconoLinea::Menos: p.drawLine(QPointF(5, 12), QPointF(19, 12)); break;
-            case IconoLinea::Mas:
-                p.drawLine(QPointF(5, 12), QPointF(19, 12));
-                p.drawLine(QPointF(12, 5), QPointF(12, 19));
-                break;
-            case IconoLinea::Deslizadores: {
-                constexpr std::pair<double, double> barras[] = {{6, 15}, {12, 8}, {18, 13}};
-                for (auto [y, x] : barras) {
-                    p.drawLine(QPointF(3, y), QPointF(x - 2.5, y));
-                    p.drawLine(QPointF(x + 2.5, y), QPointF(21, y));
-                    p.drawLine(QPointF(x, y - 3), QPointF(x, y + 3));
-                }
-                break;
-            }
-            case IconoLinea::Borrar: {
-                p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-                QPainterPath asa;
-                asa.moveTo(9, 6.5);
-                asa.lineTo(9, 4);
-                asa.lineTo(15, 4);
-                asa.lineTo(15, 6.5);
-                p.drawPath(asa);
-                QPainterPath cuerpo;
-                cuerpo.moveTo(6, 6.5);
-                cuerpo.lineTo(7, 20);
-                cuerpo.lineTo(17, 20);
-                cuerpo.lineTo(18, 6.5);
-                p.drawPath(cuerpo);
-                p.drawLine(QPointF(10, 10), QPointF(10, 16.5));
-                p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
-                break;
-            }
-            }
-            p.end();
-            icono.addPixmap(pm, modo);
-        }
-    }
-    return icono;
-}
-
-QToolButton* botonIcono(IconoLinea tipo, const QString& ayuda, const QString& nombre, QWidget* parent) {
+QToolButton* botonIcono(IconoPOS tipo, const QString& ayuda, const QString& nombre, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(nombre);
     b->setAutoRaise(true);
-    b->setIcon(iconoLinea(tipo));
+    QColor apagado(colores::sobreSuperficie);
+    apagado.setAlphaF(0.38);
+    b->setIcon(iconoPOS(tipo, QColor(colores::sobreSuperficieVariante), 18, apagado));
     b->setIconSize(QSize(18, 18));
     b->setToolTip(ayuda);
     b->setAccessibleName(ayuda);
@@ -244,7 +185,7 @@ LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* ima
     auto* editor = new QHBoxLayout(_editor);
     editor->setContentsMargins(0, 0, 0, 0);
     editor->setSpacing(0);
-    _disminuir = botonIcono(IconoLinea::Menos, QStringLiteral("Disminuir cantidad"),
+    _disminuir = botonIcono(IconoPOS::Menos, QStringLiteral("Disminuir cantidad"),
                             QStringLiteral("disminuir-cantidad"), _editor);
     _disminuir->setMinimumSize(32, 44);
     _campo = new CampoTextoPOS(_editor);
@@ -256,7 +197,7 @@ LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* ima
     // Compact: the theme's padding would leave no room for the figures.
     _campo->setStyleSheet(QStringLiteral("QLineEdit { padding: 8px 2px; } QLineEdit:focus { padding: 7px 1px; }"));
     _campo->installEventFilter(this);
-    _aumentar = botonIcono(IconoLinea::Mas, QStringLiteral("Aumentar cantidad"), QStringLiteral("aumentar-cantidad"),
+    _aumentar = botonIcono(IconoPOS::Mas, QStringLiteral("Aumentar cantidad"), QStringLiteral("aumentar-cantidad"),
                            _editor);
     _aumentar->setMinimumSize(32, 44);
     editor->addWidget(_disminuir);
@@ -279,11 +220,11 @@ LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* ima
     _ranura->setFixedWidth(36);
     auto* ranura = new QHBoxLayout(_ranura);
     ranura->setContentsMargins(0, 0, 0, 0);
-    _modificadores = botonIcono(IconoLinea::Deslizadores, QStringLiteral("Editar modificadores"),
+    _modificadores = botonIcono(IconoPOS::Deslizadores, QStringLiteral("Editar modificadores"),
                                 QStringLiteral("editar-modificadores"), _ranura);
     _modificadores->setFixedSize(36, 40);
     ranura->addWidget(_modificadores);
-    _quitar = botonIcono(IconoLinea::Borrar, QStringLiteral("Quitar del carrito"), QStringLiteral("quitar-linea"),
+    _quitar = botonIcono(IconoPOS::Borrar, QStringLiteral("Quitar del carrito"), QStringLiteral("quitar-linea"),
                          _grupo);
     _quitar->setFixedSize(36, 40);
     grupo->addWidget(_importe, 1);

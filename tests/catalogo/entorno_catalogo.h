@@ -5,6 +5,7 @@
 #include "foundation/catalogo_sqlite.h"
 #include "foundation/errores.h"
 #include "foundation/paquete_catalogo.h"
+#include "carpeta_temporal.h"
 #include "paquete_prueba.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,6 @@
 
 namespace quindora::pruebas {
 
-class CarpetaTemporal {
-public:
-    CarpetaTemporal() {
-        std::string plantilla = (std::filesystem::temp_directory_path() / "catalogo-XXXXXX").string();
-        if (!mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
-        _ruta = plantilla;
-    }
-    ~CarpetaTemporal() {
-        std::error_code ec;
-        std::filesystem::remove_all(_ruta, ec);
-    }
-    const std::filesystem::path& ruta() const { return _ruta; }
-
-private:
-    std::filesystem::path _ruta;
-};
 
 // Ids of the rows of a buscar answer, in order.
 inline std::vector<std::string> idsFilas(const Json& respuesta) {

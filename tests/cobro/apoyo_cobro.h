@@ -3,6 +3,7 @@
 #pragma once
 
 #include "apoyo_qt.h"
+#include "ventana_prueba.h"
 #include "cobro/cobro_asistente.h"
 #include "cobro/cobro_opciones.h"
 #include "cobro/cobro_tarjeta.h"
@@ -20,21 +21,11 @@
 #include <optional>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace quindora::prueba {
 
-// Lets queued work (resumed awaits, deferred deletes, single shots) run.
 // A payment medium as the seller's session lists it.
 inline Json medio(const char* id, const char* nombre, bool efectivo, bool maquina) {
     return {{"id", id}, {"nombre", nombre}, {"efectivo", efectivo}, {"maquina", maquina}};
-}
-
-inline void girar(int vueltas = 4) {
-    for (int i = 0; i < vueltas; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
 }
 
 template <class T>
@@ -61,20 +52,6 @@ std::shared_ptr<Corrida<T>> recoger(QCoro::Task<std::optional<T>> tarea) {
     correr<T>(std::move(tarea), r);
     return r;
 }
-
-// A shown, active window with a navigator over it.
-struct Ventana {
-    QWidget raiz;
-    NavegadorPOS* navegador;
-    explicit Ventana(QSize tamano = QSize(1024, 768)) {
-        raiz.setObjectName(QStringLiteral("fondoPantalla"));
-        raiz.resize(tamano);
-        navegador = new NavegadorPOS(&raiz);
-        raiz.show();
-        QApplication::setActiveWindow(&raiz);
-        (void)QTest::qWaitForWindowActive(&raiz);
-    }
-};
 
 // Visible widgets of a type and name under `w`.
 template <class T>

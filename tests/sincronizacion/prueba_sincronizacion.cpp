@@ -8,6 +8,7 @@
 #include "foundation/errores.h"
 #include "foundation/paquete_catalogo.h"
 #include "foundation/sincronizacion_catalogo.h"
+#include "carpeta_temporal.h"
 #include "paquete_prueba.h"
 #include "rutas_catalogo.h"
 
@@ -22,26 +23,11 @@ using namespace quindora;
 using namespace quindora::prueba;
 using namespace std::chrono_literals;
 using pruebas::articulo;
+using pruebas::CarpetaTemporal;
 using pruebas::producto;
 
 namespace {
 
-class CarpetaTemporal {
-public:
-    CarpetaTemporal() {
-        std::string plantilla = (std::filesystem::temp_directory_path() / "sincronizacion-XXXXXX").string();
-        if (!mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
-        _ruta = plantilla;
-    }
-    ~CarpetaTemporal() {
-        std::error_code ec;
-        std::filesystem::remove_all(_ruta, ec);
-    }
-    const std::filesystem::path& ruta() const { return _ruta; }
-
-private:
-    std::filesystem::path _ruta;
-};
 
 // Holds package applies on the worker thread until the test lets them through.
 class Puerta {
@@ -214,7 +200,7 @@ protected:
         procesar(30ms);
     }
 
-    CarpetaTemporal carpeta;
+    CarpetaTemporal carpeta{"sincronizacion"};
     BackofficePrueba bo;
     std::shared_ptr<CatalogoPrueba> catalogo;
     std::shared_ptr<CanalNotificaciones> canalCatalogo;
