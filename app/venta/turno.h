@@ -96,6 +96,8 @@ public:
     const SesionCaja& sesion() const { return _p.sesion; }
     const ParametrosTurnoCaja& parametros() const { return _p; }
     ApiCaja* api() const { return _p.api; }
+    // The keychain store of this screen (the cart and the shift's journal).
+    const std::shared_ptr<AlmacenSeguro>& almacen() const { return _almacen; }
     QString turno() const;
     QString clave() const;
     bool gastronomia() const;

@@ -6,6 +6,7 @@
 #include "foundation/diseno_pos_barra.h"
 #include "foundation/navegador_pos.h"
 #include "foundation/valores.h"
+#include "venta/acciones_venta.h"
 #include "venta/imagen_producto.h"
 #include "venta/lector_venta.h"
 #include "venta/linea_carrito.h"
@@ -103,6 +104,7 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     setFocusPolicy(Qt::ClickFocus);
     _c = new ControladorTurnoCaja(std::move(parametros), std::move(almacen), reloj, this);
     instalarCobro(*_c);
+    instalarAcciones(*_c);
     ApiCaja* api = _c->api();
 
     auto* columna = new QVBoxLayout(this);

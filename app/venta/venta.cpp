@@ -121,6 +121,11 @@ Json listaOVacia(const Json& guardada, const char* clave) {
 constexpr const char* clavesArticulo[] = {"productoId", "producto", "presentacion", "imagenId", "conModificadores"};
 constexpr const char* clavesLocales[] = {"etiqueta", "recargo", "articulo"};
 
+// One rounding to whole pesos after multiplying by the quantity.
+std::int64_t importeFijo(Entero diezMilesimas, Entero millonesimas) {
+    return a64(dividirRedondeando(multiplicar(diezMilesimas, millonesimas), 10'000'000'000));
+}
+
 }  // namespace
 
 Venta::Venta(DatosVenta datos)
@@ -175,8 +180,7 @@ std::int64_t Venta::importe(const LineaVenta& linea) const {
         dividirRedondeando(multiplicar(sumar(precio, multiplicar(recargo, 10'000)), restar(100, porcentaje)), 100);
     const Entero cantidad = escalado(campo(linea, "cantidad"), 1'000'000);
     // One rounding to whole pesos after multiplying by the quantity.
-    const Entero monto = dividirRedondeando(multiplicar(unitario, cantidad), 10'000'000'000);
-    return a64(monto);
+    return importeFijo(unitario, cantidad);
 }
 
 std::int64_t Venta::total() const {
@@ -258,5 +262,28 @@ Venta Venta::leer(const VentaGuardada& guardada) {
     }
     return Venta(std::move(datos));
 }
+
+namespace fijo {
+
+std::int64_t diezMilesimas(const Json& precio) { return a64(escalado(precio, 10'000)); }
+
+std::int64_t millonesimas(const Json& cantidad) { return a64(escalado(cantidad, 1'000'000)); }
+
+std::int64_t importe(std::int64_t diezMilesimas, std::int64_t millonesimas) {
+    return importeFijo(diezMilesimas, millonesimas);
+}
+
+QString texto(std::int64_t millonesimas) {
+    const bool negativo = millonesimas < 0;
+    const unsigned long long v =
+        negativo ? 0ULL - static_cast<unsigned long long>(millonesimas) : static_cast<unsigned long long>(millonesimas);
+    QString r = QString::number(v / 1'000'000);
+    QString decimales = QStringLiteral("%1").arg(v % 1'000'000, 6, 10, QLatin1Char('0'));
+    while (decimales.endsWith(QLatin1Char('0'))) decimales.chop(1);
+    if (!decimales.isEmpty()) r += QLatin1Char('.') + decimales;
+    return negativo ? QLatin1Char('-') + r : r;
+}
+
+}  // namespace fijo
 
 }  // namespace quindora

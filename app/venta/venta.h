@@ -60,4 +60,18 @@ public:
     static Venta leer(const VentaGuardada& guardada);
 };
 
+// The fixed point of every line amount, for whoever prices part of a line
+// (returns price cumulative quantities with it). Values saturate at the
+// 64-bit bounds.
+namespace fijo {
+// numero(precio) in ten-thousandths of a peso, halves away from zero.
+std::int64_t diezMilesimas(const Json& precio);
+// numero(cantidad) in millionths, halves away from zero.
+std::int64_t millonesimas(const Json& cantidad);
+// precio × cantidad rounded once to whole pesos, halves away from zero.
+std::int64_t importe(std::int64_t diezMilesimas, std::int64_t millonesimas);
+// A quantity in millionths as text: plain digits, at most six decimals.
+QString texto(std::int64_t millonesimas);
+}  // namespace fijo
+
 }  // namespace quindora

@@ -1,0 +1,163 @@
+#include "cobro/devolucion.h"
+
+#include "foundation/dialogos.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "venta/venta.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quindora {
+
+namespace {
+
+std::int64_t saturar(__int128 v) {
+    if (v > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+    if (v < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
+bool positivo(const Json& valor) {
+    const Json n = numero(valor);
+    if (n.is_number_float()) return n.get<double>() > 0.0;
+    if (n.is_number_unsigned()) return n.get<std::uint64_t>() > 0;
+    return n.get<std::int64_t>() > 0;
+}
+
+// A medium's "disponible" cut to whole pesos (never below 0).
+std::int64_t pesosDisponibles(const Json& medio) {
+    const Json n = numero(miembro(medio, "disponible"));
+    if (n.is_number_float()) {
+        const double d = std::trunc(n.get<double>());
+        if (!(d > 0)) return 0;
+        return d >= 0x1p63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(d);
+    }
+    if (n.is_number_unsigned()) return saturar(static_cast<__int128>(n.get<std::uint64_t>()));
+    return std::max<std::int64_t>(0, n.get<std::int64_t>());
+}
+
+// Millionths back to a JSON number: integers exact, else a decimal.
+Json deMillonesimas(std::int64_t m) {
+    if (m % 1'000'000 == 0) return m / 1'000'000;
+    return static_cast<double>(m) / 1e6;
+}
+
+}  // namespace
+
+std::int64_t reembolsoLinea(const Json& precio, std::int64_t previas, std::int64_t ahora) {
+    const std::int64_t p = fijo::diezMilesimas(precio);
+    const std::int64_t hasta = saturar(static_cast<__int128>(previas) + ahora);
+    return saturar(static_cast<__int128>(fijo::importe(p, hasta)) - fijo::importe(p, previas));
+}
+
+std::vector<std::int64_t> repartirReembolso(std::int64_t reembolso, const std::vector<Json>& medios) {
+    std::vector<std::int64_t> r;
+    std::int64_t resto = std::max<std::int64_t>(0, reembolso);
+    for (const auto& m : medios) {
+        const std::int64_t parte = std::min(resto, pesosDisponibles(m));
+        r.push_back(parte);
+        resto -= parte;
+    }
+    return r;
+}
+
+ControladorDevolucion::ControladorDevolucion(Json comprobante, bool total, QObject* padre)
+    : QObject(padre), _venta(std::move(comprobante)), _total(total) {
+    for (const auto& l : objetos(miembro(_venta, "lineas")))
+        if (positivo(miembro(l, "disponible"))) _lineas.push_back(l);
+    if (_lineas.empty()) throw ErrorFormato(QStringLiteral("La venta ya se devolvió por completo."));
+    _medios = objetos(miembro(_venta, "reembolsable"));
+    for (std::size_t i = 0; i < _lineas.size(); ++i)
+        cantidades.push_back(_total ? disponible(i) : QStringLiteral("0"));
+}
+
+// A back-office float such as 0.30000000000000004 is read at the sale's own
+// precision, so returning all of it stays possible.
+QString ControladorDevolucion::disponible(std::size_t linea) const {
+    return fijo::texto(fijo::millonesimas(miembro(_lineas.at(linea), "disponible")));
+}
+
+Json ControladorDevolucion::_maximo(std::size_t linea) const {
+    return deMillonesimas(fijo::millonesimas(miembro(_lineas.at(linea), "disponible")));
+}
+
+void ControladorDevolucion::validarCantidad(std::size_t linea, const QString& texto) const {
+    cantidad(texto, {.entero = false, .minimo = 0, .maximo = _maximo(linea)});
+}
+
+void ControladorDevolucion::validarMonto(std::size_t medio, const QString& texto) const {
+    cantidad(texto, {.entero = true, .minimo = 0, .maximo = numero(miembro(_medios.at(medio), "disponible"))});
+}
+
+void ControladorDevolucion::setError(std::optional<QString> error) {
+    _error = std::move(error);
+    emit errorCambiado();
+}
+
+void ControladorDevolucion::_irA(bool segundo) {
+    _segundoPaso = segundo;
+    _error.reset();
+    emit pasoCambiado();
+}
+
+void ControladorDevolucion::atras() { _irA(false); }
+
+std::optional<Json> ControladorDevolucion::avanzar() {
+    setError(std::nullopt);
+    try {
+        if (!_segundoPaso) {
+            Json solicitadas = Json::array();
+            __int128 suma = 0;
+            for (std::size_t i = 0; i < _lineas.size(); ++i) {
+                const Json& l = _lineas[i];
+                const Json c = cantidad(cantidades.at(i), {.entero = false, .minimo = 0, .maximo = _maximo(i)});
+                const std::int64_t ahora = fijo::millonesimas(c);
+                if (ahora == 0) continue;
+                const std::int64_t previas =
+                    saturar(static_cast<__int128>(fijo::millonesimas(miembro(l, "cantidad"))) -
+                            fijo::millonesimas(miembro(l, "disponible")));
+                suma += reembolsoLinea(miembro(l, "precio"), previas, ahora);
+                Json linea = Json::object();
+                linea["lineaOrigen"] = miembro(l, "linea");
+                linea["presentacionId"] = miembro(l, "presentacionId");
+                linea["cantidad"] = c;
+                solicitadas.push_back(std::move(linea));
+            }
+            if (solicitadas.empty()) throw ErrorFormato(QStringLiteral("Indica al menos una cantidad."));
+            const std::int64_t total = saturar(suma);
+            if (montos.empty() || total != _reembolso) {
+                montos.clear();
+                for (std::int64_t m : repartirReembolso(total, _medios)) montos.push_back(QString::number(m));
+            }
+            _reembolso = total;
+            _solicitadas = std::vector<Json>(solicitadas.begin(), solicitadas.end());
+            _irA(true);
+            return std::nullopt;
+        }
+        Json pagos = Json::array();
+        __int128 suma = 0;
+        for (std::size_t i = 0; i < _medios.size(); ++i) {
+            const QString texto = i < montos.size() ? montos[i] : QString();
+            const Json m = cantidad(texto, {.entero = true, .minimo = 0,
+                                            .maximo = numero(miembro(_medios[i], "disponible"))});
+            const std::int64_t v = m.is_number_integer() ? m.get<std::int64_t>() : 0;
+            suma += v;
+            if (v > 0) pagos.push_back({{"formaPagoId", miembro(_medios[i], "id")}, {"importe", v}});
+        }
+        if (suma != _reembolso) throw ErrorFormato(QStringLiteral("La suma debe coincidir con el reembolso."));
+        Json r = Json::object();
+        r["ventaId"] = miembro(_venta, "id");
+        r["lineas"] = Json::array();
+        for (const auto& l : _solicitadas) r["lineas"].push_back(l);
+        r["motivo"] = razon(motivo).toStdString();
+        r["reponer"] = reponer;
+        if (!pagos.empty()) r["pagos"] = std::move(pagos);
+        return r;
+    } catch (const ErrorFormato& e) {
+        setError(e.mensaje());
+        return std::nullopt;
+    }
+}
+
+}  // namespace quindora

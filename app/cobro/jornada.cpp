@@ -1,0 +1,222 @@
+// Shift operations: the at-most-once journal, cash movements, the close and
+// the return hand-off. The dialogs are in jornada_vista.cpp.
+#include "cobro/jornada.h"
+
+#include "cobro/devolucion.h"
+#include "cobro/operacion_pendiente.h"
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/codificacion.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+
+namespace quindora {
+
+namespace {
+
+QString texto(const Json& valor) {
+    if (valor.is_null()) return {};
+    return QString::fromStdString(textoValor(valor));
+}
+
+// Marks an entry the back office refused with "operacion_distinta": from then
+// on the recovery question also offers to discard it.
+QString claveDistinta(const QString& clave) { return clave + QStringLiteral("/distinta"); }
+
+QCoro::Task<std::optional<Json>> ninguna() { co_return std::nullopt; }
+
+}  // namespace
+
+Jornada::Jornada(ApiCaja* api, SesionCaja sesion, std::shared_ptr<AlmacenSeguro> almacen, Reloj* reloj,
+                 QObject* padre)
+    : QObject(padre), _api(api), _sesion(std::move(sesion)), _almacen(std::move(almacen)), _reloj(reloj) {}
+
+QString Jornada::turno() const {
+    const Json& id = miembro(miembro(_sesion, "turno"), "id");
+    if (id.is_null()) throw ErrorEstado(QStringLiteral("La sesión no tiene un turno abierto."));
+    return texto(id);
+}
+
+QString Jornada::clavePendiente(const QString& ruta) const {
+    return QStringLiteral("operacion/") + turno() + QLatin1Char('/') + texto(miembro(_sesion, "vendedorId")) +
+           QLatin1Char('/') + ruta;
+}
+
+QCoro::Task<std::optional<Json>> Jornada::unica(QPointer<QWidget> contexto, QString ruta,
+                                                  ConstruirOperacion construir) {
+    QPointer<Jornada> yo(this);
+    const QString clave = clavePendiente(ruta);
+    auto almacen = _almacen;
+    auto lectura = almacen->leer(clave);
+    const std::optional<QString> guardado = co_await std::move(lectura);
+    if (!yo) co_return std::nullopt;
+
+    std::optional<Json> pendiente;
+    if (guardado) {
+        pendiente = leerPendiente(*guardado);
+        if (!pendiente) {
+            // Unreadable: it would block this kind of operation for the whole shift.
+            auto borrado = almacen->borrar(clave);
+            co_await std::move(borrado);
+            auto marca = almacen->borrar(claveDistinta(clave));
+            co_await std::move(marca);
+            if (!yo) co_return std::nullopt;
+            if (avisar) avisar(QStringLiteral("Se descartó una operación guardada que no se podía leer."));
+        }
+    }
+
+    if (pendiente) {
+        if (!contexto) co_return std::nullopt;
+        auto lecturaMarca = almacen->leer(claveDistinta(clave));
+        const bool distinta = (co_await std::move(lecturaMarca)).has_value();
+        if (!yo || !contexto) co_return std::nullopt;
+        const QString descripcion = describirPendiente(ruta, *pendiente);
+        const QString motivo = texto(miembro(*pendiente, "motivo"));
+        QString pregunta = QStringLiteral("Hay una operación sin respuesta confirmada (") + descripcion +
+                           QStringLiteral("). Motivo: ") + motivo +
+                           QStringLiteral(". Se consultará con su referencia original.");
+        if (distinta)
+            pregunta += QStringLiteral("\nEl back office tiene otra operación con esta referencia: reenviarla no "
+                                       "la registrará. Puedes descartarla.");
+        auto pregunta_ = preguntarPendiente(contexto, pregunta, distinta);
+        const EleccionPendiente eleccion = co_await std::move(pregunta_);
+        if (!yo) co_return std::nullopt;
+        if (eleccion == EleccionPendiente::Descartar && contexto) {
+            auto confirmacion = confirmarDescarte(contexto, descripcion, motivo);
+            const bool descartar = co_await std::move(confirmacion);
+            if (!yo || !descartar) co_return std::nullopt;
+            auto borrado = almacen->borrar(clave);
+            co_await std::move(borrado);
+            auto marca = almacen->borrar(claveDistinta(clave));
+            co_await std::move(marca);
+            co_return std::nullopt;
+        }
+        if (eleccion != EleccionPendiente::Recuperar) co_return std::nullopt;
+        auto envio = _enviar(clave, ruta, std::move(*pendiente));
+        std::optional<Json> respuesta = co_await std::move(envio);
+        co_return respuesta;
+    }
+
+    auto construccion = construir ? construir() : ninguna();
+    std::optional<Json> cuerpo = co_await std::move(construccion);
+    if (!yo || !cuerpo) co_return std::nullopt;
+    (*cuerpo)["id"] = nuevoId().toStdString();
+    (*cuerpo)["turnoId"] = turno().toStdString();
+    // Stored before the first send: a lost answer or a crash resends these bytes.
+    auto escritura = almacen->escribir(clave, QString::fromStdString(cuerpo->dump()));
+    co_await std::move(escritura);
+    if (!yo) co_return std::nullopt;
+    auto envio = _enviar(clave, ruta, std::move(*cuerpo));
+    std::optional<Json> respuesta = co_await std::move(envio);
+    co_return respuesta;
+}
+
+QCoro::Task<std::optional<Json>> Jornada::_enviar(QString clave, QString ruta, Json cuerpo) {
+    auto almacen = _almacen;
+    ApiCaja* api = _api;
+    std::exception_ptr fallo;
+    Json respuesta;
+    try {
+        const QString metodo = QStringLiteral("POST");
+        std::optional<Json> enviado = std::move(cuerpo);
+        auto tarea = api->datos(ruta, metodo, std::move(enviado));
+        respuesta = co_await std::move(tarea);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (!fallo || destinoTrasFallo(fallo) == DestinoPendiente::Borrar) {
+        auto borrado = almacen->borrar(clave);
+        co_await std::move(borrado);
+        auto marca = almacen->borrar(claveDistinta(clave));
+        co_await std::move(marca);
+    } else if (esOperacionDistinta(fallo)) {
+        auto marca = almacen->escribir(claveDistinta(clave), QStringLiteral("1"));
+        co_await std::move(marca);
+    }
+    if (fallo) std::rethrow_exception(fallo);
+    co_return respuesta;
+}
+
+QCoro::Task<bool> Jornada::movimiento(QPointer<QWidget> contexto, QString tipo) {
+    Reloj* reloj = _reloj;
+    ConstruirOperacion construir = [contexto, tipo, reloj]() -> QCoro::Task<std::optional<Json>> {
+        if (!contexto) return ninguna();
+        return formularioMovimiento(contexto, tipo, reloj);
+    };
+    const QString ruta = QString::fromLatin1(rutaMovimientos);
+    auto tarea = unica(contexto, ruta, std::move(construir));
+    const std::optional<Json> r = co_await std::move(tarea);
+    co_return r.has_value();
+}
+
+QCoro::Task<bool> Jornada::_sinPendientes(QPointer<QWidget> contexto) {
+    QPointer<Jornada> yo(this);
+    auto almacen = _almacen;
+    static const char* const rutas[] = {rutaMovimientos, rutaDevoluciones};
+    for (const char* r : rutas) {
+        const QString ruta = QString::fromLatin1(r);
+        const QString clave = clavePendiente(ruta);
+        auto lectura = almacen->leer(clave);
+        if (!(co_await std::move(lectura))) continue;
+        if (!yo) co_return false;
+        auto recuperacion = unica(contexto, ruta, ConstruirOperacion());
+        co_await std::move(recuperacion);
+        if (!yo) co_return false;
+        auto otra = almacen->leer(clave);
+        // Still there: the seller declined, and closing would orphan it.
+        if (co_await std::move(otra)) co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Jornada::cerrar(QPointer<QWidget> contexto) {
+    QPointer<Jornada> yo(this);
+    auto previas = _sinPendientes(contexto);
+    if (!co_await std::move(previas) || !yo) co_return false;
+    const QString t = QStringLiteral("turnos/") + QString::fromLatin1(segmento(turno()));
+    ApiCaja* api = _api;
+    auto consulta = api->datos(t + QStringLiteral("/resumen"));
+    Json resumen = co_await std::move(consulta);
+    if (!yo || !contexto) co_return false;
+    auto formulario = formularioCierre(contexto, std::move(resumen), _reloj);
+    std::optional<Json> cuerpo = co_await std::move(formulario);
+    if (!yo || !cuerpo) co_return false;
+    Json arqueo;
+    try {
+        const QString metodo = QStringLiteral("PUT");
+        auto cierre = api->datos(t, metodo, std::move(cuerpo));
+        arqueo = co_await std::move(cierre);
+    } catch (const ErrorCaja& e) {
+        // An earlier close whose answer was lost already closed it.
+        if (e.error() == "turno_cerrado") co_return true;
+        throw;
+    }
+    if (contexto) {
+        auto dialogo = mostrarArqueo(contexto, std::move(arqueo));
+        co_await std::move(dialogo);
+    }
+    co_return true;
+}
+
+QCoro::Task<> Jornada::devolver(QPointer<QWidget> contexto, Json comprobante, bool total) {
+    QPointer<Jornada> yo(this);
+    Reloj* reloj = _reloj;
+    ConstruirOperacion construir = [contexto, comprobante, total, reloj]() -> QCoro::Task<std::optional<Json>> {
+        if (!contexto) return ninguna();
+        return elegirDevolucion(contexto, comprobante, total, reloj);
+    };
+    const QString ruta = QString::fromLatin1(rutaDevoluciones);
+    auto tarea = unica(contexto, ruta, std::move(construir));
+    const std::optional<Json> r = co_await std::move(tarea);
+    if (!r || !yo) co_return;
+    ApiCaja* api = _api;
+    const QString documento = QStringLiteral("documentos/") + QString::fromLatin1(segmento(texto(miembro(*r, "id"))));
+    auto consulta = api->datos(documento);
+    Json doc = co_await std::move(consulta);
+    if (!yo || !contexto || !mostrarComprobante) co_return;
+    auto mostrar = mostrarComprobante;
+    auto dialogo = mostrar(contexto, std::move(doc));
+    co_await std::move(dialogo);
+}
+
+}  // namespace quindora

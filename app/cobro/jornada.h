@@ -1,0 +1,93 @@
+// Operations of an open shift started from the sale screen: cash deposits and
+// withdrawals, the shift close with its cash count, and returns. Cash
+// movements and returns must not be doubled: `unica` writes each body to the
+// keychain before sending it and offers a stored one again, byte for byte,
+// until the back office has answered it.
+#pragma once
+
+#include "foundation/caja.h"
+#include "foundation/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace quindora {
+
+class AlmacenSeguro;
+class ApiCaja;
+class Reloj;
+
+inline constexpr const char* rutaMovimientos = "movimientos";
+inline constexpr const char* rutaDevoluciones = "devoluciones";
+
+// Builds the body of a new operation; none when the seller cancelled.
+using ConstruirOperacion = std::function<QCoro::Task<std::optional<Json>>()>;
+
+// The seller's answer to a stored operation.
+enum class EleccionPendiente { Recuperar, Descartar, Cancelar };
+
+class Jornada : public QObject {
+    Q_OBJECT
+public:
+    // `almacen`: the keychain store of the screen; `reloj`: the amount
+    // fields' read protection (null: the system's).
+    Jornada(ApiCaja* api, SesionCaja sesion, std::shared_ptr<AlmacenSeguro> almacen, Reloj* reloj = nullptr,
+            QObject* padre = nullptr);
+
+    void setSesion(SesionCaja sesion) { _sesion = std::move(sesion); }
+    const SesionCaja& sesion() const { return _sesion; }
+    // The id of the open shift.
+    QString turno() const;
+    // "operacion/" + shift + "/" + seller + "/" + route.
+    QString clavePendiente(const QString& ruta) const;
+
+    // Shows a notice on the calling screen (an unreadable entry was dropped).
+    std::function<void(QString)> avisar;
+    // Shows a document in the receipt dialog; until it is set a return's
+    // document is loaded and not shown.
+    std::function<QCoro::Task<>(QWidget* contexto, Json documento)> mostrarComprobante;
+
+    // The at-most-once POST of one operation; none when nothing was sent
+    // (cancelled, recovery declined or discarded, or the screen is gone).
+    QCoro::Task<std::optional<Json>> unica(QPointer<QWidget> contexto, QString ruta, ConstruirOperacion construir);
+    // True when a movement ("ingreso" or "retiro") was registered.
+    QCoro::Task<bool> movimiento(QPointer<QWidget> contexto, QString tipo);
+    // True when the back office closed the shift.
+    QCoro::Task<bool> cerrar(QPointer<QWidget> contexto);
+    // Returns goods of the sale document `comprobante`; `total` returns all
+    // that is still returnable.
+    QCoro::Task<> devolver(QPointer<QWidget> contexto, Json comprobante, bool total);
+
+private:
+    QCoro::Task<std::optional<Json>> _enviar(QString clave, QString ruta, Json cuerpo);
+    // Offers the stored entries of this shift and seller before a close;
+    // false when one is still there (declined).
+    QCoro::Task<bool> _sinPendientes(QPointer<QWidget> contexto);
+
+    ApiCaja* _api;
+    SesionCaja _sesion;
+    std::shared_ptr<AlmacenSeguro> _almacen;
+    Reloj* _reloj;
+};
+
+// Dialogs of the shift operations (views; the tests drive them through the
+// navigator).
+QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString texto, bool conDescartar);
+QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo);
+QCoro::Task<> mostrarArqueo(QWidget* contexto, Json arqueo);
+
+// The deposit or withdrawal form: {"tipo", "importe", "motivo"} or none.
+QCoro::Task<std::optional<Json>> formularioMovimiento(QWidget* contexto, QString tipo, Reloj* reloj);
+// The close form: the body of the close (`CierreTurno`) or none.
+QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resumen, Reloj* reloj);
+// The detail lines of a shift summary, in the order shown.
+QStringList detalleTurno(const Json& resumen);
+
+}  // namespace quindora

@@ -1,0 +1,343 @@
+// Dialogs of the shift operations: the recovery question, the discard
+// confirmation, the movement and close forms and "Arqueo de caja".
+#include "cobro/jornada.h"
+
+#include "foundation/dialogos.h"
+#include "foundation/diseno_pos.h"
+#include "foundation/diseno_pos_modal.h"
+#include "foundation/errores.h"
+#include "foundation/navegador_pos.h"
+#include "foundation/valores.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace quindora {
+
+namespace {
+
+QString texto(const Json& valor) {
+    if (valor.is_null()) return {};
+    return QString::fromStdString(textoValor(valor));
+}
+
+QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) {
+    auto* l = etiquetaPlana(t, RolTexto::CuerpoMedio, padre);
+    l->setWordWrap(true);
+    if (nombre) l->setObjectName(QString::fromLatin1(nombre));
+    return l;
+}
+
+// a − b as a JSON number: integers stay exact while they fit.
+Json diferencia(const Json& a, const Json& b) {
+    if (a.is_number_integer() && b.is_number_integer() && !a.is_number_unsigned() && !b.is_number_unsigned()) {
+        std::int64_t r;
+        if (!__builtin_sub_overflow(a.get<std::int64_t>(), b.get<std::int64_t>(), &r)) return r;
+    }
+    return a.get<double>() - b.get<double>();
+}
+
+bool esCero(const Json& n) {
+    if (n.is_number_float()) return n.get<double>() == 0.0;
+    return n == 0;
+}
+
+bool positivo(const Json& n) {
+    if (n.is_number_float()) return n.get<double>() > 0.0;
+    if (n.is_number_unsigned()) return n.get<std::uint64_t>() > 0;
+    return n.is_number_integer() && n.get<std::int64_t>() > 0;
+}
+
+RutaPOS* abrir(QWidget* contexto, ModalPOS::Config marco) {
+    auto* navegador = NavegadorPOS::de(contexto);
+    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    return navegador->abrirModal(new ModalPOS(std::move(marco)), false);
+}
+
+}  // namespace
+
+QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pregunta, bool conDescartar) {
+    auto ruta = std::make_shared<QPointer<RutaPOS>>();
+    auto* cuerpo = new QWidget;
+    auto* caja = new QVBoxLayout(cuerpo);
+    caja->setContentsMargins(0, 0, 0, 0);
+    caja->addWidget(parrafo(pregunta, cuerpo, "texto-pendiente"));
+    caja->addStretch(1);
+    auto recuperar = [ruta] {
+        if (*ruta) (*ruta)->cerrarCon(int(EleccionPendiente::Recuperar));
+    };
+    AccionesModalPOS::Config acciones;
+    acciones.alCancelar = [ruta] {
+        if (*ruta) (*ruta)->cerrar();
+    };
+    acciones.alAceptar = recuperar;
+    acciones.etiquetaAccion = QStringLiteral("Recuperar");
+    acciones.icono = IconoPOS::TeclaEnter;
+    if (conDescartar) {
+        acciones.alVolver = [ruta] {
+            if (*ruta) (*ruta)->cerrarCon(int(EleccionPendiente::Descartar));
+        };
+        acciones.etiquetaAtras = QStringLiteral("Descartar");
+    }
+    ModalPOS::Config marco;
+    marco.titulo = QStringLiteral("Recuperar operación anterior");
+    marco.contenido = cuerpo;
+    marco.acciones = new AccionesModalPOS(acciones);
+    marco.alConfirmar = recuperar;
+    marco.compacto = true;
+    *ruta = abrir(contexto, std::move(marco));
+    auto espera = esperarResultado<int>(*ruta);
+    const std::optional<int> r = co_await std::move(espera);
+    co_return r ? EleccionPendiente(*r) : EleccionPendiente::Cancelar;
+}
+
+QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo) {
+    const QString aviso = QStringLiteral("Se descartará: ") + descripcion + QStringLiteral(". Motivo: ") + motivo +
+                          QStringLiteral(". No quedará registrada en el turno.");
+    ConstructorContenido construir = [aviso](std::function<void()>) -> QWidget* {
+        return parrafo(aviso, nullptr, "texto-descartar");
+    };
+    OpcionesEditar opciones;
+    opciones.accion = QStringLiteral("Descartar");
+    opciones.confirmarConEnter = true;
+    auto dialogo = editar(contexto, QStringLiteral("Descartar operación"), std::move(construir), [] { return true; },
+                          std::move(opciones));
+    const std::optional<bool> r = co_await std::move(dialogo);
+    co_return r.value_or(false);
+}
+
+QCoro::Task<std::optional<Json>> formularioMovimiento(QWidget* contexto, QString tipo, Reloj* reloj) {
+    struct Valores {
+        QString importe;
+        QString motivo;
+    };
+    auto v = std::make_shared<Valores>();
+    ConstructorContenido construir = [v, reloj](std::function<void()>) -> QWidget* {
+        auto* cuerpo = new QWidget;
+        auto* caja = new QVBoxLayout(cuerpo);
+        caja->setContentsMargins(0, 0, 0, 0);
+        OpcionesEntrada importe;
+        importe.importe = true;
+        importe.numero = true;
+        importe.key = QStringLiteral("campo-importe");
+        importe.reloj = reloj;
+        importe.regla = [](const QString& t) { cantidad(t, {.minimo = 1}); };
+        caja->addWidget(entrada(QStringLiteral("Importe"), v->importe, [v](const QString& t) { v->importe = t; },
+                                std::move(importe)));
+        OpcionesEntrada motivo;
+        motivo.key = QStringLiteral("campo-motivo");
+        motivo.regla = [](const QString& t) { razon(t); };
+        caja->addWidget(
+            entrada(QStringLiteral("Motivo"), v->motivo, [v](const QString& t) { v->motivo = t; }, std::move(motivo)));
+        return cuerpo;
+    };
+    auto resultado = [v, tipo] {
+        Json r = Json::object();
+        r["tipo"] = tipo.toStdString();
+        r["importe"] = cantidad(v->importe, {.minimo = 1});
+        r["motivo"] = razon(v->motivo).toStdString();
+        return r;
+    };
+    OpcionesEditar opciones;
+    opciones.accion = QStringLiteral("Registrar");
+    opciones.avanzarEnCampos = true;
+    opciones.confirmarConEnter = true;
+    const QString titulo =
+        tipo == QLatin1String("ingreso") ? QStringLiteral("Ingreso de efectivo") : QStringLiteral("Retiro de efectivo");
+    auto dialogo = editar(contexto, titulo, std::move(construir), std::move(resultado), std::move(opciones));
+    std::optional<Json> r = co_await std::move(dialogo);
+    co_return r;
+}
+
+QStringList detalleTurno(const Json& resumen) {
+    QStringList lineas;
+    lineas << QStringLiteral("Fondo de apertura ") + pesos(miembro(resumen, "apertura"));
+    auto filas = [&](const char* clave) {
+        // A list that is not one shows nothing rather than failing the close.
+        try {
+            return objetos(miembro(resumen, clave));
+        } catch (const FalloCaja&) {
+            return std::vector<Json>{};
+        }
+    };
+    for (const auto& d : filas("detalle")) {
+        QString l = texto(miembro(d, "operador")) + QStringLiteral(" · ") + texto(miembro(d, "medio")) +
+                    QStringLiteral(" · ") + pesos(miembro(d, "ventas")) + QStringLiteral(" · Devuelto ") +
+                    pesos(miembro(d, "devoluciones"));
+        const Json propinas = numero(miembro(d, "propinas"));
+        if (positivo(propinas)) l += QStringLiteral(" · Propinas ") + pesos(propinas);
+        lineas << l;
+    }
+    for (const auto& m : filas("movimientos"))
+        lineas << texto(miembro(m, "tipo")) + QStringLiteral(" · ") + pesos(miembro(m, "importe")) +
+                      QStringLiteral(" · ") + texto(miembro(m, "motivo"));
+    for (const auto& i : filas("incidencias"))
+        lineas << QStringLiteral("Terminal · ") + texto(miembro(i, "estado")) + QStringLiteral(" · ") +
+                      texto(miembro(i, "operador"));
+    return lineas;
+}
+
+QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resumen, Reloj* reloj) {
+    struct Estado {
+        QString contado;
+        QString terminalContado;
+        QString motivo;
+        Json esperado;
+        Json terminal;
+        // Differences of the counts that read as amounts; none counts as zero.
+        std::optional<Json> difEfectivo() const {
+            const auto c = cantidadValida(contado);
+            if (!c) return std::nullopt;
+            return diferencia(*c, esperado);
+        }
+        std::optional<Json> difTerminal() const {
+            const auto c = cantidadValida(terminalContado);
+            if (!c) return std::nullopt;
+            return diferencia(*c, terminal);
+        }
+        bool cuadra() const {
+            const auto a = difEfectivo();
+            const auto b = difTerminal();
+            return (!a || esCero(*a)) && (!b || esCero(*b));
+        }
+    };
+    auto e = std::make_shared<Estado>();
+    bool conMaquina = false;
+    try {
+        for (const auto& d : objetos(miembro(resumen, "detalle")))
+            if (miembro(d, "maquina") == true) conMaquina = true;
+    } catch (const FalloCaja&) {
+    }
+    e->terminalContado = conMaquina ? QString() : QStringLiteral("0");
+    e->esperado = numero(miembro(resumen, "esperado"));
+    e->terminal = numero(miembro(resumen, "terminal"));
+    const QStringList detalle = detalleTurno(resumen);
+
+    ConstructorContenido construir = [e, reloj, detalle](std::function<void()> reconstruir) -> QWidget* {
+        auto* cuerpo = new QWidget;
+        auto* caja = new QVBoxLayout(cuerpo);
+        caja->setContentsMargins(0, 0, 0, 0);
+        caja->setSpacing(0);
+        auto* difEfectivo = parrafo(QString(), nullptr, "diferencia-efectivo");
+        auto* difTerminal = parrafo(QString(), nullptr, "diferencia-terminal");
+        CampoEntradaPOS* motivo = nullptr;
+        QPointer<QWidget> cuerpoVivo(cuerpo);
+        // Shown texts follow the two counts as they are typed.
+        auto refrescar = std::make_shared<std::function<void()>>();
+        auto regla = [](const QString& t) { cantidad(t, {.minimo = 0}); };
+        OpcionesEntrada contado;
+        contado.importe = true;
+        contado.numero = true;
+        contado.key = QStringLiteral("campo-contado");
+        contado.reloj = reloj;
+        contado.regla = regla;
+        caja->addWidget(entrada(QStringLiteral("Efectivo contado"), e->contado,
+                                [e, refrescar](const QString& t) {
+                                    e->contado = t;
+                                    (*refrescar)();
+                                },
+                                std::move(contado)));
+        caja->addWidget(parrafo(QStringLiteral("Efectivo esperado ") + pesos(e->esperado), nullptr, "esperado"));
+        caja->addWidget(difEfectivo);
+        caja->addSpacing(8);
+        OpcionesEntrada terminal;
+        terminal.importe = true;
+        terminal.numero = true;
+        terminal.key = QStringLiteral("campo-terminal");
+        terminal.reloj = reloj;
+        terminal.regla = regla;
+        caja->addWidget(entrada(QStringLiteral("Total del terminal"), e->terminalContado,
+                                [e, refrescar](const QString& t) {
+                                    e->terminalContado = t;
+                                    (*refrescar)();
+                                },
+                                std::move(terminal)));
+        caja->addWidget(parrafo(QStringLiteral("Tarjetas registradas ") + pesos(e->terminal), nullptr, "registradas"));
+        caja->addWidget(difTerminal);
+        OpcionesEntrada opMotivo;
+        opMotivo.key = QStringLiteral("campo-motivo");
+        // Only asked for while a count differs.
+        opMotivo.regla = [e](const QString& t) {
+            if (!e->cuadra()) razon(t);
+        };
+        motivo = entrada(QStringLiteral("Motivo de la diferencia"), e->motivo,
+                         [e](const QString& t) { e->motivo = t; }, std::move(opMotivo));
+        caja->addWidget(motivo);
+        caja->addSpacing(12);
+        caja->addWidget(parrafo(QStringLiteral("Al cerrar caducan las ventas suspendidas."), nullptr));
+        auto* ver = new QPushButton(QStringLiteral("Ver detalle del turno"));
+        ver->setObjectName(QStringLiteral("ver-detalle"));
+        ver->setCheckable(true);
+        ver->setProperty("estilo", QStringLiteral("fila"));
+        caja->addWidget(ver);
+        auto* lista = new QWidget;
+        lista->setObjectName(QStringLiteral("detalle-turno"));
+        auto* cajaLista = new QVBoxLayout(lista);
+        cajaLista->setContentsMargins(0, 0, 0, 0);
+        for (const auto& l : detalle) cajaLista->addWidget(parrafo(l, lista, "linea-detalle"));
+        lista->setVisible(false);
+        caja->addWidget(lista);
+        QObject::connect(ver, &QPushButton::toggled, lista, &QWidget::setVisible);
+
+        QPointer<QLabel> a(difEfectivo), b(difTerminal);
+        QPointer<CampoEntradaPOS> m(motivo);
+        *refrescar = [e, a, b, m, reconstruir] {
+            if (!a || !b || !m) return;
+            const auto de = e->difEfectivo();
+            a->setText(de ? QStringLiteral("Diferencia en efectivo ") + pesos(*de) : QString());
+            a->setVisible(de.has_value());
+            const auto dt = e->difTerminal();
+            b->setText(dt ? QStringLiteral("Diferencia en tarjeta ") + pesos(*dt) : QString());
+            b->setVisible(dt.has_value());
+            m->setVisible(!e->cuadra());
+            reconstruir();
+        };
+        (*refrescar)();
+        return cuerpo;
+    };
+    auto resultado = [e] {
+        Json r = Json::object();
+        r["contado"] = cantidad(e->contado, {.minimo = 0});
+        r["terminalContado"] = cantidad(e->terminalContado, {.minimo = 0});
+        if (!esCero(diferencia(r["contado"], e->esperado)) || !esCero(diferencia(r["terminalContado"], e->terminal)))
+            r["nota"] = razon(e->motivo).toStdString();
+        return r;
+    };
+    OpcionesEditar opciones;
+    opciones.accion = QStringLiteral("Cerrar turno");
+    opciones.avanzarEnCampos = true;
+    opciones.confirmarConEnter = true;
+    opciones.reservarAltura = true;
+    auto dialogo = editar(contexto, QStringLiteral("Cerrar turno"), std::move(construir), std::move(resultado),
+                          std::move(opciones));
+    std::optional<Json> r = co_await std::move(dialogo);
+    co_return r;
+}
+
+QCoro::Task<> mostrarArqueo(QWidget* contexto, Json arqueo) {
+    auto ruta = std::make_shared<QPointer<RutaPOS>>();
+    const QString t = QStringLiteral("Diferencia en efectivo  ") + pesos(miembro(arqueo, "diferencia")) +
+                      QLatin1Char('\n') + QStringLiteral("Diferencia en tarjeta  ") +
+                      pesos(miembro(arqueo, "diferenciaTerminal"));
+    auto* cuerpo = new QWidget;
+    auto* caja = new QVBoxLayout(cuerpo);
+    caja->setContentsMargins(0, 0, 0, 0);
+    caja->addWidget(parrafo(t, cuerpo, "texto-arqueo"));
+    caja->addStretch(1);
+    AccionesModalPOS::Config acciones;
+    acciones.alCancelar = [ruta] {
+        if (*ruta) (*ruta)->cerrar();
+    };
+    acciones.etiquetaCancelar = QStringLiteral("Cerrar");
+    ModalPOS::Config marco;
+    marco.titulo = QStringLiteral("Arqueo de caja");
+    marco.contenido = cuerpo;
+    marco.acciones = new AccionesModalPOS(acciones);
+    marco.compacto = true;
+    *ruta = abrir(contexto, std::move(marco));
+    co_await **ruta;
+}
+
+}  // namespace quindora

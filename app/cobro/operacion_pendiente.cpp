@@ -1,0 +1,66 @@
+#include "cobro/operacion_pendiente.h"
+
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+
+namespace quindora {
+
+DestinoPendiente destinoTrasFallo(std::exception_ptr fallo) {
+    if (!fallo) return DestinoPendiente::Conservar;
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        if (e.definitivo() && e.error() != "operacion_distinta") return DestinoPendiente::Borrar;
+    } catch (...) {
+    }
+    return DestinoPendiente::Conservar;
+}
+
+bool esOperacionDistinta(std::exception_ptr fallo) {
+    if (!fallo) return false;
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        return e.error() == "operacion_distinta";
+    } catch (...) {
+    }
+    return false;
+}
+
+std::optional<Json> leerPendiente(const QString& texto) {
+    // Our own writes are small and flat; anything else is not ours to trust.
+    constexpr qsizetype largoMaximo = 1 << 20;
+    constexpr int profundidadMaxima = 128;
+    if (texto.size() > largoMaximo) return std::nullopt;
+    const std::string bytes = texto.toStdString();
+    bool hondo = false;
+    auto vigilar = [&hondo](int profundidad, Json::parse_event_t, Json&) {
+        if (profundidad > profundidadMaxima) hondo = true;
+        return !hondo;
+    };
+    Json valor = Json::parse(bytes, vigilar, false);
+    if (hondo || valor.is_discarded() || !valor.is_object()) return std::nullopt;
+    return valor;
+}
+
+QString describirPendiente(const QString& ruta, const Json& cuerpo) {
+    if (ruta == QLatin1String("movimientos")) {
+        const QString tipo = miembro(cuerpo, "tipo") == "ingreso" ? QStringLiteral("Ingreso de efectivo")
+                                                                   : QStringLiteral("Retiro de efectivo");
+        return tipo + QStringLiteral(" por ") + pesos(miembro(cuerpo, "importe"));
+    }
+    if (ruta == QLatin1String("devoluciones")) {
+        std::int64_t suma = 0;
+        try {
+            for (const auto& pago : objetos(miembro(cuerpo, "pagos"))) {
+                const Json n = numero(miembro(pago, "importe"));
+                if (n.is_number_integer()) suma += n.get<std::int64_t>();
+            }
+        } catch (const FalloCaja&) {
+        }
+        return QStringLiteral("Devolución por ") + pesos(suma);
+    }
+    return QStringLiteral("Operación");
+}
+
+}  // namespace quindora

@@ -1,0 +1,181 @@
+#include "cobro/suspendidas_vista.h"
+
+#include "cobro/suspendidas.h"
+#include "foundation/dialogos.h"
+#include "foundation/navegador_pos.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quindora {
+
+VistaSuspendidas::VistaSuspendidas(ControladorSuspendidas* controlador, QWidget* parent)
+    : ModalCambiante(parent), _c(controlador) {
+    setObjectName(QStringLiteral("ventas-suspendidas"));
+    _c->setParent(this);
+    QPointer<ControladorSuspendidas> c(_c);
+
+    auto* cuerpo = new QWidget;
+    auto* caja = new QVBoxLayout(cuerpo);
+    caja->setContentsMargins(0, 0, 0, 0);
+    OpcionesEntrada o;
+    o.key = QStringLiteral("buscar-suspendidas");
+    _busqueda = entrada(QStringLiteral("Buscar referencia o artículo"), QString(),
+                        [c](const QString& t) {
+                            if (c) c->buscar(t);
+                        },
+                        std::move(o));
+    caja->addWidget(_busqueda);
+    _barra = new QProgressBar(cuerpo);
+    _barra->setRange(0, 0);
+    _barra->setTextVisible(false);
+    _barra->setMaximumHeight(4);
+    caja->addWidget(_barra);
+    _error = etiquetaPlana(QString(), RolTexto::CuerpoPequeno, cuerpo);
+    _error->setObjectName(QStringLiteral("error-suspendidas"));
+    _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::error).name()));
+    caja->addWidget(_error);
+    _vacio = etiquetaPlana(QStringLiteral("No hay ventas suspendidas para esta búsqueda."), RolTexto::CuerpoMedio, cuerpo);
+    _vacio->setWordWrap(true);
+    caja->addWidget(_vacio);
+    _lista = new QWidget;
+    _cajaLista = new QVBoxLayout(_lista);
+    _cajaLista->setContentsMargins(0, 0, 0, 0);
+    _cajaLista->setSpacing(0);
+    auto* area = new QScrollArea(cuerpo);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(_lista);
+    caja->addWidget(area, 1);
+
+    auto* paginas = new QHBoxLayout;
+    paginas->addStretch(1);
+    _anterior = new QToolButton(cuerpo);
+    _anterior->setArrowType(Qt::LeftArrow);
+    _anterior->setToolTip(QStringLiteral("Anterior"));
+    _anterior->setAccessibleName(QStringLiteral("Anterior"));
+    _numeroPagina = new QLabel(cuerpo);
+    _numeroPagina->setFont(cifrasPOS(_numeroPagina));
+    _siguiente = new QToolButton(cuerpo);
+    _siguiente->setArrowType(Qt::RightArrow);
+    _siguiente->setToolTip(QStringLiteral("Siguiente"));
+    _siguiente->setAccessibleName(QStringLiteral("Siguiente"));
+    paginas->addWidget(_anterior);
+    paginas->addWidget(_numeroPagina);
+    paginas->addWidget(_siguiente);
+    caja->addLayout(paginas);
+    connect(_anterior, &QToolButton::clicked, _c, &ControladorSuspendidas::anterior);
+    connect(_siguiente, &QToolButton::clicked, _c, &ControladorSuspendidas::siguiente);
+
+    QPointer<VistaSuspendidas> yo(this);
+    AccionesModalPOS::Config acciones;
+    acciones.alCancelar = [yo] {
+        if (yo && yo->_ruta) yo->_ruta->cerrar();
+    };
+    acciones.alAceptar = [c] {
+        if (c) c->actualizar();
+    };
+    acciones.etiquetaAccion = QStringLiteral("Actualizar");
+    acciones.mostrarAccion = true;
+    acciones.accionSecundaria = true;
+    ModalPOS::Config marco;
+    marco.titulo = QStringLiteral("Ventas suspendidas");
+    marco.subtitulo = QStringLiteral("Tus ventas del turno · 0");
+    marco.contenido = cuerpo;
+    marco.acciones = new AccionesModalPOS(acciones);
+    mostrar(new ModalPOS(marco));
+    connect(_c, &ControladorSuspendidas::cambio, this, &VistaSuspendidas::actualizar);
+    actualizar();
+    QTimer::singleShot(0, this, [yo] {
+        if (yo && yo->_busqueda) yo->_busqueda->editor()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void VistaSuspendidas::setRuta(RutaPOS* ruta) {
+    _ruta = ruta;
+    QPointer<ControladorSuspendidas> c(_c);
+    connect(ruta, &RutaPOS::cerrada, this, [c] {
+        if (c) c->detener();
+    });
+}
+
+QList<QPushButton*> VistaSuspendidas::filas() const {
+    QList<QPushButton*> r;
+    if (!_cajaLista) return r;
+    for (int i = 0; i < _cajaLista->count(); ++i)
+        if (auto* b = qobject_cast<QPushButton*>(_cajaLista->itemAt(i)->widget())) r << b;
+    return r;
+}
+
+void VistaSuspendidas::elegir(const Json& detalle) {
+    if (_c->cargando() || !_ruta) return;
+    _ruta->cerrarCon(detalle);
+}
+
+void VistaSuspendidas::actualizar() {
+    if (auto* m = actual())
+        if (auto* sub = m->findChild<QLabel*>(QStringLiteral("subtitulo-modal-pos")))
+            sub->setText(QStringLiteral("Tus ventas del turno · ") + QString::number(_c->total()));
+    _barra->setVisible(_c->cargando());
+    _error->setText(_c->error().value_or(QString()));
+    _error->setVisible(_c->error().has_value());
+    while (QLayoutItem* item = _cajaLista->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const bool conFilas = !_c->filas().empty() || _c->cargando();
+    _vacio->setVisible(!conFilas);
+    QPointer<VistaSuspendidas> yo(this);
+    for (const auto& fila : _c->filas()) {
+        TextosSuspendida t;
+        try {
+            t = textosSuspendida(fila);
+        } catch (...) {
+            continue;  // a row that cannot be read is left out
+        }
+        auto* boton = new QPushButton(_lista);
+        boton->setObjectName(QStringLiteral("fila-suspendida"));
+        boton->setProperty("estilo", QStringLiteral("fila"));
+        boton->setAccessibleName(t.titulo);
+        boton->setEnabled(!_c->cargando());
+        auto* h = new QHBoxLayout(boton);
+        auto* textos = new QVBoxLayout;
+        auto* titulo = etiquetaPlana(t.titulo, RolTexto::CuerpoMedio, boton);
+        titulo->setObjectName(QStringLiteral("titulo-fila"));
+        auto* sub = etiquetaPlana(t.subtitulo, RolTexto::CuerpoPequeno, boton);
+        sub->setObjectName(QStringLiteral("subtitulo-fila"));
+        textos->addWidget(titulo);
+        textos->addWidget(sub);
+        h->addLayout(textos, 1);
+        auto* importe = etiquetaPlana(t.importe, RolTexto::CuerpoMedio, boton);
+        importe->setObjectName(QStringLiteral("importe-fila"));
+        importe->setFont(cifrasPOS(importe));
+        h->addWidget(importe);
+        for (auto* l : boton->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        boton->setMinimumHeight(64);
+        const Json detalle = miembro(fila, "detalle");
+        connect(boton, &QPushButton::clicked, this, [yo, detalle] {
+            if (yo) yo->elegir(detalle);
+        });
+        _cajaLista->addWidget(boton);
+    }
+    _cajaLista->addStretch(1);
+    _numeroPagina->setText(QString::number(_c->pagina() + 1));
+    _anterior->setEnabled(_c->hayAnterior());
+    _siguiente->setEnabled(_c->haySiguiente());
+    if (auto* m = actual())
+        if (auto* a = m->acciones())
+            if (a->botonAccion()) a->botonAccion()->setEnabled(!_c->cargando());
+}
+
+}  // namespace quindora
