@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 namespace quindora {
 
@@ -30,12 +31,21 @@ QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) 
     return l;
 }
 
+bool comoEntero(const Json& n, std::int64_t& v) {
+    if (n.is_number_unsigned()) {
+        if (n.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return false;
+        v = std::int64_t(n.get<std::uint64_t>());
+        return true;
+    }
+    if (!n.is_number_integer()) return false;
+    v = n.get<std::int64_t>();
+    return true;
+}
+
 // a − b as a JSON number: integers stay exact while they fit.
 Json diferencia(const Json& a, const Json& b) {
-    if (a.is_number_integer() && b.is_number_integer() && !a.is_number_unsigned() && !b.is_number_unsigned()) {
-        std::int64_t r;
-        if (!__builtin_sub_overflow(a.get<std::int64_t>(), b.get<std::int64_t>(), &r)) return r;
-    }
+    std::int64_t x, y, r;
+    if (comoEntero(a, x) && comoEntero(b, y) && !__builtin_sub_overflow(x, y, &r)) return r;
     return a.get<double>() - b.get<double>();
 }
 

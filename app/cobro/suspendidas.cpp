@@ -29,7 +29,8 @@ std::int64_t entero(const Json& valor) {
         return std::abs(d) >= 0x1p62 ? (d > 0 ? std::numeric_limits<std::int64_t>::max() / 2 : 0)
                                      : static_cast<std::int64_t>(d);
     }
-    if (n.is_number_unsigned()) return std::numeric_limits<std::int64_t>::max() / 2;
+    if (n.is_number_unsigned())
+        return std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
     return n.get<std::int64_t>();
 }
 

@@ -1,6 +1,7 @@
 // Rutas del shell de caja: equipo, equipo/confirmar, ingresar, turno, turnos,
 // bloquear y actividad, sobre el negocio de demostración de rutas_caja.h.
 #include "rutas_caja.h"
+#include "rutas_jornada.h"
 
 #include <map>
 #include <mutex>
@@ -264,7 +265,11 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
 }
 
 namespace {
-void inscribirCaja(BackofficePrueba& backoffice) { registrarRutasCaja(backoffice); }
+// The demo's shift close also ends the session's shift.
+void inscribirCaja(BackofficePrueba& backoffice) {
+    auto negocio = registrarRutasCaja(backoffice);
+    registrarRutasJornada(backoffice)->alCerrar([negocio](const std::string&) mutable { negocio.cerrarTurno(); });
+}
 }  // namespace
 
 }  // namespace quindora::prueba

@@ -1,6 +1,7 @@
 // Rutas de la pantalla de venta: pendientes del turno y borradores.
 #include "rutas_turno.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -11,7 +12,57 @@ struct EstadoTurno {
     int cobros = 1;
     int facturas = 2;
     std::map<std::string, Json> borradores;
+    std::map<std::string, std::string> fechas;
 };
+
+namespace {
+
+std::string minusculas(std::string t) {
+    for (auto& c : t)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return t;
+}
+
+bool coincide(const Json& borrador, const std::string& q) {
+    if (q.empty()) return true;
+    auto contiene = [&](const Json& v) { return v.is_string() && minusculas(v.get<std::string>()).find(q) != std::string::npos; };
+    if (borrador.is_object() && contiene(borrador.value("referencia", Json()))) return true;
+    if (borrador.is_object() && borrador.contains("etiquetas") && borrador["etiquetas"].is_array())
+        for (const auto& e : borrador["etiquetas"])
+            if (contiene(e)) return true;
+    return false;
+}
+
+long long entero(const std::optional<std::string>& t, long long porDefecto) {
+    if (!t) return porDefecto;
+    try {
+        return std::stoll(*t);
+    } catch (const std::exception&) {
+        return porDefecto;
+    }
+}
+
+Json lineaDemo(const std::string& id, const std::string& producto, long long precio, Json cantidad) {
+    return {{"presentacionId", id}, {"precioUnitario", precio}, {"versionProducto", 1}, {"cantidad", cantidad}, {"etiqueta", producto}};
+}
+
+Json borradorDemo(const std::string& id, const std::string& referencia, std::vector<Json> lineas) {
+    Json l = Json::array();
+    Json etiquetas = Json::array();
+    Json recargos = Json::array();
+    Json catalogo = Json::array();
+    for (auto& x : lineas) {
+        etiquetas.push_back(x["etiqueta"]);
+        x.erase("etiqueta");
+        recargos.push_back(0);
+        catalogo.push_back(Json::object());
+        l.push_back(x);
+    }
+    return {{"id", id}, {"turnoId", "demo"}, {"lineas", l}, {"formaPagoId", nullptr}, {"catalogo", catalogo},
+            {"referencia", referencia}, {"etiquetas", etiquetas}, {"recargos", recargos}};
+}
+
+}  // namespace
 
 void NegocioTurno::fijarPendientes(int cobros, int facturas) {
     std::lock_guard bloqueo(_estado->mutex);
@@ -24,9 +75,21 @@ bool NegocioTurno::hayBorrador(const std::string& id) const {
     return _estado->borradores.count(id) > 0;
 }
 
-void NegocioTurno::guardarBorrador(const std::string& id, const Json& cuerpo) {
+void NegocioTurno::guardarBorrador(const std::string& id, const Json& cuerpo, const std::string& fecha) {
     std::lock_guard bloqueo(_estado->mutex);
     _estado->borradores[id] = cuerpo;
+    _estado->fechas[id] = fecha;
+}
+
+void NegocioTurno::borradoresDemo() {
+    guardarBorrador("b-demo-1", borradorDemo("b-demo-1", "Mesa terraza",
+                                             {lineaDemo("pres-cafe", "Café americano · Chico", 1990, 2),
+                                              lineaDemo("pres-medialuna", "Medialuna · Unidad", 990, 3)}),
+                    "2026-03-14T12:31:00Z");
+    guardarBorrador("b-demo-2", borradorDemo("b-demo-2", "", {lineaDemo("pres-queso", "Queso mantecoso · Granel", 12990, 0.35)}),
+                    "2026-03-14T13:05:00Z");
+    guardarBorrador("b-demo-3", borradorDemo("b-demo-3", "Señora Marta", {lineaDemo("pres-te", "Té negro · Taza", 1590, 1)}),
+                    "2026-03-14T14:47:00Z");
 }
 
 NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice) {
@@ -44,18 +107,35 @@ NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice) {
         }
         std::lock_guard bloqueo(estado->mutex);
         estado->borradores[p.grupos[1]] = cuerpo;
+        estado->fechas[p.grupos[1]] = "2026-03-14T15:04:00Z";
         return Respuesta::json(200, cuerpo);
     });
     backoffice.ruta("DELETE", "/pos/borradores/([^/]+)", [estado](const Peticion& p) {
         std::lock_guard bloqueo(estado->mutex);
         estado->borradores.erase(p.grupos[1]);
+        estado->fechas.erase(p.grupos[1]);
         return Respuesta::json(200, Json::object());
+    });
+    backoffice.ruta("GET", "/pos/borradores", [estado](const Peticion& p) {
+        const std::string q = minusculas(p.parametro("q").value_or(""));
+        const long long pagina = std::max(0LL, entero(p.parametro("pagina"), 0));
+        const long long limite = std::clamp(entero(p.parametro("limite"), 10), 1LL, 100LL);
+        std::lock_guard bloqueo(estado->mutex);
+        Json filas = Json::array();
+        long long total = 0;
+        for (const auto& [id, borrador] : estado->borradores) {
+            if (!coincide(borrador, q)) continue;
+            if (total >= pagina * limite && total < (pagina + 1) * limite)
+                filas.push_back({{"detalle", borrador}, {"fecha", estado->fechas[id]}, {"vendedor", "Ana Pérez"}});
+            ++total;
+        }
+        return Respuesta::json(200, {{"filas", filas}, {"total", total}});
     });
     return NegocioTurno(estado);
 }
 
 namespace {
-void inscribirTurno(BackofficePrueba& backoffice) { registrarRutasTurno(backoffice); }
+void inscribirTurno(BackofficePrueba& backoffice) { registrarRutasTurno(backoffice).borradoresDemo(); }
 }  // namespace
 
 QUINDORA_INSCRIBIR_RUTAS(turno, inscribirTurno)

@@ -4,6 +4,9 @@
 //   GET    /pos/turnos/{turno}/pendientes → {"cobros", "facturas"}
 //   PUT    /pos/borradores/{id}           guarda el cuerpo → el cuerpo
 //   DELETE /pos/borradores/{id}           lo borra (exista o no) → {}
+//   GET    /pos/borradores?q=&pagina=&limite=  {"filas": [{"detalle","fecha","vendedor"}],
+//                                          "total"}; "q" busca en la referencia y las
+//                                          etiquetas (sin distinguir mayúsculas ASCII)
 #pragma once
 
 #include "backoffice_prueba.h"
@@ -21,7 +24,10 @@ public:
     explicit NegocioTurno(std::shared_ptr<EstadoTurno> estado) : _estado(std::move(estado)) {}
     void fijarPendientes(int cobros, int facturas);
     bool hayBorrador(const std::string& id) const;
-    void guardarBorrador(const std::string& id, const Json& cuerpo);
+    void guardarBorrador(const std::string& id, const Json& cuerpo,
+                         const std::string& fecha = "2026-03-14T15:04:00Z");
+    // Ventas suspendidas de la demostración.
+    void borradoresDemo();
 
 private:
     std::shared_ptr<EstadoTurno> _estado;

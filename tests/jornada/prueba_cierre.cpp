@@ -1,0 +1,181 @@
+// The shift close: the form's starting values and rules, the body sent, the
+// cash count dialog, pending entries first, and a close whose answer was lost.
+#include "entorno_jornada.h"
+
+using namespace quindora;
+using namespace quindora::prueba;
+
+namespace {
+
+class Cierre : public EntornoJornada {
+protected:
+    void SetUp() override {
+        EntornoJornada::SetUp();
+        jornada = nuevaJornada();
+    }
+    void TearDown() override {
+        jornada.reset();
+        EntornoJornada::TearDown();
+    }
+    static Json resumen(bool maquina) {
+        Json r = JornadaPrueba::resumenDemo();
+        r["esperado"] = 45980;
+        r["terminal"] = 31970;
+        for (auto& d : r["detalle"]) d["maquina"] = false;
+        if (maquina) r["detalle"][1]["maquina"] = true;
+        if (!maquina) r["terminal"] = 0;
+        return r;
+    }
+    std::shared_ptr<EnCurso<bool>> abrirCierre() {
+        auto r = lanzarTarea(jornada->cerrar(raiz.get()));
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Cerrar turno")));
+        return r;
+    }
+    std::vector<Json> cierresEnviados() const {
+        std::vector<Json> r;
+        for (const auto& p : bo.registro("PUT", "/pos/turnos/t-1")) r.push_back(Json::parse(p.cuerpo));
+        return r;
+    }
+
+    std::unique_ptr<Jornada> jornada;
+};
+
+TEST_F(Cierre, CampoDelTerminalEmpiezaEnCeroSoloSinVentasConMaquina) {
+    for (bool maquina : {false, true}) {
+        SCOPED_TRACE(maquina);
+        jornadaBo->fijarResumen(resumen(maquina));
+        auto r = abrirCierre();
+        EXPECT_EQ(campoDialogo(QStringLiteral("campo-terminal"))->texto(), maquina ? QString() : QStringLiteral("0"));
+        EXPECT_EQ(campoDialogo(QStringLiteral("campo-contado"))->texto(), QString());
+        cancelar();
+        ASSERT_TRUE(terminar(r));
+        EXPECT_FALSE(*r->valor);
+    }
+    EXPECT_TRUE(cierresEnviados().empty());
+}
+
+TEST_F(Cierre, CuentaExactaNoPideMotivoNiEnviaNotaYMuestraElArqueo) {
+    jornadaBo->fijarResumen(resumen(true));
+    auto r = abrirCierre();
+    auto* motivo = campoDialogo(QStringLiteral("campo-motivo"));
+    escribirEn(QStringLiteral("campo-contado"), QStringLiteral("45980"));
+    escribirEn(QStringLiteral("campo-terminal"), QStringLiteral("31970"));
+    EXPECT_FALSE(motivo->isVisibleTo(modal()));
+    const QStringList textos = textosVisibles();
+    EXPECT_TRUE(textos.contains(QStringLiteral("Efectivo esperado $ 45.980")));
+    EXPECT_TRUE(textos.contains(QStringLiteral("Diferencia en efectivo $ 0")));
+    EXPECT_TRUE(textos.contains(QStringLiteral("Tarjetas registradas $ 31.970")));
+    EXPECT_TRUE(textos.contains(QStringLiteral("Diferencia en tarjeta $ 0")));
+    principal();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Arqueo de caja")));
+    EXPECT_TRUE(textosVisibles().contains(QStringLiteral("Diferencia en efectivo  $ 0\nDiferencia en tarjeta  $ 0")));
+    EXPECT_FALSE(r->listo);  // waits until the seller closes it
+    EXPECT_EQ(modal()->acciones()->botonCancelar()->etiqueta(), QStringLiteral("Cerrar"));
+    EXPECT_FALSE(modal()->acciones()->botonAccion()->isVisibleTo(modal()));
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+    ASSERT_FALSE(r->error);
+    EXPECT_TRUE(*r->valor);
+    const auto cuerpos = cierresEnviados();
+    ASSERT_EQ(cuerpos.size(), 1u);
+    EXPECT_EQ(cuerpos[0].dump(), R"({"contado":45980,"terminalContado":31970})");
+}
+
+TEST_F(Cierre, DiferenciaExigeMotivoYLoEnviaComoNota) {
+    jornadaBo->fijarResumen(resumen(false));
+    jornadaBo->fijarArqueo(-980, 0);
+    auto r = abrirCierre();
+    escribirEn(QStringLiteral("campo-contado"), QStringLiteral("45000"));
+    auto* motivo = campoDialogo(QStringLiteral("campo-motivo"));
+    EXPECT_TRUE(motivo->isVisibleTo(modal()));
+    EXPECT_TRUE(textosVisibles().contains(QStringLiteral("Diferencia en efectivo -$ 980")) ||
+                textosVisibles().contains(QStringLiteral("Diferencia en efectivo $ -980")))
+        << textosVisibles().join(QStringLiteral(" | ")).toStdString();
+    principal();
+    EXPECT_EQ(titulo(), QStringLiteral("Cerrar turno"));
+    EXPECT_EQ(motivo->errorMostrado(), QStringLiteral("El motivo debe tener entre 3 y 300 caracteres."));
+    EXPECT_TRUE(cierresEnviados().empty());
+    escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Vuelto mal dado"));
+    principal();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Arqueo de caja")));
+    EXPECT_TRUE(textosVisibles().join(QLatin1Char('|')).contains(QStringLiteral("Diferencia en efectivo  ")));
+    // Escape closes it as well.
+    QTest::keyClick(modal(), Qt::Key_Escape);
+    ASSERT_TRUE(terminar(r));
+    EXPECT_TRUE(*r->valor);
+    const auto cuerpos = cierresEnviados();
+    ASSERT_EQ(cuerpos.size(), 1u);
+    EXPECT_EQ(cuerpos[0].dump(), R"({"contado":45000,"terminalContado":0,"nota":"Vuelto mal dado"})");
+}
+
+TEST_F(Cierre, DetalleDelTurnoListaCadaFila) {
+    Json r = resumen(true);
+    r["movimientos"] = Json::array({Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}}});
+    EXPECT_EQ(detalleTurno(r), (QStringList{
+                                   QStringLiteral("Fondo de apertura $ 20.000"),
+                                   QStringLiteral("Ana Pérez · Efectivo · $ 25.980 · Devuelto $ 0"),
+                                   QStringLiteral("Ana Pérez · Tarjeta · $ 31.970 · Devuelto $ 990 · Propinas $ 1.500"),
+                                   QStringLiteral("retiro · $ 5.000 · Pago proveedor"),
+                                   QStringLiteral("Terminal · por_verificar · Bruno Soto"),
+                               }));
+}
+
+TEST_F(Cierre, OperacionPendienteSeOfreceAntesYRechazarlaCancelaElCierre) {
+    const std::string cuerpo = R"({"tipo":"retiro","importe":5000,"motivo":"Pago proveedor","id":"m-1","turnoId":"t-1"})";
+    almacen->valores()[clave()] = QString::fromStdString(cuerpo);
+    auto r = lanzarTarea(jornada->cerrar(raiz.get()));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+    EXPECT_FALSE(*r->valor);
+    EXPECT_TRUE(bo.registro("GET", "/pos/turnos/t-1/resumen").empty());
+    EXPECT_TRUE(guardado(clave()));
+
+    // Recovered, the close goes on with the movement counted.
+    auto otra = lanzarTarea(jornada->cerrar(raiz.get()));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    principal();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Cerrar turno")));
+    EXPECT_FALSE(guardado(clave()));
+    ASSERT_EQ(bo.registro("POST", "/pos/movimientos").size(), 1u);
+    EXPECT_EQ(bo.registro("POST", "/pos/movimientos")[0].cuerpo, cuerpo);
+    EXPECT_TRUE(textosVisibles().contains(QStringLiteral("Efectivo esperado $ 40.980")));
+    cancelar();
+    ASSERT_TRUE(terminar(otra));
+    EXPECT_FALSE(*otra->valor);
+}
+
+TEST_F(Cierre, RespuestaPerdidaYLuegoTurnoCerradoTerminaComoCierreSinArqueo) {
+    jornadaBo->fijarResumen(resumen(false));
+    bo.fallar("PUT", "/pos/turnos/t-1", Respuesta::corte(), 8);
+    auto r = abrirCierre();
+    escribirEn(QStringLiteral("campo-contado"), QStringLiteral("45980"));
+    principal();
+    ASSERT_TRUE(terminar(r));
+    EXPECT_TRUE(r->error);  // the seller sees the failure; the shift is closed on the back office
+    EXPECT_TRUE(jornadaBo->cerrado("t-1"));
+    bo.quitarFallos();
+    const auto antes = bo.registro("PUT", "/pos/turnos/t-1").size();
+
+    auto otra = abrirCierre();
+    escribirEn(QStringLiteral("campo-contado"), QStringLiteral("45980"));
+    principal();
+    ASSERT_TRUE(terminar(otra));
+    ASSERT_FALSE(otra->error);
+    EXPECT_TRUE(*otra->valor);
+    EXPECT_EQ(navegador->profundidad(), 0);  // no "Arqueo de caja"
+    EXPECT_EQ(bo.registro("PUT", "/pos/turnos/t-1").size(), antes + 1);
+}
+
+TEST_F(Cierre, OtroRechazoDelCierreDejaElTurnoAbierto) {
+    jornadaBo->fijarResumen(resumen(false));
+    bo.fallar("PUT", "/pos/turnos/t-1", Respuesta::error(409, "estado_invalido"));
+    auto r = abrirCierre();
+    escribirEn(QStringLiteral("campo-contado"), QStringLiteral("45980"));
+    principal();
+    ASSERT_TRUE(terminar(r));
+    EXPECT_TRUE(r->error);
+    EXPECT_FALSE(jornadaBo->cerrado("t-1"));
+}
+
+}  // namespace

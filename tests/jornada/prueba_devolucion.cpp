@@ -1,0 +1,209 @@
+// The returns wizard: refunds in the sale's fixed point, the greedy split,
+// both steps and their messages, and the hand-off through the journal.
+#include "entorno_jornada.h"
+
+#include "cobro/devolucion.h"
+#include "cobro/devolucion_vista.h"
+
+#include <limits>
+
+using namespace quindora;
+using namespace quindora::prueba;
+
+namespace {
+
+Json linea(int n, const std::string& producto, Json precio, Json cantidad, Json disponible) {
+    return {{"linea", n}, {"producto", producto}, {"presentacionId", "pres-" + std::to_string(n)},
+            {"cantidad", std::move(cantidad)}, {"disponible", std::move(disponible)}, {"precio", std::move(precio)}};
+}
+
+Json medio(const std::string& id, const std::string& nombre, Json disponible) {
+    return {{"id", id}, {"medio", nombre}, {"disponible", std::move(disponible)}};
+}
+
+Json comprobante(std::vector<Json> lineas, std::vector<Json> medios) {
+    Json c = {{"id", "venta-1"}, {"lineas", Json::array()}, {"reembolsable", Json::array()}};
+    for (auto& l : lineas) c["lineas"].push_back(std::move(l));
+    for (auto& m : medios) c["reembolsable"].push_back(std::move(m));
+    return c;
+}
+
+std::int64_t millones(double cantidad) { return std::int64_t(std::llround(cantidad * 1e6)); }
+
+TEST(Reembolso, PorLineaConCantidadesAcumuladas) {
+    struct Caso {
+        const char* nombre;
+        Json precio;
+        double previas;
+        double ahora;
+        std::int64_t esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"3 a 1000 con 2 disponibles, devuelve 1", 1000, 1, 1, 1000},
+        {"3 a 1000 con 2 disponibles, devuelve 2", 1000, 1, 2, 2000},
+        {"999.5 primera mitad", 999.5, 0, 0.5, 500},
+        {"999.5 segunda mitad", 999.5, 0.5, 0.5, 500},
+        {"999.5 de una vez", 999.5, 0, 1, 1000},
+        {"precio como texto", "1590", 0, 2, 3180},
+        {"precio cero", 0, 0, 3, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(reembolsoLinea(c.precio, millones(c.previas), millones(c.ahora)), c.esperado);
+    }
+    // Absurd values end at the 64-bit bound instead of wrapping.
+    const auto maximo = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(reembolsoLinea(Json(1e300), 0, millones(1e6)), maximo);
+    EXPECT_GE(reembolsoLinea(Json(1e300), maximo - 10, maximo), 0);
+}
+
+TEST(Reembolso, RepartoCodiciosoPorMedios) {
+    struct Caso {
+        const char* nombre;
+        std::int64_t reembolso;
+        std::vector<Json> medios;
+        std::vector<std::int64_t> esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"15000 sobre 10000 y 20000", 15000, {medio("e", "Efectivo", 10000), medio("t", "Tarjeta", 20000)}, {10000, 5000}},
+        {"cubre el primero", 800, {medio("e", "Efectivo", 10000), medio("t", "Tarjeta", 20000)}, {800, 0}},
+        {"resto sin cubrir", 15000, {medio("e", "Efectivo", 5000), medio("t", "Tarjeta", "3000")}, {5000, 3000}},
+        {"disponible decimal se trunca", 100, {medio("e", "Efectivo", 40.9), medio("t", "Tarjeta", 100)}, {40, 60}},
+        {"cero", 0, {medio("e", "Efectivo", 10)}, {0}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(repartirReembolso(c.reembolso, c.medios), c.esperado);
+    }
+}
+
+TEST(Devolucion, PasoUnoCalculaYPasoDosArmaLaSolicitud) {
+    ControladorDevolucion c(comprobante({linea(1, "Café", 1000, 3, 2), linea(2, "Pan", 999.5, 1, 0.5),
+                                         linea(3, "Agua", 500, 1, 0)},
+                                        {medio("mp-e", "Efectivo", 1000), medio("mp-t", "Tarjeta", 20000)}),
+                            false);
+    ASSERT_EQ(c.lineas().size(), 2u);  // nothing returnable of "Agua"
+    EXPECT_EQ(c.cantidades, (std::vector<QString>{QStringLiteral("0"), QStringLiteral("0")}));
+    c.motivo = QStringLiteral("  Producto dañado ");
+    EXPECT_FALSE(c.avanzar());
+    EXPECT_EQ(c.error(), QStringLiteral("Indica al menos una cantidad."));
+    EXPECT_FALSE(c.segundoPaso());
+
+    c.cantidades = {QStringLiteral("2"), QStringLiteral("0,5")};
+    EXPECT_FALSE(c.avanzar());
+    ASSERT_TRUE(c.segundoPaso());
+    EXPECT_EQ(c.reembolso(), 2500);
+    EXPECT_EQ(c.montos, (std::vector<QString>{QStringLiteral("1000"), QStringLiteral("1500")}));
+
+    // The seller's own split survives a trip back when the refund stays.
+    c.montos = {QStringLiteral("0"), QStringLiteral("2500")};
+    c.atras();
+    c.motivo = QStringLiteral("Producto dañado");
+    c.avanzar();
+    EXPECT_EQ(c.montos, (std::vector<QString>{QStringLiteral("0"), QStringLiteral("2500")}));
+    // A changed refund refills it.
+    c.atras();
+    c.cantidades[0] = QStringLiteral("1");
+    c.avanzar();
+    EXPECT_EQ(c.reembolso(), 1500);
+    EXPECT_EQ(c.montos, (std::vector<QString>{QStringLiteral("1000"), QStringLiteral("500")}));
+
+    c.montos = {QStringLiteral("1000"), QStringLiteral("400")};
+    EXPECT_FALSE(c.avanzar());
+    EXPECT_EQ(c.error(), QStringLiteral("La suma debe coincidir con el reembolso."));
+    c.montos = {QStringLiteral("0"), QStringLiteral("1500")};
+    c.reponer = false;
+    const auto r = c.avanzar();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->dump(),
+              R"({"ventaId":"venta-1","lineas":[{"lineaOrigen":1,"presentacionId":"pres-1","cantidad":1},)"
+              R"({"lineaOrigen":2,"presentacionId":"pres-2","cantidad":0.5}],"motivo":"Producto dañado",)"
+              R"("reponer":false,"pagos":[{"formaPagoId":"mp-t","importe":1500}]})");
+}
+
+TEST(Devolucion, TotalConFlotanteDelBackOfficeSeDevuelveEntero) {
+    // 0.30000000000000004 has 17 decimals: read as is, no full return would pass.
+    ControladorDevolucion c(comprobante({linea(1, "Queso", 10000, 0.30000000000000004, 0.30000000000000004)},
+                                        {medio("mp-e", "Efectivo", 3000)}),
+                            true);
+    EXPECT_EQ(c.cantidades, (std::vector<QString>{QStringLiteral("0.3")}));
+    EXPECT_NO_THROW(c.validarCantidad(0, c.cantidades[0]));
+    c.motivo = QStringLiteral("Anulada");
+    c.avanzar();
+    ASSERT_TRUE(c.segundoPaso()) << c.error().value_or(QString()).toStdString();
+    EXPECT_EQ(c.reembolso(), 3000);
+}
+
+TEST(Devolucion, ReembolsoCeroTerminaSinPagosYNadaDevolvibleFalla) {
+    ControladorDevolucion c(comprobante({linea(1, "Regalo", 0, 2, 2)}, {medio("mp-e", "Efectivo", 0)}), true);
+    c.motivo = QStringLiteral("Cambio");
+    c.avanzar();
+    ASSERT_TRUE(c.segundoPaso());
+    const auto r = c.avanzar();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->contains("pagos"));
+
+    try {
+        ControladorDevolucion vacio(comprobante({linea(1, "Café", 1000, 1, 0)}, {}), false);
+        FAIL() << "sin error";
+    } catch (const ErrorFormato& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("La venta ya se devolvió por completo."));
+    }
+}
+
+class AsistenteDevolucion : public EntornoJornada {};
+
+TEST_F(AsistenteDevolucion, DevolverPorElAsistenteRegistraYCargaElDocumento) {
+    auto jornada = nuevaJornada();
+    std::optional<Json> mostrado;
+    jornada->mostrarComprobante = [&mostrado](QWidget*, Json doc) -> QCoro::Task<> {
+        mostrado = doc;
+        co_return;
+    };
+    const Json venta = comprobante({linea(1, "Café", 1000, 3, 2), linea(2, "Pan", 990, 1, 1)},
+                                   {medio("mp-e", "Efectivo", 10000), medio("mp-t", "Tarjeta", 20000)});
+    auto r = lanzarTarea(jornada->devolver(raiz.get(), venta, false));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Devolución parcial")));
+    EXPECT_EQ(modal()->config().subtitulo, QStringLiteral("Paso 1 de 2"));
+    principal();  // a reason is missing
+    EXPECT_EQ(campoDialogo(QStringLiteral("campo-motivo"))->errorMostrado(),
+              QStringLiteral("El motivo debe tener entre 3 y 300 caracteres."));
+    escribirEn(QStringLiteral("cantidad-0"), QStringLiteral("3"));
+    EXPECT_EQ(campoDialogo(QStringLiteral("cantidad-0"))->errorMostrado(), QStringLiteral("Ingresa un valor entre 0 y 2."));
+    escribirEn(QStringLiteral("cantidad-0"), QStringLiteral("2"));
+    escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Vencido"));
+    principal();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Reembolsar $ 2.000")));
+    EXPECT_EQ(modal()->config().subtitulo, QStringLiteral("Paso 2 de 2"));
+    EXPECT_EQ(campoDialogo(QStringLiteral("monto-0"))->texto(), QStringLiteral("2000"));
+    EXPECT_EQ(campoDialogo(QStringLiteral("monto-1"))->texto(), QStringLiteral("0"));
+    // Back keeps the texts.
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Devolución parcial")));
+    EXPECT_EQ(campoDialogo(QStringLiteral("cantidad-0"))->texto(), QStringLiteral("2"));
+    principal();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Reembolsar $ 2.000")));
+    principal();
+    ASSERT_TRUE(terminar(r));
+    ASSERT_FALSE(r->error);
+    ASSERT_EQ(jornadaBo->devoluciones().size(), 1u);
+    const Json enviada = jornadaBo->devoluciones()[0];
+    EXPECT_EQ(enviada["lineas"].dump(), R"([{"lineaOrigen":1,"presentacionId":"pres-1","cantidad":2}])");
+    EXPECT_EQ(enviada["pagos"].dump(), R"([{"formaPagoId":"mp-e","importe":2000}])");
+    EXPECT_EQ(enviada["reponer"], true);
+    EXPECT_EQ(enviada["turnoId"], "t-1");
+    ASSERT_TRUE(mostrado);
+    EXPECT_EQ((*mostrado)["tipo"], "devolucion");
+    EXPECT_FALSE(guardado(clave("devoluciones")));
+}
+
+TEST_F(AsistenteDevolucion, NadaDevolvibleNoAbreDialogo) {
+    auto jornada = nuevaJornada();
+    auto r = lanzarTarea(jornada->devolver(raiz.get(), comprobante({linea(1, "Café", 1000, 1, 0)}, {}), true));
+    ASSERT_TRUE(terminar(r));
+    ASSERT_TRUE(r->error);
+    EXPECT_EQ(navegador->profundidad(), 0);
+    EXPECT_TRUE(bo.registro("POST", "/pos/devoluciones").empty());
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The journal of at-most-once writes: written before the POST, resent byte
+// for byte, kept or dropped by the kind of failure, and its way out when the
+// back office holds another operation under the same id.
+#include "entorno_jornada.h"
+
+#include "cobro/operacion_pendiente.h"
+
+using namespace quindora;
+using namespace quindora::prueba;
+
+namespace {
+
+class Diario : public EntornoJornada {
+protected:
+    void SetUp() override {
+        EntornoJornada::SetUp();
+        jornada = nuevaJornada();
+    }
+    void TearDown() override {
+        jornada.reset();
+        EntornoJornada::TearDown();
+    }
+
+    // A withdrawal through the real form.
+    std::shared_ptr<EnCurso<bool>> retirar(const QString& importe = QStringLiteral("5000"),
+                                           const QString& motivo = QStringLiteral("Pago proveedor")) {
+        auto r = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Retiro de efectivo")));
+        llenarMovimiento(importe, motivo);
+        return r;
+    }
+    // The same, without the form: a fixed body through `unica`.
+    std::shared_ptr<EnCurso<std::optional<Json>>> unicaFija() {
+        ConstruirOperacion construir = []() -> QCoro::Task<std::optional<Json>> {
+            co_return Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}};
+        };
+        return lanzarTarea(jornada->unica(raiz.get(), QStringLiteral("movimientos"), std::move(construir)));
+    }
+    std::vector<std::string> cuerposEnviados() const {
+        std::vector<std::string> r;
+        for (const auto& p : bo.registro("POST", "/pos/movimientos")) r.push_back(p.cuerpo);
+        return r;
+    }
+
+    std::unique_ptr<Jornada> jornada;
+};
+
+TEST_F(Diario, RetiroEscribeElCuerpoEnOrdenAntesDelEnvioYLoBorraConLaRespuesta) {
+    // The answer is lost (the network layer's own resends too): what reached
+    // the back office is what the keychain holds.
+    bo.fallar("POST", "/pos/movimientos", Respuesta::corte(), 8);
+    auto r = retirar();
+    ASSERT_TRUE(terminar(r));
+    ASSERT_TRUE(r->error);
+    bo.quitarFallos();
+    const auto enviados = cuerposEnviados();
+    ASSERT_GE(enviados.size(), 1u);
+    const auto entrada = guardado(clave());
+    ASSERT_TRUE(entrada);
+    for (const auto& e : enviados) EXPECT_EQ(entrada->toStdString(), e);
+    const Json cuerpo = Json::parse(enviados[0]);
+    std::vector<std::string> claves;
+    for (const auto& [k, v] : cuerpo.items()) claves.push_back(k);
+    EXPECT_EQ(claves, (std::vector<std::string>{"tipo", "importe", "motivo", "id", "turnoId"}));
+    EXPECT_EQ(cuerpo["tipo"], "retiro");
+    EXPECT_EQ(cuerpo["importe"], 5000);
+    EXPECT_EQ(cuerpo["motivo"], "Pago proveedor");
+    EXPECT_EQ(cuerpo["turnoId"], "t-1");
+
+    // Without the lost answer the entry is gone once it is answered.
+    almacen->valores().clear();
+    auto otra = retirar(QStringLiteral("1200"), QStringLiteral("Vuelto"));
+    ASSERT_TRUE(terminar(otra));
+    ASSERT_FALSE(otra->error);
+    EXPECT_TRUE(*otra->valor);
+    EXPECT_FALSE(guardado(clave()));
+    EXPECT_EQ(jornadaBo->movimientos().size(), 2u);
+}
+
+TEST_F(Diario, SinEscrituraEnElLlaveroNoSeEnviaNada) {
+    almacen->fallarEscrituras();
+    auto r = unicaFija();
+    ASSERT_TRUE(terminar(r));
+    EXPECT_TRUE(r->error);
+    EXPECT_TRUE(cuerposEnviados().empty());
+    EXPECT_FALSE(guardado(clave()));
+}
+
+struct CasoFallo {
+    const char* nombre;
+    std::function<Respuesta()> respuesta;
+    bool conserva;
+};
+
+TEST_F(Diario, ClasificacionDeFallosDecideSiLaEntradaQueda) {
+    const std::vector<CasoFallo> casos = {
+        {"corte", [] { return Respuesta::corte(); }, true},  // programmed 8 times: resends too
+        {"500", [] { return Respuesta::error(500, "interno"); }, true},
+        {"401", [] { return Respuesta::error(401, "sesion_requerida"); }, true},
+        {"429", [] { return Respuesta::error(429, "demasiadas"); }, true},
+        {"409 operacion_distinta", [] { return Respuesta::error(409, "operacion_distinta"); }, true},
+        {"400", [] { return Respuesta::error(400, "datos_invalidos"); }, false},
+        {"404", [] { return Respuesta::error(404, "no_encontrado"); }, false},
+        {"422", [] { return Respuesta::error(422, "monto_invalido"); }, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen->valores().clear();
+        bo.quitarFallos();
+        bo.fallar("POST", "/pos/movimientos", caso.respuesta(), caso.respuesta().cortar ? 8 : 1);
+        auto r = unicaFija();
+        ASSERT_TRUE(terminar(r));
+        EXPECT_TRUE(r->error);
+        EXPECT_EQ(guardado(clave()).has_value(), caso.conserva);
+        EXPECT_EQ(destinoTrasFallo(r->error),
+                  caso.conserva ? DestinoPendiente::Conservar : DestinoPendiente::Borrar);
+    }
+}
+
+TEST_F(Diario, RecuperarReenviaLosMismosBytesYElBackOfficeRegistraUnaVez) {
+    bo.fallar("POST", "/pos/movimientos", Respuesta::corte(), 8);
+    auto r = retirar();
+    ASSERT_TRUE(terminar(r));
+    ASSERT_TRUE(r->error);
+    bo.quitarFallos();
+    EXPECT_EQ(jornadaBo->movimientos().size(), 1u);  // written, answer lost
+    const auto antes = cuerposEnviados().size();
+
+    // A deposit shares the route: it meets the stored withdrawal first.
+    auto segunda = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("ingreso")));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    const QString texto = textosVisibles().join(QLatin1Char('\n'));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Retiro de efectivo por $ 5.000"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Motivo: Pago proveedor."))) << texto.toStdString();
+    EXPECT_FALSE(modal()->acciones()->botonVolver());  // no discard offered for a plain loss
+    principal();
+    ASSERT_TRUE(terminar(segunda));
+    ASSERT_FALSE(segunda->error);
+    EXPECT_TRUE(*segunda->valor);
+    const auto enviados = cuerposEnviados();
+    ASSERT_EQ(enviados.size(), antes + 1);
+    for (const auto& e : enviados) EXPECT_EQ(e, enviados[0]);
+    EXPECT_EQ(jornadaBo->movimientos().size(), 1u);
+    EXPECT_FALSE(guardado(clave()));
+}
+
+TEST_F(Diario, CancelarLaRecuperacionDejaLaEntradaYNoEnvia) {
+    bo.fallar("POST", "/pos/movimientos", Respuesta::error(500, "interno"));
+    auto r = retirar();
+    ASSERT_TRUE(terminar(r));
+    const auto antes = guardado(clave());
+    ASSERT_TRUE(antes);
+
+    auto segunda = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    cancelar();
+    ASSERT_TRUE(terminar(segunda));
+    EXPECT_FALSE(*segunda->valor);
+    EXPECT_EQ(guardado(clave()), antes);
+    EXPECT_EQ(cuerposEnviados().size(), 1u);
+}
+
+TEST_F(Diario, OperacionDistintaSePuedeDescartarTrasConfirmar) {
+    bo.fallar("POST", "/pos/movimientos", Respuesta::error(409, "operacion_distinta"));
+    auto r = retirar();
+    ASSERT_TRUE(terminar(r));
+    ASSERT_TRUE(esOperacionDistinta(r->error));
+    ASSERT_TRUE(guardado(clave()));
+
+    // Declining the confirmation keeps it.
+    auto segunda = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    ASSERT_TRUE(modal()->acciones()->botonVolver());
+    EXPECT_EQ(modal()->acciones()->config().etiquetaAtras, QStringLiteral("Descartar"));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    const QString texto = textosVisibles().join(QLatin1Char('\n'));
+    EXPECT_TRUE(texto.contains(QStringLiteral("Retiro de efectivo por $ 5.000"))) << texto.toStdString();
+    EXPECT_TRUE(texto.contains(QStringLiteral("Pago proveedor"))) << texto.toStdString();
+    cancelar();
+    ASSERT_TRUE(terminar(segunda));
+    EXPECT_FALSE(*segunda->valor);
+    EXPECT_TRUE(guardado(clave()));
+
+    auto tercera = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    principal();
+    ASSERT_TRUE(terminar(tercera));
+    EXPECT_FALSE(*tercera->valor);
+    EXPECT_FALSE(guardado(clave()));
+    EXPECT_FALSE(guardado(clave() + QStringLiteral("/distinta")));
+    EXPECT_EQ(cuerposEnviados().size(), 1u);
+
+    // The next withdrawal starts fresh.
+    auto cuarta = retirar(QStringLiteral("700"), QStringLiteral("Otra cosa"));
+    ASSERT_TRUE(terminar(cuarta));
+    EXPECT_TRUE(*cuarta->valor);
+}
+
+TEST_F(Diario, EntradaIlegibleSeDescartaConAvisoYNoBloquea) {
+    for (const QString& basura : {QStringLiteral("[1,2]"), QStringLiteral("no es json"), QStringLiteral("\"texto\""),
+                                  QString(200, QLatin1Char('[')) }) {
+        SCOPED_TRACE(basura.toStdString());
+        almacen->valores()[clave()] = basura;
+        std::optional<QString> aviso;
+        jornada->avisar = [&aviso](QString t) { aviso = t; };
+        auto r = retirar(QStringLiteral("100"), QStringLiteral("Monedas"));
+        ASSERT_TRUE(terminar(r));
+        ASSERT_FALSE(r->error);
+        EXPECT_TRUE(*r->valor);
+        ASSERT_TRUE(aviso);
+        EXPECT_EQ(*aviso, QStringLiteral("Se descartó una operación guardada que no se podía leer."));
+        EXPECT_FALSE(guardado(clave()));
+    }
+}
+
+TEST_F(Diario, FormularioDeMovimientoRechazaImporteYMotivoInvalidos) {
+    auto r = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("ingreso")));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Ingreso de efectivo")));
+    escribirEn(QStringLiteral("campo-importe"), QStringLiteral("0"));
+    escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("ab"));
+    principal();
+    EXPECT_EQ(titulo(), QStringLiteral("Ingreso de efectivo"));
+    EXPECT_EQ(campoDialogo(QStringLiteral("campo-importe"))->errorMostrado(),
+              QStringLiteral("Ingresa un valor entre 1 y 999999999999."));
+    EXPECT_EQ(campoDialogo(QStringLiteral("campo-motivo"))->errorMostrado(),
+              QStringLiteral("El motivo debe tener entre 3 y 300 caracteres."));
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+    EXPECT_FALSE(*r->valor);
+    EXPECT_TRUE(cuerposEnviados().empty());
+    EXPECT_FALSE(guardado(clave()));
+}
+
+}  // namespace

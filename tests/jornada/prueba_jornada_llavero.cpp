@@ -1,0 +1,86 @@
+// A cash withdrawal at most once, end to end: the sale screen over the
+// system keychain (a Secret Service of its own) and the test back office
+// over TLS. The answer is lost, the app restarts, the seller recovers the
+// stored withdrawal and the back office holds exactly one movement.
+#include "entorno_jornada.h"
+
+#include "foundation/valores.h"
+
+using namespace quindora;
+using namespace quindora::prueba;
+
+namespace {
+
+class JornadaLlavero : public EntornoJornada {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty()) << "las pruebas corren dentro de scripts/probar";
+        EntornoJornada::SetUp();
+        servicio = QStringLiteral("Quindora Caja prueba ") + nuevoId();
+        llavero = std::make_shared<AlmacenLlavero>(servicio);
+    }
+    void TearDown() override {
+        delete pantalla.data();
+        girar();
+        if (llavero) {
+            esperar(llavero->borrar(clave()));
+            esperar(llavero->borrar(clave() + QStringLiteral("/distinta")));
+            esperar(llavero->borrar(QStringLiteral("venta/t-1/v-ana")));
+        }
+        EntornoJornada::TearDown();
+    }
+    // A new sale screen over the system keychain (a restart).
+    ControladorTurnoCaja& reiniciar() {
+        delete pantalla.data();
+        girar();
+        ParametrosTurnoCaja p;
+        p.api = api.get();
+        p.sesion = sesionPrueba();
+        p.alCerrarTurno = []() -> QCoro::Task<> { co_return; };
+        p.salir = []() -> QCoro::Task<> { co_return; };
+        p.abrirImpresoras = []() -> QCoro::Task<> { co_return; };
+        pantalla = new TurnoCaja(std::move(p), llavero, &reloj, raiz.get());
+        raiz->layout()->addWidget(pantalla);
+        pantalla->show();
+        EXPECT_TRUE(procesarHasta([&] { return c().listo() && !c().ocupado(); }));
+        girar();
+        return c();
+    }
+    std::shared_ptr<EnCurso<bool>> retiro() {
+        return lanzarTarea(c().operar([this] { return c().acciones(QStringLiteral("retiro")); }));
+    }
+
+    QString servicio;
+    std::shared_ptr<AlmacenLlavero> llavero;
+};
+
+TEST_F(JornadaLlavero, RetiroConRespuestaPerdidaSeRecuperaTrasReiniciarUnaSolaVez) {
+    reiniciar();
+    bo.fallar("POST", "/pos/movimientos", Respuesta::corte(), 8);
+    auto primera = retiro();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Retiro de efectivo")));
+    llenarMovimiento(QStringLiteral("5000"), QStringLiteral("Pago proveedor"));
+    ASSERT_TRUE(terminar(primera));
+    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoConexionTurno));
+    bo.quitarFallos();
+    const auto antes = bo.registro("POST", "/pos/movimientos").size();
+    ASSERT_GE(antes, 1u);
+    const std::string enviado = bo.registro("POST", "/pos/movimientos")[0].cuerpo;
+    const auto guardado = esperar(llavero->leer(clave()));
+    ASSERT_TRUE(guardado);
+    EXPECT_EQ(guardado->toStdString(), enviado);
+
+    reiniciar();
+    auto segunda = retiro();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    principal();
+    ASSERT_TRUE(terminar(segunda));
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Movimiento de efectivo registrado."));
+    const auto posts = bo.registro("POST", "/pos/movimientos");
+    ASSERT_EQ(posts.size(), antes + 1);
+    for (const auto& p : posts) EXPECT_EQ(p.cuerpo, enviado);
+    EXPECT_EQ(jornadaBo->movimientos().size(), 1u);
+    EXPECT_FALSE(esperar(llavero->leer(clave())));
+}
+
+}  // namespace
