@@ -164,7 +164,7 @@ QPushButton[estilo="texto"]:disabled { color: %5; }
 QPushButton[estilo="fila"] { background: transparent; color: %6; border: none; border-radius: 0px;
   padding: 0px 16px; min-height: 48px; text-align: left; font-weight: 400; font-size: %10px; }
 QPushButton[estilo="fila"]:hover { background: %8; }
-QPushButton[estilo="fila"]:focus { background: %8; border-left: 4px solid %2; padding-left: 12px; }
+QPushButton[estilo="fila"]:focus { background: %14; border-left: 4px solid %2; padding-left: 12px; }
 QPushButton[estilo="fila"]:disabled { color: %5; }
 QLineEdit { background: %3; color: %6; border: 1px solid %11; border-radius: 8px;
   padding: 12px 12px; font-size: %10px; selection-background-color: %2; }
@@ -200,12 +200,14 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
     textoDesactivado.setAlphaF(0.38);
     QColor sobrevuelo(colores::primario);
     sobrevuelo.setAlphaF(0.08);
+    QColor enfoque(colores::primario);
+    enfoque.setAlphaF(0.16);
     tema.hojaEstilo = s.arg(hex(colores::fondoPantalla), hex(colores::primario), hex(colores::superficie),
                             rgba(desactivado.rgba()), rgba(textoDesactivado.rgba()),
                             hex(colores::sobreSuperficie), hex(colores::bordeBoton), rgba(sobrevuelo.rgba()),
                             QString::number(px(14)))
                           .arg(QString::number(px(16)), hex(colores::contorno), hex(colores::error),
-                               hex(colores::contornoVariante));
+                               hex(colores::contornoVariante), rgba(enfoque.rgba()));
     return tema;
 }
 
