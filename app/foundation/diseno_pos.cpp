@@ -145,7 +145,7 @@ TemaPOS temaPOS() {
 
     const QString s = QStringLiteral(R"(
 QWidget#fondoPantalla { background: %1; }
-QPushButton { font-size: %9px; font-weight: 500; }
+QPushButton { font-size: %9px; font-weight: 500; outline: none; }
 QPushButton[estilo="relleno"] { background: %2; color: %3; border: none; border-radius: 8px;
   padding: 10px 16px; min-height: 24px; }
 QPushButton[estilo="relleno"]:hover { background: #0d6a63; }
@@ -174,6 +174,7 @@ QLineEdit[error="true"]:focus { border: 2px solid %12; }
 QComboBox { background: %3; color: %6; border: 1px solid %11; border-radius: 8px; padding: 10px 12px; }
 QComboBox:focus { border: 2px solid %2; padding: 9px 11px; }
 QComboBox::drop-down { border: none; background: transparent; width: 32px; }
+QComboBox::down-arrow { image: url(:/assets/flecha_desplegable.png); width: 20px; height: 20px; }
 QComboBox QAbstractItemView { background: %3; color: %6; border: 1px solid %13; outline: 0px;
   selection-background-color: %8; selection-color: %6; padding: 4px 0px; }
 QComboBox QAbstractItemView::item { min-height: 44px; padding: 0px 12px; }
