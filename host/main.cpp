@@ -7,8 +7,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <cstdio>
 
 using namespace quindora::anfitrion;
+
+namespace {
+
+// Said on the terminal for whoever launched this copy (a script, a person):
+// without it a second launch would end without a word.
+int reenviado() {
+    std::fputs("Quindora POS ya está abierto: se usó esa ventana.\n", stderr);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication aplicacion(argc, argv);
@@ -17,11 +29,11 @@ int main(int argc, char** argv) {
     const QStringList enlaces = aplicacion.arguments().mid(1);
 
     const QString nombre = InstanciaUnica::nombrePorUsuario();
-    if (InstanciaUnica::reenviar(nombre, enlaces)) return 0;
+    if (InstanciaUnica::reenviar(nombre, enlaces)) return reenviado();
     InstanciaUnica instancia;
     if (!instancia.escuchar(nombre)) {
         // Another instance started meanwhile.
-        if (InstanciaUnica::reenviar(nombre, enlaces)) return 0;
+        if (InstanciaUnica::reenviar(nombre, enlaces)) return reenviado();
         registrarEnSistema(QStringLiteral("No se pudo recibir enlaces de otras ventanas de Quindora POS."));
     }
 

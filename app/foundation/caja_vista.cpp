@@ -50,6 +50,33 @@ QPushButton* botonCaja(const QString& etiqueta, EstiloBoton estilo, bool conEnte
     return b;
 }
 
+// The shell's card column: content at most `anchoMaximo` wide, centred, and
+// narrower with the window. The side margins follow the width instead of an
+// alignment flag, so every child is laid out at its real width and wrapped
+// text gets the height of its lines.
+class ColumnaTarjeta : public QWidget {
+public:
+    ColumnaTarjeta(int anchoMaximo, QMargins margenes) : _anchoMaximo(anchoMaximo), _margenes(margenes) {
+        setObjectName(QStringLiteral("fondoPantalla"));
+        auto* columna = new QVBoxLayout(this);
+        columna->setContentsMargins(margenes);
+        columna->setSpacing(12);
+    }
+    QVBoxLayout* columna() const { return static_cast<QVBoxLayout*>(layout()); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        const int lado = std::max(0, (e->size().width() - _anchoMaximo) / 2);
+        columna()->setContentsMargins(std::max(_margenes.left(), lado), _margenes.top(),
+                                      std::max(_margenes.right(), lado), _margenes.bottom());
+        QWidget::resizeEvent(e);
+    }
+
+private:
+    int _anchoMaximo;
+    QMargins _margenes;
+};
+
 QLabel* parrafo(const QString& texto, QWidget* padre = nullptr) {
     auto* l = etiquetaPlana(texto, RolTexto::CuerpoMedio, padre);
     l->setWordWrap(true);
@@ -255,26 +282,25 @@ void Caja::construirTarjeta() {
     _botones.clear();
     _firma = firma();
 
-    auto* contenedor = new QWidget;
-    contenedor->setObjectName(QStringLiteral("fondoPantalla"));
-    auto* columna = new QVBoxLayout(contenedor);
-    columna->setContentsMargins(16, 24, 16, 24);
-    columna->setSpacing(12);
+    auto* contenedor = new ColumnaTarjeta(440, QMargins(16, 24, 16, 24));
+    auto* columna = contenedor->columna();
     columna->addStretch(1);
     if (auto punto = c.punto()) {
         auto* etiqueta = etiquetaPlana(*punto, RolTexto::EtiquetaGrande);
         etiqueta->setObjectName(QStringLiteral("punto-caja"));
         etiqueta->setAlignment(Qt::AlignHCenter);
-        columna->addWidget(etiqueta, 0, Qt::AlignHCenter);
+        etiqueta->setWordWrap(true);
+        columna->addWidget(etiqueta);
     }
     auto* panel = new PanelPOS(contenidoTarjeta(c.pantalla()), QMargins(24, 24, 24, 24));
     panel->setObjectName(QStringLiteral("tarjeta-caja"));
-    panel->setFixedWidth(440);
-    columna->addWidget(panel, 0, Qt::AlignHCenter);
+    columna->addWidget(panel);
     columna->addStretch(2);
 
     _area = new QScrollArea;
     _area->setFrameShape(QFrame::NoFrame);
+    // The card shrinks with the window: nothing to scroll sideways.
+    _area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _area->setWidgetResizable(true);
     _area->setWidget(contenedor);
     _disposicionCuerpo->addWidget(_area);

@@ -240,7 +240,10 @@ QString CampoEntradaPOS::errorMostrado() const { return _error->isHidden() ? QSt
 void CampoEntradaPOS::alEditar() {
     if (_alCambiar) _alCambiar(_editor->text());
     auto* form = FormularioPOS::de(this);
-    if (form && form->validarAlEscribir()) validar();
+    if (!form || !form->validarAlEscribir()) return;
+    // A rule may read another field ("Repite el mismo PIN."): every field of
+    // the form is checked again, not only the one that changed.
+    for (auto* campo : form->campos()) campo->validar();
 }
 
 std::optional<QString> CampoEntradaPOS::error() const {

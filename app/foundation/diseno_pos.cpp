@@ -3,6 +3,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +28,33 @@ namespace quindora {
 namespace {
 
 double escalaActual = 1.0;
+
+// Behaviour the register wants from every widget of a kind, set once where
+// the style first sees the widget instead of at each place that builds one.
+class EstiloPOS : public QProxyStyle {
+public:
+    EstiloPOS() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void polish(QWidget* w) override {
+        QProxyStyle::polish(w);
+        // A keyboard-first register: Enter (and numpad Enter) presses the
+        // focused button, not only Space.
+        if (auto* b = qobject_cast<QPushButton*>(w)) b->setAutoDefault(true);
+        // A scroll area is no Tab stop of its own: focus goes from control to
+        // control, and the area scrolls to the focused one.
+        if (auto* a = qobject_cast<QScrollArea*>(w)) a->setFocusPolicy(Qt::NoFocus);
+        // The default combo delegate ignores the style sheet's row height.
+        if (auto* c = qobject_cast<QComboBox*>(w); c && !qobject_cast<QStyledItemDelegate*>(c->itemDelegate()))
+            c->setItemDelegate(new QStyledItemDelegate(c));
+    }
+    using QProxyStyle::polish;
+};
+
+// Rounded popups need a compositor; without one their corners draw black.
+bool translucidezDisponible() {
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("cocoa") || p == QLatin1String("windows") || p.startsWith(QLatin1String("wayland"));
+}
 
 QString rgba(QRgb c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -111,11 +145,11 @@ TemaPOS temaPOS() {
 
     const QString s = QStringLiteral(R"(
 QWidget#fondoPantalla { background: %1; }
-QPushButton { font-size: %9px; font-weight: 500; }
+QPushButton { font-size: %9px; font-weight: 500; outline: none; }
 QPushButton[estilo="relleno"] { background: %2; color: %3; border: none; border-radius: 8px;
   padding: 10px 16px; min-height: 24px; }
 QPushButton[estilo="relleno"]:hover { background: #0d6a63; }
-QPushButton[estilo="relleno"]:focus { background: #0b5f59; }
+QPushButton[estilo="relleno"]:focus { background: #0b5f59; border: 2px solid %6; padding: 8px 14px; }
 QPushButton[estilo="relleno"]:disabled { background: %4; color: %5; }
 QPushButton[estilo="contorno"] { background: transparent; color: %6; border: 1px solid %7;
   border-radius: 8px; padding: 10px 16px; min-height: 22px; }
@@ -125,20 +159,30 @@ QPushButton[estilo="contorno"]:disabled { color: %5; border-color: %4; }
 QPushButton[estilo="texto"] { background: transparent; color: %2; border: none; border-radius: 8px;
   padding: 10px 12px; }
 QPushButton[estilo="texto"]:hover { background: %8; }
+QPushButton[estilo="texto"]:focus { background: %8; border: 2px solid %2; padding: 8px 10px; }
+QPushButton[estilo="texto"]:disabled { color: %5; }
 QPushButton[estilo="fila"] { background: transparent; color: %6; border: none; border-radius: 0px;
   padding: 0px 16px; min-height: 48px; text-align: left; font-weight: 400; font-size: %10px; }
-QPushButton[estilo="fila"]:hover, QPushButton[estilo="fila"]:focus { background: %8; }
+QPushButton[estilo="fila"]:hover { background: %8; }
+QPushButton[estilo="fila"]:focus { background: %14; border-left: 4px solid %2; padding-left: 12px; }
+QPushButton[estilo="fila"]:disabled { color: %5; }
 QLineEdit { background: %3; color: %6; border: 1px solid %11; border-radius: 8px;
   padding: 12px 12px; font-size: %10px; selection-background-color: %2; }
 QLineEdit:focus { border: 2px solid %2; padding: 11px 11px; }
 QLineEdit[error="true"] { border: 1px solid %12; }
 QLineEdit[error="true"]:focus { border: 2px solid %12; }
 QComboBox { background: %3; color: %6; border: 1px solid %11; border-radius: 8px; padding: 10px 12px; }
-QComboBox:focus { border: 2px solid %2; }
+QComboBox:focus { border: 2px solid %2; padding: 9px 11px; }
+QComboBox::drop-down { border: none; background: transparent; width: 32px; }
+QComboBox::down-arrow { image: url(:/assets/flecha_desplegable.png); width: 20px; height: 20px; }
+QComboBox QAbstractItemView { background: %3; color: %6; border: 1px solid %13; outline: 0px;
+  selection-background-color: %8; selection-color: %6; padding: 4px 0px; }
+QComboBox QAbstractItemView::item { min-height: 44px; padding: 0px 12px; }
 QMenu { background: %3; border: 1px solid %13; border-radius: 12px; padding: 8px 0px; }
 QMenu::item { padding: 10px 24px 10px 16px; color: %6; }
 QMenu::item:selected { background: %8; }
 QMenu::item:disabled { color: %5; }
+QMenu[recto="true"] { border-radius: 0px; }
 QMenu::separator { height: 1px; background: %13; margin: 3px 0px 4px 0px; }
 QToolTip { background: %6; color: %3; border: none; padding: 4px 8px; }
 QScrollArea { background: transparent; border: none; }
@@ -157,18 +201,20 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
     textoDesactivado.setAlphaF(0.38);
     QColor sobrevuelo(colores::primario);
     sobrevuelo.setAlphaF(0.08);
+    QColor enfoque(colores::primario);
+    enfoque.setAlphaF(0.16);
     tema.hojaEstilo = s.arg(hex(colores::fondoPantalla), hex(colores::primario), hex(colores::superficie),
                             rgba(desactivado.rgba()), rgba(textoDesactivado.rgba()),
                             hex(colores::sobreSuperficie), hex(colores::bordeBoton), rgba(sobrevuelo.rgba()),
                             QString::number(px(14)))
                           .arg(QString::number(px(16)), hex(colores::contorno), hex(colores::error),
-                               hex(colores::contornoVariante));
+                               hex(colores::contornoVariante), rgba(enfoque.rgba()));
     return tema;
 }
 
 void TemaPOS::instalar(QApplication& aplicacion) const {
     familiaCifrasPOS();
-    aplicacion.setStyle(QStringLiteral("Fusion"));
+    aplicacion.setStyle(new EstiloPOS);
     aplicacion.setPalette(paleta);
     aplicacion.setFont(fuente);
     aplicacion.setStyleSheet(hojaEstilo);
@@ -180,10 +226,23 @@ void estiloMenuContextualPOS(QMenu* menu, const QWidget* contexto) {
     int ancho = 360 + 24;
     if (contexto && contexto->window()) ancho = contexto->window()->width();
     menu->setMaximumWidth(anchoMaximoMenuPOS(ancho));
-    // Rounded menus need a translucent top level to show their corners.
+    // Rounded menus need a translucent top level to show their corners;
+    // where there is none they draw square.
     menu->setWindowFlag(Qt::FramelessWindowHint);
     menu->setWindowFlag(Qt::NoDropShadowWindowHint);
-    menu->setAttribute(Qt::WA_TranslucentBackground);
+    const bool translucido = translucidezDisponible();
+    menu->setAttribute(Qt::WA_TranslucentBackground, translucido);
+    menu->setProperty("recto", !translucido);
+}
+
+QPoint posicionMenuPOS(const QSize& menu, const QPoint& deseada, const QWidget* contexto) {
+    const QWidget* ventana = contexto ? contexto->window() : nullptr;
+    if (!ventana) return deseada;
+    const QRect marco(ventana->mapToGlobal(QPoint(0, 0)), ventana->size());
+    QPoint p = deseada;
+    p.setX(std::max(marco.left(), std::min(p.x(), marco.right() + 1 - menu.width())));
+    if (p.y() + menu.height() > marco.bottom() + 1) p.setY(std::max(marco.top(), marco.bottom() + 1 - menu.height()));
+    return p;
 }
 
 void estiloBoton(QPushButton* boton, EstiloBoton estilo) {

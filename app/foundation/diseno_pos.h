@@ -65,6 +65,9 @@ QString familiaCifrasPOS();
 // Context menus: at most 360 wide and never wider than the window minus 24.
 int anchoMaximoMenuPOS(int anchoVentana);
 void estiloMenuContextualPOS(QMenu* menu, const QWidget* contexto);
+// Where a popup of size `menu` wanted at `deseada` (global) stays inside the
+// window of `contexto`: shifted left and up as needed, never past its edges.
+QPoint posicionMenuPOS(const QSize& menu, const QPoint& deseada, const QWidget* contexto);
 
 enum class IconoPOS {
     Recibo, Candado, Impresora, Pendientes, MasVertical, Cerrar, TeclaEnter,

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 #include <cmath>
 
 namespace quindora {
@@ -102,20 +103,35 @@ void BotonBarraPOS::setInsignia(std::optional<int> cuenta, bool aviso) {
     update();
 }
 
-void BotonBarraPOS::paintEvent(QPaintEvent* e) {
-    QPushButton::paintEvent(e);
+QSize BotonBarraPOS::sizeHint() const {
+    const QSize base = QPushButton::sizeHint();
+    if (_soloIcono || text().isEmpty()) return base;
+    // 12 px of padding each side, as the style sheet sets.
+    return {24 + 18 + separacionIcono + fontMetrics().horizontalAdvance(text()), base.height()};
+}
+
+// The style's own icon-to-label gap is about 2 px: the frame comes from the
+// style and the content is drawn here with a readable gap.
+void BotonBarraPOS::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton opcion;
+    initStyleOption(&opcion);
+    opcion.text.clear();
+    opcion.icon = QIcon();
+    p.drawControl(QStyle::CE_PushButton, opcion);
+    const QString etiqueta = text();
+    const int anchoTexto = etiqueta.isEmpty() ? 0 : fontMetrics().horizontalAdvance(etiqueta);
+    const int contenido = 18 + (etiqueta.isEmpty() ? 0 : separacionIcono + anchoTexto);
+    const int xIcono = (width() - contenido) / 2;
+    const int yIcono = (height() - 18) / 2;
+    icon().paint(&p, QRect(xIcono, yIcono, 18, 18), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (!etiqueta.isEmpty()) {
+        const QRect zona(xIcono + 18 + separacionIcono, 0, anchoTexto + 1, height());
+        style()->drawItemText(&p, zona, Qt::AlignLeft | Qt::AlignVCenter, opcion.palette, isEnabled(), etiqueta,
+                              QPalette::ButtonText);
+    }
     const bool numero = _cuenta && *_cuenta >= 1;
     if (!numero && !_aviso) return;
-    // Where the style put the icon: centred alone, or leading the label.
-    int xIcono;
-    if (_soloIcono) {
-        xIcono = (width() - 18) / 2;
-    } else {
-        const int contenido = 18 + 4 + fontMetrics().horizontalAdvance(text());
-        xIcono = (width() - contenido) / 2;
-    }
-    const int yIcono = (height() - 18) / 2;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(colores::error));
@@ -178,8 +194,18 @@ void BarraCajaPOS::setVersion(VersionBarraPOS* version) {
     reconstruir();
 }
 
-QSize BarraCajaPOS::sizeHint() const { return {800, int(std::ceil(56 + _config.alturaExtra))}; }
-QSize BarraCajaPOS::minimumSizeHint() const { return {0, int(std::ceil(56 + _config.alturaExtra))}; }
+// The information line below the buttons gets its own height: without it the
+// line would fall outside the bar and nothing would say who is logged in.
+int BarraCajaPOS::alto() const {
+    const auto d = disposicionBarra(width(), escalaTexto(), _config.modoCaja, _config.mostrarVentas,
+                                    _config.alturaExtra);
+    const double extra = d.infoDebajo ? std::max(_config.alturaExtra, double(_info->sizeHint().height() + 4))
+                                      : _config.alturaExtra;
+    return int(std::ceil(56 + extra));
+}
+
+QSize BarraCajaPOS::sizeHint() const { return {800, alto()}; }
+QSize BarraCajaPOS::minimumSizeHint() const { return {0, alto()}; }
 
 QString BarraCajaPOS::textoInformacion() const { return static_cast<LineaInfoPOS*>(_info)->textoCompleto(); }
 
@@ -222,7 +248,11 @@ void BarraCajaPOS::reconstruir() {
     update();
 }
 
-void BarraCajaPOS::resizeEvent(QResizeEvent*) { disponer(); }
+void BarraCajaPOS::resizeEvent(QResizeEvent* e) {
+    disponer();
+    // The line moves below at some widths: the bar's height follows.
+    if (e->size().height() != alto()) updateGeometry();
+}
 
 void BarraCajaPOS::disponer() {
     _disposicion = disposicionBarra(width(), escalaTexto(), _config.modoCaja, _config.mostrarVentas,
@@ -312,7 +342,8 @@ void BarraCajaPOS::abrirMenu() {
     if (_menu) _menu->deleteLater();
     _menu = construirMenu();
     connect(_menu, &QMenu::aboutToHide, _menu, &QObject::deleteLater, Qt::QueuedConnection);
-    _menu->popup(_mas->mapToGlobal(QPoint(0, _mas->height())));
+    _menu->ensurePolished();
+    _menu->popup(posicionMenuPOS(_menu->sizeHint(), _mas->mapToGlobal(QPoint(0, _mas->height())), this));
 }
 
 }  // namespace quindora

@@ -57,6 +57,9 @@ public:
     std::optional<int> cuenta() const { return _cuenta; }
     bool puntoAviso() const { return _aviso; }
     QString etiqueta() const { return _etiqueta; }
+    QSize sizeHint() const override;
+    // Space between the icon and the label.
+    static constexpr int separacionIcono = 8;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -110,6 +113,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    int alto() const;
     void reconstruir();
     void disponer();
     void abrirMenu();

@@ -237,10 +237,17 @@ public:
     bool esperarPeticiones(const std::string& metodo, const std::string& ruta, std::size_t n,
                            Milisegundos limite) const;
 
+    // Carpeta donde las rutas que lo deseen guardan su estado entre
+    // ejecuciones (la demo; las pruebas no la fijan). Se fija antes de
+    // registrar las rutas.
+    void setCarpetaEstado(std::filesystem::path carpeta) { _carpetaEstado = std::move(carpeta); }
+    const std::optional<std::filesystem::path>& carpetaEstado() const { return _carpetaEstado; }
+
     struct Interno;  // estado compartido con los hilos del servidor
 
 private:
     std::optional<std::filesystem::path> _carpetaPropia;
+    std::optional<std::filesystem::path> _carpetaEstado;
     std::unique_ptr<CertificadosPrueba> _certificados;
     std::shared_ptr<Interno> _interno;
     std::unique_ptr<httplib::SSLServer> _servidor;

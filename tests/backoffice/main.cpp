@@ -1,6 +1,8 @@
-// backoffice-prueba CARPETA [PUERTO]: crea la CA en CARPETA, escucha en
-// 127.0.0.1 (en PUERTO o en uno libre), escribe "PUERTO <n>" y sirve hasta
-// SIGTERM o SIGINT.
+// backoffice-prueba CARPETA [PUERTO [CARPETA_ESTADO]]: crea la CA en CARPETA,
+// escucha en 127.0.0.1 (en PUERTO o en uno libre), escribe "PUERTO <n>" y
+// sirve hasta SIGTERM o SIGINT. Con CARPETA_ESTADO, el negocio de
+// demostración recuerda allí los equipos vinculados, los PIN elegidos y el
+// turno abierto entre ejecuciones.
 #include "backoffice_prueba.h"
 
 #include <signal.h>
@@ -12,12 +14,12 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::cerr << "uso: backoffice-prueba CARPETA_CA [PUERTO]\n";
+    if (argc < 2 || argc > 4) {
+        std::cerr << "uso: backoffice-prueba CARPETA_CA [PUERTO [CARPETA_ESTADO]]\n";
         return 2;
     }
     int puertoFijo = 0;
-    if (argc == 3) {
+    if (argc >= 3) {
         char* fin = nullptr;
         const long valor = std::strtol(argv[2], &fin, 10);
         if (!fin || *fin != '\0' || valor < 1 || valor > 65535) {
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     try {
         std::filesystem::create_directories(argv[1]);
         quindora::prueba::BackofficePrueba backoffice{std::filesystem::path(argv[1])};
+        if (argc == 4) {
+            std::filesystem::create_directories(argv[3]);
+            backoffice.setCarpetaEstado(argv[3]);
+        }
         quindora::prueba::registrarTodasLasRutas(backoffice);
         int puerto = puertoFijo ? backoffice.iniciarEn(puertoFijo) : backoffice.iniciar();
         std::cout << "PUERTO " << puerto << std::endl;

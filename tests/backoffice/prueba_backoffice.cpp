@@ -1,12 +1,16 @@
 // El back office de prueba visto por un cliente TLS real con verificación del
 // certificado activada, como lo verán la app y el agente.
 #include "backoffice_prueba.h"
+#include "rutas_caja.h"
 
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -227,3 +231,50 @@ TEST_F(BackofficeTest, ReiniciaEnElMismoPuerto) {
 }
 
 }  // namespace
+
+// The demo keeps its linked device, chosen PINs and open shift across restarts
+// of the back office, so a newcomer links once.
+TEST(BackofficeDemo, RecuerdaElVinculoYElTurnoEntreEjecuciones) {
+    const auto carpeta = std::filesystem::temp_directory_path() /
+                         ("demo-estado-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    std::filesystem::create_directories(carpeta);
+    std::string credencial;
+    {
+        BackofficePrueba bo;
+        bo.setCarpetaEstado(carpeta);
+        auto negocio = registrarRutasCaja(bo);
+        credencial = negocio.equipoVinculado();
+        negocio.abrirTurno("t-1", 5000);
+    }
+    BackofficePrueba bo;
+    bo.setCarpetaEstado(carpeta);
+    registrarRutasCaja(bo);
+    bo.iniciar();
+    httplib::SSLClient c("127.0.0.1", bo.puerto());
+    c.set_ca_cert_path(bo.rutaCA().string());
+    c.enable_server_certificate_verification(true);
+    const httplib::Headers cabeceras{{"Cookie", "__Host-quindora-equipo=" + credencial}};
+    auto equipo = c.Get("/pos/equipo", cabeceras);
+    ASSERT_TRUE(equipo);
+    EXPECT_NE(equipo->body.find("\"vendedores\""), std::string::npos) << "el equipo sigue vinculado: " << equipo->body;
+    auto ingreso = c.Post("/pos/ingresar", cabeceras, R"({"vendedorId":"v-ana","pin":"111111"})", "application/json");
+    ASSERT_TRUE(ingreso);
+    ASSERT_EQ(ingreso->status, 200);
+    const auto cookie = ingreso->get_header_value("Set-Cookie");
+    const auto token = cookie.substr(0, cookie.find(';'));
+    auto turno = c.Get("/pos/turno", {{"Cookie", "__Host-quindora-equipo=" + credencial + "; " + token},
+                                      {"X-Quindora-Operador", "v-ana"}});
+    ASSERT_TRUE(turno);
+    EXPECT_NE(turno->body.find("\"t-1\""), std::string::npos) << turno->body;
+    // Without a state folder nothing is remembered (the tests start clean).
+    BackofficePrueba limpio;
+    registrarRutasCaja(limpio);
+    limpio.iniciar();
+    httplib::SSLClient d("127.0.0.1", limpio.puerto());
+    d.set_ca_cert_path(limpio.rutaCA().string());
+    d.enable_server_certificate_verification(true);
+    auto nuevo = d.Get("/pos/equipo", cabeceras);
+    ASSERT_TRUE(nuevo);
+    EXPECT_NE(nuevo->body.find("\"codigo\""), std::string::npos);
+    std::filesystem::remove_all(carpeta);
+}

@@ -3,6 +3,8 @@
 #include "rutas_caja.h"
 #include "rutas_jornada.h"
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -50,6 +52,11 @@ struct EstadoCaja {
         s << prefijo << std::hex << azar() << azar();
         return s.str();
     }
+    // Demo: lo que debe sobrevivir a un reinicio del back office.
+    std::optional<std::filesystem::path> archivo;
+    void guardar() const;
+    void cargar();
+
     std::string codigoNuevo() { return codigos++ == 0 ? NegocioCaja::primerCodigo : "MNP" + std::to_string(100 + codigos); }
     Equipo& equipoNuevo(const std::string& credencial) {
         auto& e = equipos[credencial];
@@ -128,26 +135,68 @@ std::optional<Json> cuerpoObjeto(const Peticion& p) {
 
 }  // namespace
 
+void EstadoCaja::guardar() const {
+    if (!archivo) return;
+    Json vinculados = Json::array();
+    for (const auto& [credencial, equipo] : equipos)
+        if (equipo.vinculo == Vinculo::Vinculado) vinculados.push_back(credencial);
+    Json pines = Json::object();
+    for (const auto& v : vendedores)
+        if (!v.activar) pines[v.id] = v.pin;
+    const Json todo = {{"equipos", vinculados}, {"pines", pines}, {"turno", turno}};
+    const auto temporal = archivo->string() + ".tmp";
+    {
+        std::ofstream salida(temporal, std::ios::trunc);
+        salida << todo.dump(2);
+        if (!salida) return;
+    }
+    std::filesystem::rename(temporal, *archivo);
+}
+
+void EstadoCaja::cargar() {
+    if (!archivo || !std::filesystem::exists(*archivo)) return;
+    std::ifstream entrada(*archivo);
+    const Json todo = Json::parse(entrada, nullptr, false);
+    if (!todo.is_object()) return;
+    if (todo.contains("equipos") && todo["equipos"].is_array())
+        for (const auto& c : todo["equipos"])
+            if (c.is_string()) equipos[c.get<std::string>()] = Equipo{Vinculo::Vinculado, "", "", 0};
+    if (todo.contains("pines") && todo["pines"].is_object())
+        for (auto& v : vendedores)
+            if (todo["pines"].contains(v.id) && todo["pines"][v.id].is_string()) {
+                v.pin = todo["pines"][v.id].get<std::string>();
+                v.activar = false;
+            }
+    if (todo.contains("turno") && (todo["turno"].is_object() || todo["turno"].is_null())) turno = todo["turno"];
+}
+
 void NegocioCaja::abrirTurno(const std::string& id, long long apertura) {
     std::lock_guard bloqueo(_estado->mutex);
     _estado->turno = {{"id", id}, {"apertura", apertura}};
+    _estado->guardar();
 }
 
 void NegocioCaja::cerrarTurno() {
     std::lock_guard bloqueo(_estado->mutex);
     _estado->turno = nullptr;
+    _estado->guardar();
 }
 
 std::string NegocioCaja::equipoVinculado() {
     std::lock_guard bloqueo(_estado->mutex);
     const auto credencial = _estado->token("eq-");
     _estado->equipos[credencial] = EstadoCaja::Equipo{EstadoCaja::Vinculo::Vinculado, "", "", 0};
+    _estado->guardar();
     return credencial;
 }
 
 NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
     auto estado = std::make_shared<EstadoCaja>();
     estado->turno = nullptr;
+    if (backoffice.carpetaEstado()) {
+        estado->archivo = *backoffice.carpetaEstado() / "caja.json";
+        estado->cargar();
+    }
 
     backoffice.ruta("GET", "/pos/equipo", [estado](const Peticion& p) {
         std::lock_guard bloqueo(estado->mutex);
@@ -181,6 +230,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
             return Respuesta::error(400, "codigo_caduco");
         if ((*cuerpo)["acepta"].get<bool>()) {
             equipo.vinculo = EstadoCaja::Vinculo::Vinculado;
+            estado->guardar();
         } else {
             equipo = EstadoCaja::Equipo{EstadoCaja::Vinculo::Codigo, estado->codigoNuevo(), "", 0};
         }
@@ -202,6 +252,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
                 return Respuesta::error(400, "datos_invalidos");
             vendedor->pin = pin;
             vendedor->activar = false;
+            estado->guardar();
         } else if (pin != vendedor->pin) {
             return Respuesta::error(400, "pin_invalido");
         }
@@ -245,6 +296,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
             std::lock_guard bloqueo(estado->mutex);
             if (!estado->turno.is_null()) return Respuesta::error(409, "turno_abierto");
             estado->turno = {{"id", id}, {"apertura", cuerpo["apertura"]}};
+            estado->guardar();
             return Respuesta::json(201, {{"id", id}});
         });
     });

@@ -182,8 +182,11 @@ void registrarRutasCatalogo(BackofficePrueba& backoffice) {
     auto catalogo = CatalogoPrueba::instalar(backoffice);
     auto art = [](std::string id, std::string productoId, std::string producto, std::string presentacion,
                   std::string precio, bool base, std::string codigo) {
-        return articulo({std::move(id), std::move(productoId), std::move(producto), std::move(presentacion),
-                         std::move(precio), 1, base, std::move(codigo), std::nullopt});
+        auto a = articulo({std::move(id), std::move(productoId), std::move(producto), std::move(presentacion),
+                           std::move(precio), 1, base, std::move(codigo), std::nullopt});
+        // The products the demo shows first come with a picture (served by the image route).
+        a["imagenId"] = "1";
+        return a;
     };
     Json productos = Json::array();
     productos.push_back(producto("demo-cafe",

@@ -152,6 +152,8 @@ TEST(Anfitrion, UnaSegundaInstanciaReenviaElEnlace) {
     EXPECT_EQ(segunda.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(segunda.exitCode(), 0);
     EXPECT_EQ(recibidos, QStringList{enlace});
+    EXPECT_TRUE(QString::fromUtf8(segunda.readAllStandardError()).contains(QStringLiteral("Quindora POS ya está abierto")))
+        << "quien la lanzó debe saber por qué terminó";
 
     // A second server on the same name refuses while this one lives.
     InstanciaUnica otra;

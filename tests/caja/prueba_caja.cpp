@@ -4,6 +4,7 @@
 #include "foundation/api.h"
 #include "foundation/caja.h"
 #include "foundation/dialogos.h"
+#include "foundation/diseno_pos.h"
 #include "foundation/diseno_pos_barra.h"
 #include "foundation/navegador_pos.h"
 #include "apoyo_qt.h"
@@ -17,6 +18,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -100,6 +103,8 @@ protected:
     void vincular() { almacen->valores()[QString::fromStdString(equipoCookie)] = QString::fromStdString(negocio->equipoVinculado()); }
 
     void abrir() {
+        // As the register runs: with its theme and style.
+        temaPOS().instalar(*qApp);
         ventana = new QWidget;
         ventana->resize(1080, 700);
         auto* d = new QVBoxLayout(ventana);
@@ -589,3 +594,118 @@ TEST_F(CajaPrueba, ConLaSincronizacionDeCatalogoReal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every child of the card gets at least the height it needs at its width, the
+// card stays inside the window and nothing scrolls sideways.
+void comprobarTarjeta(Caja* caja, QWidget* ventana, const char* pantalla) {
+    QWidget* tarjeta = caja->tarjeta();
+    ASSERT_TRUE(tarjeta) << pantalla;
+    const QString donde = QStringLiteral("%1 a %2×%3").arg(QLatin1String(pantalla)).arg(ventana->width()).arg(ventana->height());
+    const QRect enVentana(tarjeta->mapTo(ventana, QPoint(0, 0)), tarjeta->size());
+    EXPECT_GE(enVentana.left(), 0) << donde.toStdString();
+    EXPECT_LE(enVentana.right(), ventana->width() - 1) << donde.toStdString();
+    EXPECT_LE(tarjeta->width(), 440) << donde.toStdString();
+    for (auto* area : caja->findChildren<QScrollArea*>())
+        if (area->isVisible()) {
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << donde.toStdString();
+        }
+    for (auto* w : tarjeta->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) ||
+                                 qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w)))
+            continue;
+        int necesaria = w->minimumSizeHint().height();
+        if (w->hasHeightForWidth()) necesaria = std::max(necesaria, w->heightForWidth(w->width()));
+        EXPECT_GE(w->height(), necesaria) << donde.toStdString() << ": " << w->metaObject()->className() << " "
+                                          << w->accessibleName().toStdString()
+                                          << (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text().toStdString() : "");
+        const QRect r(w->mapTo(tarjeta, QPoint(0, 0)), w->size());
+        EXPECT_LE(r.right(), tarjeta->width() - 1) << donde.toStdString() << ": " << w->accessibleName().toStdString();
+    }
+}
+
+}  // namespace
+
+TEST_F(CajaPrueba, TarjetasCabenEnCadaAncho) {
+    abrir();
+    const std::vector<QSize> tamanos = {{1080, 700}, {1280, 800}, {700, 700}, {380, 640}, {360, 640}};
+    auto recorrer = [&](const char* pantalla) {
+        for (const auto& t : tamanos) {
+            ventana->resize(t);
+            procesar(30ms);
+            comprobarTarjeta(caja, ventana, pantalla);
+        }
+        ventana->resize(1080, 700);
+        procesar(30ms);
+    };
+    recorrer("código");
+    reloj.avanzar(12s);
+    ASSERT_TRUE(procesarHasta([&] { return ctl().pantalla() == PantallaCaja::Confirmacion; }));
+    listo();
+    recorrer("confirmación");
+    pulsar(QStringLiteral("Usar esta caja"));
+    elegirVendedor(QStringLiteral("Carla Rojas"));
+    recorrer("activación");
+    ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    recorrer("apertura");
+}
+
+TEST_F(CajaPrueba, EnterPulsaElBotonEnfocado) {
+    abrir();
+    reloj.avanzar(12s);
+    ASSERT_TRUE(procesarHasta([&] { return ctl().pantalla() == PantallaCaja::Confirmacion; }));
+    listo();
+    // Numpad Enter on "No corresponde" answers no, not the card's main action.
+    auto* no = boton(QStringLiteral("No corresponde"));
+    ASSERT_TRUE(no);
+    no->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(no, Qt::Key_Enter, Qt::KeypadModifier);
+    listo();
+    ASSERT_EQ(registro("POST", "/pos/equipo/confirmar").size(), 1u);
+    EXPECT_EQ(registro("POST", "/pos/equipo/confirmar").at(0).json()["acepta"], false);
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Codigo);
+
+    // Tab goes from control to control: never to a scroll area.
+    reloj.avanzar(12s);
+    ASSERT_TRUE(procesarHasta([&] { return ctl().pantalla() == PantallaCaja::Confirmacion; }));
+    listo();
+    auto* usar = boton(QStringLiteral("Usar esta caja"));
+    ASSERT_TRUE(usar);
+    usar->setFocus(Qt::TabFocusReason);
+    QStringList recorrido;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* foco = QApplication::focusWidget();
+        ASSERT_TRUE(foco);
+        EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(foco)) << "paso " << i << ": " << foco->metaObject()->className();
+        recorrido << foco->accessibleName();
+    }
+    EXPECT_TRUE(recorrido.contains(QStringLiteral("No corresponde"))) << recorrido.join(u',').toStdString();
+
+    // Return on the main button still confirms.
+    usar->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(usar, Qt::Key_Return);
+    listo();
+    ASSERT_EQ(registro("POST", "/pos/equipo/confirmar").size(), 2u);
+    EXPECT_EQ(registro("POST", "/pos/equipo/confirmar").at(1).json()["acepta"], true);
+}
+
+TEST_F(CajaPrueba, RepetirPinSeRevisaAlCambiarElPrimero) {
+    vincular();
+    abrir();
+    elegirVendedor(QStringLiteral("Carla Rojas"));
+    escribir("activacion", QStringLiteral("4821"));
+    escribir("pin", QStringLiteral("123456"));
+    escribir("repetirPin", QStringLiteral("654321"));
+    enter();
+    EXPECT_TRUE(registro("POST", "/pos/ingresar").empty());
+    EXPECT_EQ(campo("repetirPin")->errorMostrado(), QStringLiteral("Repite el mismo PIN."));
+    // Correcting the first field to match clears the other field's message.
+    escribir("pin", QStringLiteral("654321"));
+    EXPECT_EQ(campo("repetirPin")->errorMostrado(), QString());
+    // And breaking the match again from the first field shows it again.
+    escribir("pin", QStringLiteral("111111"));
+    EXPECT_EQ(campo("repetirPin")->errorMostrado(), QStringLiteral("Repite el mismo PIN."));
+}
