@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <memory>
-#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
 namespace quindora {
@@ -49,9 +48,7 @@ struct Recogida {
 }  // namespace
 
 QString rutaAgenteDe(const QString& ejecutable) {
-    QDir contenido = QFileInfo(ejecutable).dir();
-    contenido.cdUp();
-    return QDir::cleanPath(contenido.absoluteFilePath(QStringLiteral("Helpers/quindora-impresion")));
+    return QDir::cleanPath(QFileInfo(ejecutable).absolutePath() + QStringLiteral("/../Helpers/quindora-impresion"));
 }
 
 QString rutaAgente() {
@@ -88,8 +85,10 @@ QCoro::Task<Json> servicioImpresion(OrdenAgente orden, QString programa) {
     });
     p->setProgram(programa);
     p->setArguments({});
-    const bool iniciado = co_await qCoro(*p).start();
-    if (!iniciado) throw ErrorES(p->errorString());
+    p->start();
+    // A failed start ends "Starting" as well; no time limit of our own here.
+    while (p->state() == QProcess::Starting) co_await qCoro(p, &QProcess::stateChanged);
+    if (p->state() == QProcess::NotRunning && p->error() == QProcess::FailedToStart) throw ErrorES(p->errorString());
 
     const std::string texto = orden.dump();  // compact, no trailing line feed
     p->write(texto.data(), qint64(texto.size()));

@@ -340,10 +340,14 @@ Impresoras::Impresoras(ApiCaja* api, std::optional<QString> punto, ServicioImpre
     centrado->setContentsMargins(16, 16, 16, 24);
     _columna = new QWidget;
     _columna->setMaximumWidth(anchoColumna);
+    _columna->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     _disposicion = new QVBoxLayout(_columna);
     _disposicion->setContentsMargins(0, 0, 0, 0);
     _disposicion->setSpacing(24);
-    centrado->addWidget(_columna, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // Centred: the column takes up to its width, the rest goes to both sides.
+    centrado->addStretch(1);
+    centrado->addWidget(_columna, 1000, Qt::AlignTop);
+    centrado->addStretch(1);
     area->setWidget(lienzo);
     _estado = new EstadoPOS(area, this);
     _estado->setAlCerrar([this] { _controlador->cerrarAviso(); });
