@@ -391,3 +391,50 @@ TEST_F(Controlador, ResolverImpresion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test back office refuses every administration route without a token
+// in force, so a missing bearer can never pass unnoticed.
+TEST(RutasGestion, CadaRutaExigeElToken) {
+    EntornoGestion env;
+    const std::pair<const char*, const char*> rutas[] = {
+        {"GET", "sucursal"},
+        {"GET", "puntos/p-caja-1/impresoras"},
+        {"POST", "puntos/p-caja-1/impresoras"},
+        {"POST", "puntos/p-caja-1/impresoras/i-cocina/trasladar"},
+        {"PUT", "puntos/p-caja-1/impresoras/i-mostrador"},
+        {"DELETE", "puntos/p-caja-1/impresoras/i-mostrador"},
+        {"GET", "puntos/p-caja-1/impresiones"},
+        {"POST", "puntos/p-caja-1/impresiones/r-1042"},
+    };
+    for (const auto& [metodo, ruta] : rutas) {
+        for (const std::optional<QString>& token : {std::optional<QString>(), std::optional<QString>(QString::fromStdString(hex64))}) {
+            SCOPED_TRACE(std::string(metodo) + " " + ruta);
+            Solicitud s;
+            s.metodo = QString::fromLatin1(metodo);
+            if (s.metodo != QLatin1String("GET") && s.metodo != QLatin1String("DELETE")) s.cuerpo = Json::object();
+            s.autorizacion = token;
+            try {
+                esperar(env.api->solicitar(QStringLiteral("impresion/gestion/") + QString::fromLatin1(ruta), s));
+                ADD_FAILURE() << "aceptada";
+            } catch (const ErrorCaja& e) {
+                EXPECT_EQ(e.error(), "gestor_requerido");
+            }
+        }
+    }
+    // A used one-off invitation opens nothing a second time.
+    env.gestion.agregarInvitacion(hex64);
+    Solicitud abrir;
+    abrir.metodo = QStringLiteral("POST");
+    abrir.cuerpo = Json{{"invitacion", hex64}, {"administrador", hex64}};
+    esperar(env.api->solicitar(QStringLiteral("impresion/gestion/abrir"), abrir));
+    try {
+        esperar(env.api->solicitar(QStringLiteral("impresion/gestion/abrir"), abrir));
+        ADD_FAILURE() << "aceptada dos veces";
+    } catch (const ErrorCaja& e) {
+        EXPECT_EQ(e.error(), "invitacion_invalida");
+    }
+}
+
+}  // namespace
