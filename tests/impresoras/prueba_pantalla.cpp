@@ -33,10 +33,15 @@ QStringList textos(QWidget* raiz) {
     return r;
 }
 
+// The shown button of that name. A rebuilt section shows its new widgets
+// on the next turn of the loop, so the loop turns first.
 QPushButton* boton(QWidget* raiz, const char* nombre) {
+    girar();
     for (auto* b : raiz->findChildren<QPushButton*>(QString::fromLatin1(nombre)))
         if (b->isVisibleTo(raiz)) return b;
-    return nullptr;
+    ADD_FAILURE() << "no se ve el botón " << nombre;
+    static QPushButton ausente;
+    return &ausente;
 }
 
 bool libre(const ControladorImpresoras& c) { return !c.operando(); }
