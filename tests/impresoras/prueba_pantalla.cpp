@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -221,6 +222,73 @@ TEST(PantallaImpresoras, VincularSobreviveAlCierreYSeRecoge) {
     ASSERT_TRUE(procesarHasta([&] { return pantalla.isNull(); }));
     EXPECT_TRUE(procesarHasta([&] { return QFile::exists(hecho); }));
     EXPECT_TRUE(procesarHasta([&] { return zombis() == 0; }, std::chrono::seconds(5)));
+}
+
+// The rows' menus and the assignment list reach the controller's actions.
+TEST(PantallaImpresoras, MenusYFilasLlamanALasAcciones) {
+    EntornoGestion env;
+    env.gestion.fijarImpresoras(Json::array(
+        {Json{{"id", "i-1"}, {"nombre", "Mostrador"}, {"impresora", "Cola_1"}, {"puntos", Json::array({"p-caja-1"})}},
+         Json{{"id", "i-2"}, {"nombre", "Barra"}, {"impresora", "Cola_2"}},
+         Json{{"id", "i-3"}, {"nombre", "Cocina"}, {"impresora", nullptr}}}));
+    auto doble = std::make_shared<AgenteDoble>();
+    doble->respuestas["listar"] = [](const Json&) { return Json::array({"Cola_1"}); };
+    Ventana ventana(QSize(1280, 800));
+    auto* pantalla = new Impresoras(env.api.get(), QStringLiteral("Caja 1 · Providencia"), doble->servicio(doble));
+    auto& c = pantalla->controlador();
+    std::optional<QString> pendiente = QString::fromUtf8(GestionImpresion::enlaceDemo);
+    c.enlaceAnfitrion = [&] { return std::exchange(pendiente, std::nullopt); };
+    ventana.navegador->abrirPagina(pantalla);
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && !doble->ordenes.empty(); }));
+    boton(pantalla, "autorizar")->click();
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && c.cargada(); }));
+    const std::string base = "/pos/impresion/gestion/puntos/p-caja-1/";
+
+    // "Opciones de impresora" → "Quitar de esta caja".
+    QPushButton* menu = nullptr;
+    girar();
+    for (auto* b : pantalla->findChildren<QPushButton*>())
+        if (b->isVisibleTo(pantalla) && b->accessibleName() == QLatin1String("Opciones de impresora")) menu = b;
+    ASSERT_NE(menu, nullptr);
+    menu->click();
+    auto* desplegado = menu->findChild<QMenu*>(QStringLiteral("menuImpresora"));
+    ASSERT_NE(desplegado, nullptr);
+    QStringList opciones;
+    for (auto* a : desplegado->actions()) opciones << a->text();
+    EXPECT_EQ(opciones, (QStringList{"Quitar de esta caja", "Cambiar impresora", "Retirar de la sucursal"}));
+    desplegado->actions().at(0)->trigger();
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && !env.bo.registro("PUT", base + "impresoras/i-1").empty(); }));
+    EXPECT_EQ(env.bo.registro("PUT", base + "impresoras/i-1").at(0).cuerpo, R"({"asignada":false})");
+    EXPECT_TRUE(textos(pantalla).contains(QStringLiteral("Sin impresora asignada")));
+
+    // "Asignar impresora": a linked candidate is assigned by tapping its row;
+    // the pending one reads "Pendiente de vinculación".
+    boton(pantalla, "asignar")->click();
+    ASSERT_TRUE(procesarHasta([&] { return ventana.navegador->superior()->contenido() != pantalla; }));
+    auto* lista = ventana.navegador->superior()->contenido();
+    EXPECT_TRUE(textos(lista).contains(QStringLiteral("Pendiente de vinculación")));
+    QPushButton* barra = nullptr;
+    for (auto* b : lista->findChildren<QPushButton*>(QStringLiteral("candidata")))
+        if (b->accessibleName() == QLatin1String("Barra")) barra = b;
+    ASSERT_NE(barra, nullptr);
+    barra->click();
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && !env.bo.registro("PUT", base + "impresoras/i-2").empty(); }));
+    EXPECT_EQ(env.bo.registro("PUT", base + "impresoras/i-2").at(0).cuerpo, R"({"asignada":true})");
+    EXPECT_EQ(ventana.navegador->superior()->contenido(), pantalla);
+
+    // "Resolver impresión" → "Imprimir copia".
+    QPushButton* resolver = nullptr;
+    girar();
+    for (auto* b : pantalla->findChildren<QPushButton*>())
+        if (b->isVisibleTo(pantalla) && b->accessibleName() == QStringLiteral("Resolver impresión")) resolver = b;
+    ASSERT_NE(resolver, nullptr);
+    resolver->click();
+    auto* menuResolver = resolver->findChild<QMenu*>(QStringLiteral("menuImpresora"));
+    ASSERT_NE(menuResolver, nullptr);
+    menuResolver->actions().at(1)->trigger();
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && c.impresiones().empty(); }));
+    EXPECT_EQ(c.mensaje(), QStringLiteral("Copia solicitada."));
+    EXPECT_EQ(env.bo.registro("POST", base + "impresiones/r-1042").at(0).cuerpo, R"({"copia":true})");
 }
 
 // --- Renders -------------------------------------------------------------------
