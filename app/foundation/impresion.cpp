@@ -19,13 +19,8 @@ namespace {
 constexpr qsizetype limiteCanal = 8 * 1024 * 1024;
 constexpr int profundidadMaxima = 128;
 
-QString utf8Estricto(const QByteArray& bytes) {
-    if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta del agente de impresión no es texto UTF-8 válido");
-    return QString::fromUtf8(bytes);
-}
-
 Json leerRespuesta(const QByteArray& bytes) {
-    (void)utf8Estricto(bytes);
+    if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta del agente de impresión no es texto UTF-8 válido");
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd(),
                            [](int profundidad, Json::parse_event_t, Json&) {
@@ -107,7 +102,9 @@ QCoro::Task<Json> servicioImpresion(OrdenAgente orden, QString programa) {
         Json respuesta = leerRespuesta(recogida->salida);
         co_return respuesta;
     }
-    const QString mensaje = utf8Estricto(recogida->error).trimmed();
+    // The print tool's lines ahead of the agent's message may not be UTF-8;
+    // they must not hide that message behind a decoding error.
+    const QString mensaje = QString::fromUtf8(recogida->error).trimmed();
     if (mensaje.isEmpty()) throw ErrorFormato(textoAgenteSinMensaje);
     throw ErrorFormato(mensaje);
 }

@@ -73,6 +73,9 @@ TEST_F(Servicio, EstadoYCanales) {
         {"estado 1: stderr recortado solo en los extremos",
          "printf '  lpr: error de cola\\n\\nLa impresora ya no está disponible en este equipo.\\n\\n' >&2; exit 1", false,
          {}, QStringLiteral("lpr: error de cola\n\nLa impresora ya no está disponible en este equipo.")},
+        // The print tool's malformed bytes do not hide the agent's own line.
+        {"estado 1 con bytes no UTF-8 del sistema", "printf 'lpr: \377\nSelecciona una impresora disponible.\n' >&2; exit 1",
+         false, {}, QStringLiteral("lpr: \uFFFD\nSelecciona una impresora disponible.")},
         {"estado 1 sin mensaje: texto de respaldo", "exit 1", false, {}, QString::fromUtf8(textoAgenteSinMensaje)},
         {"estado 3 con solo blancos", "printf ' \\n\\t' >&2; exit 3", false, {}, QString::fromUtf8(textoAgenteSinMensaje)},
         {"estado 1 aunque haya salida", "printf 'null\\n'; printf 'Invitación inválida.\\n' >&2; exit 1", false, {},
