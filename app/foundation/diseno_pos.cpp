@@ -371,6 +371,34 @@ QPixmap pixmapIcono(IconoPOS icono, QColor color, int lado, int factor) {
         p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
         break;
     }
+    case IconoPOS::Equipo:
+        p.drawRoundedRect(QRectF(3, 4, 18, 12), 1.5, 1.5);
+        p.drawLine(QPointF(12, 16), QPointF(12, 20));
+        p.drawLine(QPointF(8, 20), QPointF(16, 20));
+        break;
+    case IconoPOS::Tienda: {
+        QPainterPath toldo;
+        toldo.moveTo(3, 9);
+        toldo.lineTo(5, 4);
+        toldo.lineTo(19, 4);
+        toldo.lineTo(21, 9);
+        toldo.closeSubpath();
+        p.drawPath(toldo);
+        p.drawLine(QPointF(5, 9), QPointF(5, 20));
+        p.drawLine(QPointF(19, 9), QPointF(19, 20));
+        p.drawLine(QPointF(3, 20), QPointF(21, 20));
+        p.drawRect(QRectF(10, 14, 4, 6));
+        break;
+    }
+    case IconoPOS::Actualizar: {
+        p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 300 * 16);
+        QPainterPath punta;
+        punta.moveTo(15.5, 3.5);
+        punta.lineTo(15.5, 7.5);
+        punta.lineTo(19.5, 7.5);
+        p.drawPath(punta);
+        break;
+    }
     }
     p.end();
     return pm;

@@ -2,8 +2,12 @@
 // same library as the shipped program. It takes the back office address, the
 // CA it trusts and the accepted notification origin from its arguments:
 //   quindora-impresion-prueba --agente --base URL --ca FILE --origen ORIGIN
+// or runs one command from standard input the same way (the app's printer
+// tests link printers through it):
+//   quindora-impresion-prueba --orden --base URL --ca FILE
 // Never installed; the shipped program has no such switches.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +15,9 @@
 #include "agente.h"
 #include "cliente_http.h"
 #include "configuracion_agente.h"
+#include "fallo.h"
+#include "ordenes.h"
+#include "procesos.h"
 
 using namespace quindora::impresion;
 
@@ -18,7 +25,8 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     iniciarRed();
     auto configuracion = configuracionIncorporada();
-    if (argc < 2 || std::string(argv[1]) != "--agente") return 2;
+    const std::string modo = argc > 1 ? argv[1] : "";
+    if (modo != "--agente" && modo != "--orden") return 2;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string opcion = argv[i], valor = argv[i + 1];
         if (opcion == "--base") configuracion.baseBackoffice = valor;
@@ -26,5 +34,15 @@ int main(int argc, char** argv) {
         else if (opcion == "--origen") configuracion.origenNotificacion = valor;
         else return 2;
     }
-    std::_Exit(ejecutar_agente(configuracion));
+    if (modo == "--agente") std::_Exit(ejecutar_agente(configuracion));
+    const auto resultado = ejecutar_orden(configuracion, STDIN_FILENO);
+    try {
+        if (resultado.respuesta) {
+            escribirTodo(STDOUT_FILENO, *resultado.respuesta);
+            return 0;
+        }
+        escribirTodo(STDERR_FILENO, resultado.mensaje + "\n");
+    } catch (const Fallo&) {
+    }
+    return 1;
 }

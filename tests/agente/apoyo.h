@@ -9,24 +9,19 @@
 #include <vector>
 
 #include "configuracion_agente.h"
+#include "cups_privado.h"
 #include "procesos.h"
 
 namespace quindora::prueba_agente {
 
 using quindora::impresion::Configuracion;
 using quindora::impresion::Entorno;
+// The temporary folder, file helpers and private cupsd are shared with the app's tests.
+using quindora::prueba::CarpetaTemporal;
+using quindora::prueba::CupsPrivado;
+using quindora::prueba::escribir;
+using quindora::prueba::leer;
 
-// A folder under /tmp, removed with everything in it.
-class CarpetaTemporal {
-public:
-    CarpetaTemporal();
-    ~CarpetaTemporal();
-    const std::filesystem::path& ruta() const { return _ruta; }
-    std::string operator/(const std::string& nombre) const { return (_ruta / nombre).string(); }
-
-private:
-    std::filesystem::path _ruta;
-};
 
 // The built program in the bundle tree of the build.
 std::string programaAgente();
@@ -44,38 +39,10 @@ Corrida correrAgente(const std::vector<std::string>& argumentos, const std::stri
 // A small executable shell script (a test double of a system tool).
 std::string escribirGuion(const std::filesystem::path& ruta, const std::string& cuerpo);
 
-std::string leer(const std::filesystem::path& ruta);
-void escribir(const std::filesystem::path& ruta, const std::string& datos);
 
 // Settings for one test: its own HOME under `carpeta`, no launchd tool.
 Configuracion configuracionDePrueba(const CarpetaTemporal& carpeta);
 
-// A private cupsd listening on a Unix socket, with file-backed queues whose
-// driver passes the bytes through unchanged.
-class CupsPrivado {
-public:
-    CupsPrivado();
-    ~CupsPrivado();
-
-    // Adds an enabled queue printing into its own file.
-    void agregarCola(const std::string& nombre);
-    void rechazar(const std::string& nombre);  // the queue refuses new jobs
-    std::string salida(const std::string& nombre) const;
-    // Waits until the queue's file holds `bytes` bytes (bounded); returns its content.
-    std::string esperarSalida(const std::string& nombre, std::size_t bytes) const;
-    // Every document cupsd accepted, in the order of its job ids (the spool
-    // keeps them: each job replaces the queue's output file).
-    std::vector<std::string> documentos() const;
-    // The environment that points the print tools at this server.
-    Entorno entorno() const;
-    const std::string& socket() const { return _socket; }
-
-private:
-    CarpetaTemporal _carpeta;
-    std::string _socket;
-    pid_t _pid = -1;
-    std::map<std::string, std::string> _salidas;
-};
 
 // Stops agents started through the stand-in for this HOME.
 void detenerAgentes(const Configuracion& configuracion);

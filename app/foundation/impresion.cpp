@@ -1,0 +1,116 @@
+#include "impresion.h"
+
+#include "errores.h"
+#include "red.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <memory>
+#include <qcoro/qcorosignal.h>
+
+namespace quindora {
+namespace {
+
+// The agent answers one short JSON value or one message line; anything far
+// larger is not an answer of ours.
+constexpr qsizetype limiteCanal = 8 * 1024 * 1024;
+constexpr int profundidadMaxima = 128;
+
+Json leerRespuesta(const QByteArray& bytes) {
+    if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta del agente de impresión no es texto UTF-8 válido");
+    try {
+        return Json::parse(bytes.constBegin(), bytes.constEnd(),
+                           [](int profundidad, Json::parse_event_t, Json&) {
+                               if (profundidad > profundidadMaxima) throw ErrorFormato("JSON demasiado anidado");
+                               return true;
+                           });
+    } catch (const Json::parse_error&) {
+        throw ErrorFormato("JSON inválido");
+    }
+}
+
+// Both channels are collected from the start, so a child that writes much
+// never blocks while the command is still being written.
+struct Recogida {
+    QByteArray salida;
+    QByteArray error;
+    bool excedida = false;
+};
+
+}  // namespace
+
+QString rutaAgenteDe(const QString& ejecutable) {
+    return QDir::cleanPath(QFileInfo(ejecutable).absolutePath() + QStringLiteral("/../Helpers/quindora-impresion"));
+}
+
+QString rutaAgente() {
+    const QString propio = QCoreApplication::applicationFilePath();
+    const QString canonico = QFileInfo(propio).canonicalFilePath();
+    return rutaAgenteDe(canonico.isEmpty() ? propio : canonico);
+}
+
+QCoro::Task<Json> servicioImpresion(OrdenAgente orden) {
+    const QString programa = rutaAgente();
+    auto respuesta = co_await servicioImpresion(std::move(orden), programa);
+    co_return respuesta;
+}
+
+QCoro::Task<Json> servicioImpresion(OrdenAgente orden, QString programa) {
+    // Owned by this call alone: a screen closed meanwhile does not end the
+    // child (a "vincular" finishes its link) and QProcess reaps it.
+    auto proceso = std::make_unique<QProcess>();
+    auto recogida = std::make_shared<Recogida>();
+    QProcess* p = proceso.get();
+    QObject::connect(p, &QProcess::readyReadStandardOutput, p, [p, recogida] {
+        recogida->salida += p->readAllStandardOutput();
+        if (recogida->salida.size() > limiteCanal) {
+            recogida->excedida = true;
+            p->kill();
+        }
+    });
+    QObject::connect(p, &QProcess::readyReadStandardError, p, [p, recogida] {
+        recogida->error += p->readAllStandardError();
+        if (recogida->error.size() > limiteCanal) {
+            recogida->excedida = true;
+            p->kill();
+        }
+    });
+    p->setProgram(programa);
+    p->setArguments({});
+    p->start();
+    // A failed start ends "Starting" as well; no time limit of our own here.
+    while (p->state() == QProcess::Starting) co_await qCoro(p, &QProcess::stateChanged);
+    if (p->state() == QProcess::NotRunning && p->error() == QProcess::FailedToStart) throw ErrorES(p->errorString());
+
+    const std::string texto = orden.dump();  // compact, no trailing line feed
+    p->write(texto.data(), qint64(texto.size()));
+    // The agent reads to the end of its input: closing is what starts it.
+    // The close completes on the loop; the exit comes after it.
+    p->closeWriteChannel();
+
+    if (p->state() != QProcess::NotRunning) co_await qCoro(p, &QProcess::finished);
+    recogida->salida += p->readAllStandardOutput();
+    recogida->error += p->readAllStandardError();
+    if (recogida->excedida) throw ErrorFormato("El agente de impresión respondió demasiado");
+    if (p->exitStatus() != QProcess::NormalExit) throw ErrorES(p->errorString());
+
+    if (p->exitCode() == 0) {
+        // Warnings after a success are not failures: stderr is ignored.
+        Json respuesta = leerRespuesta(recogida->salida);
+        co_return respuesta;
+    }
+    // The print tool's lines ahead of the agent's message may not be UTF-8;
+    // they must not hide that message behind a decoding error.
+    const QString mensaje = QString::fromUtf8(recogida->error).trimmed();
+    if (mensaje.isEmpty()) throw ErrorFormato(textoAgenteSinMensaje);
+    throw ErrorFormato(mensaje);
+}
+
+ServicioImpresion servicioImpresionCon(QString programa) {
+    return [programa](OrdenAgente orden) { return servicioImpresion(std::move(orden), programa); };
+}
+
+}  // namespace quindora
