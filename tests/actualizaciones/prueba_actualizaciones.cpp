@@ -2,6 +2,7 @@
 // of the installer archive against the local test back office.
 #include "entorno_versiones.h"
 
+#include "configuracion.h"
 #include "foundation/json.h"
 #include "foundation/tiempos.h"
 
@@ -335,6 +336,63 @@ TEST_F(Descarga, LaPlataformaDelSistemaEjecutaProgramas) {
                                   ? std::optional(QProcessEnvironment::systemEnvironment().value(QStringLiteral("HOME")))
                                   : std::nullopt);
     EXPECT_EQ(sistema.ejecutable(), QCoreApplication::applicationFilePath());
+}
+
+// ---------------------------------------------------------------------------
+
+// The operating system itself, with a record of the programs it was asked to run.
+class SistemaRegistrado : public PlataformaActualizacion {
+public:
+    std::vector<std::pair<QString, int>> corridas;
+    QString versionAplicacion() const override { return sistema().versionAplicacion(); }
+    QString ejecutable() const override { return sistema().ejecutable(); }
+    std::optional<QString> home() const override { return sistema().home(); }
+    void salir(int) override { ADD_FAILURE() << "the process must not end here"; }
+    QCoro::Task<int> ejecutar(QString programa, QStringList argumentos) override {
+        const int estado = co_await sistema().ejecutar(programa, argumentos);
+        corridas.emplace_back(programa, estado);
+        co_return estado;
+    }
+};
+
+// The demo back office announces the next version; on this system the
+// download and its check succeed and the install fails with the general text.
+TEST(Demo, AnunciaLaVersionSiguienteYEnLinuxLaInstalacionFalla) {
+    BackofficePrueba bo;
+    registrarTodasLasRutas(bo);
+    bo.iniciar();
+    QTemporaryDir temporal;
+    ASSERT_TRUE(temporal.isValid());
+    const QString instalada = QString::fromLatin1(configuracion::versionAplicacion);
+    QCoreApplication::setApplicationVersion(instalada);
+    OpcionesVersiones o;
+    o.hostVersiones = o.hostDescargas = QStringLiteral("127.0.0.1:%1").arg(bo.puerto());
+    o.autoridadesExtra = autoridadDe(bo);
+    o.carpetaTemporal = temporal.path();
+    SistemaRegistrado sistema;
+    o.plataforma = &sistema;
+    CanalVersiones canal(o);
+    int avisos = 0;
+    VersionPOS version(canal, [&] { ++avisos; });
+    version.iniciar();
+    EXPECT_EQ(version.version(), instalada);
+    ASSERT_TRUE(procesarHasta([&] { return version.estado() == EstadoVersion::disponible; }));
+    EXPECT_EQ(avisos, 1);
+
+    EXPECT_EQ(esperar(version.instalar([] { return true; })),
+              QStringLiteral("No se pudo instalar la actualización. Inténtalo de nuevo."));
+    const auto partes = instalada.split(QLatin1Char('.'));
+    const std::string siguiente = QStringLiteral("%1.%2.%3")
+                                      .arg(partes[0], partes[1], QString::number(partes[2].toInt() + 1))
+                                      .toStdString();
+    EXPECT_EQ(bo.registro("GET", "/descargas/mac/" + siguiente + "/Quindora-POS-Mac-arm64.zip").size(), 1u)
+        << "downloaded and verified before the missing macOS programs";
+    ASSERT_EQ(sistema.corridas.size(), 1u);
+    EXPECT_EQ(sistema.corridas[0], std::make_pair(QStringLiteral("/usr/bin/ditto"), -1))
+        << "the digest matched: extraction was tried";
+    EXPECT_TRUE(QDir(temporal.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(version.instalando());
+    QCoreApplication::setApplicationVersion(QString());
 }
 
 }  // namespace
