@@ -5,6 +5,11 @@
 
 #include "foundation/actualizaciones.h"
 #include "foundation/main.h"
+#include "plataforma_prueba.h"
+#include "rutas_versiones.h"
+
+#include <QAction>
+#include <QMenu>
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -99,6 +104,34 @@ TEST_F(CapaSobreVenta, DuranteLaDescargaSeSigueVendiendo) {
     pantalla->setFocus();
     tecla(Qt::Key_F4);
     EXPECT_EQ(cobros, 1);
+}
+
+// The sale screen's bar offers the update only while the cart is empty.
+TEST_F(CapaSobreVenta, LaEntradaDelMenuSigueAlCarrito) {
+    auto sitio = VersionesPrueba::instalar(bo);
+    sitio->publicar("9.0.0");
+    PlataformaPrueba plataforma;
+    OpcionesVersiones o;
+    o.hostVersiones = o.hostDescargas = QStringLiteral("127.0.0.1:%1").arg(bo.puerto());
+    o.autoridadesExtra = autoridadDe(bo);
+    o.plataforma = &plataforma;
+    o.reloj = &reloj;
+    CanalVersiones conSitio(o);
+    VersionPOS disponible(conSitio);
+    esperar(disponible.revisar());
+    ASSERT_EQ(disponible.estado(), EstadoVersion::disponible);
+
+    abrir();
+    pantalla->barra()->setVersion(&disponible);
+    auto entrada = [&] {
+        std::unique_ptr<QMenu> menu(pantalla->barra()->construirMenu());
+        auto* accion = menu->findChild<QAction*>(QStringLiteral("accionActualizacion"));
+        return accion ? std::make_pair(accion->text(), accion->isEnabled()) : std::make_pair(QString(), false);
+    };
+    EXPECT_EQ(entrada(), std::make_pair(QStringLiteral("Instalar actualización"), true));
+    agregarFila(1);
+    girar();
+    EXPECT_EQ(entrada(), std::make_pair(QStringLiteral("Actualiza cuando la caja esté libre"), false));
 }
 
 }  // namespace

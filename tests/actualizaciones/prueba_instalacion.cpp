@@ -320,4 +320,35 @@ TEST_F(Instalacion, LaBarraSinVersionInstaladaNoMuestraNada) {
     EXPECT_EQ(barra->boton(QStringLiteral("Más acciones")), nullptr);
 }
 
+// Opening the menu checks the manifest while no update is known.
+TEST_F(SitioVersiones, AbrirElMenuConsultaMientrasEstaVigente) {
+    instalarTema();
+    CanalVersiones canal(opciones());
+    VersionPOS version(canal);
+    QWidget ventana;
+    BarraCajaPOS::Config config;
+    config.alCambiarPunto = [] {};
+    auto* barra = new BarraCajaPOS(config, &ventana);
+    barra->setVersion(&version);
+    ventana.resize(900, 80);
+    barra->resize(900, 56);
+    ventana.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ventana));
+    auto* mas = barra->boton(QStringLiteral("Más acciones"));
+    ASSERT_NE(mas, nullptr);
+    EXPECT_FALSE(mas->puntoAviso());
+    QTest::mouseClick(mas, Qt::LeftButton);
+    ASSERT_TRUE(procesarHasta([&] { return pedidosManifiesto() == 1 && !version.consultando(); }));
+    if (auto* abierto = QApplication::activePopupWidget()) abierto->close();
+    girar();
+
+    sitio->publicar("2.0.0");
+    QTest::mouseClick(mas, Qt::LeftButton);
+    ASSERT_TRUE(procesarHasta([&] { return version.estado() == EstadoVersion::disponible; }));
+    if (auto* abierto = QApplication::activePopupWidget()) abierto->close();
+    girar();
+    EXPECT_TRUE(mas->puntoAviso()) << "the bar follows the state";
+    EXPECT_EQ(mas->toolTip(), QStringLiteral("Más acciones · Actualización disponible"));
+}
+
 }  // namespace

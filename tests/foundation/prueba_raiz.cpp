@@ -134,6 +134,12 @@ TEST(Raiz, EntradaArmaLaVentana) {
     ASSERT_NE(raiz, nullptr);
     EXPECT_EQ(VersionInstalada::de(raiz->inicio()), &instalada->version());
     EXPECT_EQ(instalada->version().version(), QCoreApplication::applicationVersion());
+    // No update site here: the first check fails silently, with no notice.
+    EXPECT_TRUE(instalada->version().consultando()) << "the check started without waiting";
+    ASSERT_TRUE(procesarHasta([&] { return !instalada->version().consultando(); }));
+    EXPECT_EQ(instalada->version().estado(), EstadoVersion::vigente);
+    procesar(50ms);
+    EXPECT_TRUE(raiz->mensajes()->textoVisible().isEmpty());
     EXPECT_EQ(ventana.windowTitle(), QStringLiteral("Quindora POS"));
     EXPECT_EQ(raiz->locale(), QLocale(QLocale::Spanish, QLocale::Chile));
     EXPECT_NE(qobject_cast<QLineEdit*>(raiz->inicio()), nullptr);
