@@ -197,17 +197,19 @@ QCoro::Task<QString> CanalVersiones::aplicar() {
     }
 
     PlataformaActualizacion& sistema = plataforma();
+    const QString programaOpen = QStringLiteral("/usr/bin/open");
     const QString bundle = QDir::cleanPath(sistema.ejecutable() + QStringLiteral("/../../.."));
     const auto home = sistema.home();
     if (home && bundle == QDir::cleanPath(*home + QStringLiteral("/Applications/Quindora POS.app"))) {
         const QStringList argumentos{QStringLiteral("-pkg"), paquete, QStringLiteral("-target"),
                                      QStringLiteral("CurrentUserHomeDirectory")};
-        const int instalado = co_await sistema.ejecutar(QStringLiteral("/usr/sbin/installer"), argumentos);
+        const QString installer = QStringLiteral("/usr/sbin/installer");
+        const int instalado = co_await sistema.ejecutar(installer, argumentos);
         if (!yo) throw ErrorEstado("Canal cerrado");
         if (instalado == 0) {
             borrarCarpetaDescarga(QFileInfo(paquete).path());
             const QStringList abrir{QStringLiteral("-n"), bundle};
-            const int abierto = co_await sistema.ejecutar(QStringLiteral("/usr/bin/open"), abrir);
+            const int abierto = co_await sistema.ejecutar(programaOpen, abrir);
             // The new copy takes over.
             if (abierto == 0) sistema.salir(0);
             if (yo) olvidarPaquete();
@@ -216,7 +218,7 @@ QCoro::Task<QString> CanalVersiones::aplicar() {
         }
     }
     const QStringList abrir{paquete};
-    const int abierto = co_await sistema.ejecutar(QStringLiteral("/usr/bin/open"), abrir);
+    const int abierto = co_await sistema.ejecutar(programaOpen, abrir);
     if (abierto == 0) co_return QString::fromUtf8(textoSistema);
     throw ErrorES("No se pudo abrir el instalador");
 }

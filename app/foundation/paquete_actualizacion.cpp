@@ -66,7 +66,9 @@ QCoro::Task<QByteArray> sha256Archivo(QString ruta) {
         const QByteArray trozo = archivo.read(bufferLectura);
         if (trozo.isEmpty()) break;
         digesto.addData(trozo);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        // A turn of the loop between slices keeps the window drawing.
+        const std::chrono::milliseconds ceder(0);
+        co_await QCoro::sleepFor(ceder);
     }
     if (archivo.error() != QFileDevice::NoError) throw ErrorES("No se pudo leer el instalador");
     co_return digesto.result().toHex();
