@@ -208,6 +208,23 @@ TEST_F(Manifiesto, ElEstadoSoloAvanzaYAvisaUnaVez) {
     EXPECT_FALSE(version.consultando());
 }
 
+TEST_F(Manifiesto, LaRespuestaTieneOchoSegundos) {
+    sitio->publicar("2.0.0");
+    bo.retrasar("GET", "/pos-versiones.json", 60s);
+    CanalVersiones canal(opciones());
+    VersionPOS version(canal);
+    auto consulta = version.revisar();
+    ASSERT_TRUE(procesarHasta([&] { return pedidosManifiesto() == 1; }));
+    procesar(50ms);
+    reloj.avanzar(tiempos::respuestaVersiones - 1ms);
+    girar();
+    EXPECT_TRUE(version.consultando());
+    reloj.avanzar(1ms);
+    ASSERT_TRUE(procesarHasta([&] { return !version.consultando(); }));
+    EXPECT_EQ(version.estado(), EstadoVersion::vigente);
+    esperar(std::move(consulta));
+}
+
 TEST_F(Manifiesto, LaConsultaPeriodicaSigueTrasUnFallo) {
     CanalVersiones canal(opciones());
     VersionPOS version(canal);
@@ -325,6 +342,29 @@ TEST_F(Descarga, FallosDejanSinArchivos) {
     const auto r = resultado(paquete().descargar());
     ASSERT_TRUE(std::holds_alternative<PaqueteDescargado>(r)) << std::get<QString>(r).toStdString();
     EXPECT_EQ(carpetas().size(), 1);
+}
+
+TEST_F(Descarga, TreintaSegundosSinDatosFallan) {
+    Respuesta lenta = Respuesta::bytes(200, sitio->archivo(), "application/zip");
+    lenta.retrasoCuerpo = 120s;
+    lenta.bytesAntesDeRetraso = 10;
+    bo.fallar("GET", sitio->rutaArchivo(), lenta);
+    std::optional<std::variant<PaqueteDescargado, QString>> r;
+    bool listo = false;
+    auto p = paquete();
+    auto envoltura = recoger(p.descargar(), &r, &listo);
+    ASSERT_TRUE(procesarHasta([&] { return carpetas().size() == 1 && !QDir(temporal.path() + QLatin1Char('/') +
+                                                                           carpetas().at(0))
+                                                                           .entryList(QDir::Files)
+                                                                           .isEmpty(); }));
+    procesar(100ms);
+    reloj.avanzar(tiempos::silencioDescarga - 1ms);
+    girar();
+    EXPECT_FALSE(listo);
+    reloj.avanzar(1ms);
+    ASSERT_TRUE(procesarHasta([&] { return listo; }));
+    EXPECT_TRUE(std::holds_alternative<QString>(*r));
+    EXPECT_TRUE(carpetas().isEmpty());
 }
 
 TEST_F(Descarga, LaPlataformaDelSistemaEjecutaProgramas) {
