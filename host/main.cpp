@@ -2,6 +2,7 @@
 // the desktop) hands its arguments to the running one and ends.
 #include "AppDelegate.h"
 #include "MainWindow.h"
+#include "configuracion.h"
 #include "instancia_unica.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ int reenviado() {
 int main(int argc, char** argv) {
     QApplication aplicacion(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quindora POS"));
+    QApplication::setApplicationVersion(QString::fromLatin1(quindora::configuracion::versionAplicacion));
     QApplication::setDesktopFileName(QStringLiteral("quindora-pos"));
     const QStringList enlaces = aplicacion.arguments().mid(1);
 

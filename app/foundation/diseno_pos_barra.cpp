@@ -1,5 +1,6 @@
 #include "diseno_pos_barra.h"
 
+#include "actualizaciones.h"
 #include "navegador_pos.h"
 
 #include <QLabel>
@@ -188,6 +189,17 @@ void BarraCajaPOS::setConfig(Config config) {
 }
 
 void BarraCajaPOS::setVersion(VersionBarraPOS* version) {
+    _versionFija = true;
+    enlazarVersion(version);
+}
+
+void BarraCajaPOS::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (_versionFija) return;
+    if (VersionBarraPOS* version = VersionInstalada::de(this); version != _version) enlazarVersion(version);
+}
+
+void BarraCajaPOS::enlazarVersion(VersionBarraPOS* version) {
     if (_version) disconnect(_version, nullptr, this, nullptr);
     _version = version;
     if (_version) connect(_version, &VersionBarraPOS::cambio, this, [this] { reconstruir(); });

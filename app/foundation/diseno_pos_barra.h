@@ -95,7 +95,10 @@ public:
 
     void setConfig(Config config);
     const Config& config() const { return _config; }
+    // Without a call to this, the bar follows the update state of the
+    // VersionInstalada above it, looked up each time it is shown.
     void setVersion(VersionBarraPOS* version);
+    VersionBarraPOS* version() const { return _version; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -111,15 +114,18 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     int alto() const;
+    void enlazarVersion(VersionBarraPOS* version);
     void reconstruir();
     void disponer();
     void abrirMenu();
 
     Config _config;
     QPointer<VersionBarraPOS> _version;
+    bool _versionFija = false;
     DisposicionBarra _disposicion;
     QLabel* _logo;
     QLabel* _pos;

@@ -37,8 +37,15 @@ const Json& miembro(const Json& objeto, const char* clave) {
 }
 
 Json leerJson(std::string_view texto) {
+    // Outside input: deeper nesting than any record needs is refused.
+    const auto profundidad = [](int nivel, Json::parse_event_t evento, Json&) {
+        if ((evento == Json::parse_event_t::object_start || evento == Json::parse_event_t::array_start) &&
+            nivel >= profundidadMaximaJson)
+            throw ErrorFormato("JSON demasiado anidado");
+        return true;
+    };
     try {
-        return Json::parse(texto);
+        return Json::parse(texto, profundidad);
     } catch (const Json::parse_error&) {
         throw ErrorFormato("JSON inválido");
     }

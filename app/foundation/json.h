@@ -21,7 +21,10 @@ std::string textoValor(const Json& valor);
 // or lacks it (reading back-office records never throws).
 const Json& miembro(const Json& objeto, const char* clave);
 
-// Strict parse: throws ErrorFormato on invalid JSON.
+inline constexpr int profundidadMaximaJson = 128;
+
+// Strict parse: throws ErrorFormato on invalid JSON or nesting deeper than
+// profundidadMaximaJson.
 Json leerJson(std::string_view texto);
 
 }  // namespace quindora

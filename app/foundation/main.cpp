@@ -5,7 +5,9 @@
 #include "diseno_pos.h"
 #include "sincronizacion_catalogo.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QWindow>
 #include <QEvent>
 #include <QLocale>
 #include <QMainWindow>
@@ -71,6 +73,12 @@ void AvisosPOS::mostrar(const QString& texto, Milisegundos duracion) {
     _ocultar = _reloj.programar(duracion, [this] { hide(); });
 }
 
+AvisosPOS* AvisosPOS::de(const QWidget* vista) {
+    for (const QWidget* w = vista; w; w = w->parentWidget())
+        if (auto* raiz = qobject_cast<const QuindoraCaja*>(w)) return raiz->mensajes();
+    return nullptr;
+}
+
 QString AvisosPOS::textoVisible() const { return isVisible() ? _texto->text() : QString(); }
 
 void AvisosPOS::colocar() {
@@ -115,8 +123,20 @@ bool CapaActualizacion::bloqueando() const { return _version.aplicando(); }
 QString CapaActualizacion::texto() const { return isVisible() ? _texto->text() : QString(); }
 
 void CapaActualizacion::actualizar() {
-    if (_version.aplicando() && _contenido->window()) {
+    if (_version.aplicando()) {
         if (auto* foco = QApplication::focusWidget(); foco && _contenido->isAncestorOf(foco)) foco->clearFocus();
+        // Application filters run newest first, and screens install theirs
+        // after the frame: move this one to the front now, and again on every
+        // turn of the loop while the installer runs.
+        ponerPrimero();
+        if (!_despertar) {
+            if (auto* despachador = QAbstractEventDispatcher::instance())
+                _despertar = connect(despachador, &QAbstractEventDispatcher::awake, this,
+                                     &CapaActualizacion::ponerPrimero);
+        }
+    } else if (_despertar) {
+        disconnect(_despertar);
+        _despertar = {};
     }
     if (!_version.instalando()) {
         hide();
@@ -129,17 +149,31 @@ void CapaActualizacion::actualizar() {
     raise();
 }
 
+void CapaActualizacion::ponerPrimero() {
+    if (!_version.aplicando() || !qApp) return;
+    // Installing again moves the filter to the front of the list.
+    qApp->installEventFilter(this);
+}
+
+// The content itself, or the window that holds it (a key reaches the window
+// before the focused control, and another filter could take it there).
+bool CapaActualizacion::dentro(QObject* objeto) const {
+    if (auto* destino = qobject_cast<QWidget*>(objeto))
+        return destino == _contenido || _contenido->isAncestorOf(destino) ||
+               (destino->isWindow() && destino == _contenido->window());
+    if (auto* ventana = qobject_cast<QWindow*>(objeto))
+        return _contenido->window() && _contenido->window()->windowHandle() == ventana;
+    return false;
+}
+
 bool CapaActualizacion::eventFilter(QObject* objeto, QEvent* evento) {
     if (objeto == _contenido && evento->type() == QEvent::Resize && isVisible())
         setGeometry(0, 0, _contenido->width(), sizeHint().height());
-    // Installed on the application, so it runs before any other filter (the
-    // barcode reader's included) and before the focused control.
-    if (_version.aplicando() && esEntrada(evento->type())) {
-        auto* destino = qobject_cast<QWidget*>(objeto);
-        if (destino && (destino == _contenido || _contenido->isAncestorOf(destino))) {
-            if (evento->type() == QEvent::FocusIn) destino->clearFocus();
-            return true;
+    if (_version.aplicando() && esEntrada(evento->type()) && dentro(objeto)) {
+        if (evento->type() == QEvent::FocusIn) {
+            if (auto* destino = qobject_cast<QWidget*>(objeto)) destino->clearFocus();
         }
+        return true;
     }
     return false;
 }
@@ -178,19 +212,24 @@ void main(QMainWindow& ventana) {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Chile));
     temaPOS().instalar(*qApp);
     registrarSincronizacionCatalogo();
-    // The client, the update state and the frame live as long as the window.
+    // The client, the update service and the frame live as long as the window.
     auto* api = new ApiCaja({}, &ventana);
-    auto* version = new VersionPOS(&ventana);
+    auto* canal = new CanalVersiones({}, &ventana);
+    auto* version = new VersionPOS(*canal, {}, &ventana);
     auto* raiz = new QuindoraCaja(*api, version);
     QPointer<AvisosPOS> mensajes = raiz->mensajes();
     version->alDisponible = [mensajes] { avisarActualizacion(mensajes); };
+    // Not awaited: a slow or failed check never delays the start.
+    version->iniciar();
     if (fabricaInicio()) raiz->setInicio(fabricaInicio()(*raiz));
+    auto* instalada = new VersionInstalada(*version, raiz);
     // Re-parented last, so the frame destroys every screen before the client
     // and the update state they hold references to.
-    api->setParent(raiz);
-    version->setParent(raiz);
+    api->setParent(instalada);
+    version->setParent(instalada);
+    canal->setParent(instalada);
     ventana.setWindowTitle(QStringLiteral("Quindora POS"));
-    ventana.setCentralWidget(raiz);
+    ventana.setCentralWidget(instalada);
 }
 
 }  // namespace quindora

@@ -25,6 +25,8 @@ public:
     explicit AvisosPOS(QWidget* padre, Reloj& reloj = Reloj::sistema());
     void mostrar(const QString& texto, Milisegundos duracion);
     QString textoVisible() const;
+    // The notice host of the frame that holds `vista`, or null.
+    static AvisosPOS* de(const QWidget* vista);
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -50,8 +52,11 @@ protected:
 
 private:
     void actualizar();
+    void ponerPrimero();
+    bool dentro(QObject* objeto) const;
     QWidget* _contenido;
     VersionPOS& _version;
+    QMetaObject::Connection _despertar;
     QProgressBar* _barra;
     QLabel* _texto;
 };

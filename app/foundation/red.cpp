@@ -48,6 +48,15 @@ QCoro::Task<> SeguimientoRespuesta::esperar(std::function<bool()> condicion, Mil
     }
 }
 
+QCoro::Task<QByteArray> SeguimientoRespuesta::trozo(Milisegundos limite) {
+    co_await esperar([this] { return !_respuesta || _respuesta->bytesAvailable() > 0 || _respuesta->isFinished(); },
+                     limite);
+    if (!_respuesta) throw ErrorES("Conexión cerrada");
+    if (_respuesta->bytesAvailable() > 0) co_return _respuesta->readAll();
+    co_await terminada(limite);
+    co_return QByteArray();
+}
+
 void SeguimientoRespuesta::comprobarTransporte() const {
     if (!_respuesta) throw ErrorES("Conexión cerrada");
     if (_respuesta->isFinished() && !_respuesta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

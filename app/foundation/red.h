@@ -26,6 +26,9 @@ public:
     QCoro::Task<> terminada(Milisegundos limite);  // whole body arrived; ErrorES for a transport failure
     // Next complete line ("\n" excluded, "\r" kept) or nullopt at the end of the body.
     QCoro::Task<std::optional<QByteArray>> linea(Milisegundos limite);
+    // The bytes that arrived since the last read, waiting up to `limite` for
+    // some; empty once the whole body has been read.
+    QCoro::Task<QByteArray> trozo(Milisegundos limite);
 
     int status() const;
     QByteArray tipoMedio() const;  // type/subtype, lower case, parameters dropped

@@ -77,3 +77,16 @@ using namespace std::chrono_literals;
 inline constexpr auto sondeoTerminal = 3s;
 
 }  // namespace quindora::tiempos
+
+namespace quindora::tiempos {
+using namespace std::chrono_literals;
+
+// Self-update.
+inline constexpr auto consultaVersiones = 3600s;   // the manifest is checked again this often
+inline constexpr auto conexionVersiones = 5s;      // the manifest's connection
+inline constexpr auto respuestaVersiones = 8s;     // the manifest's answer head, then its whole body
+inline constexpr auto conexionDescarga = 8s;       // the installer archive's connection
+inline constexpr auto respuestaDescarga = 15s;     // the archive's answer head
+inline constexpr auto silencioDescarga = 30s;      // an archive body without a byte for this long fails
+
+}  // namespace quindora::tiempos

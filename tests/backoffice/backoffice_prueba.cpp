@@ -226,6 +226,32 @@ struct BackofficePrueba::Interno {
         // httplib pone "text/plain" a todo cuerpo sin tipo: esa respuesta se escribe a mano.
         if (r.tipo.empty() && !r.cuerpo.empty() && req.ssl) return escribirCrudo(req, r);
 
+        if (r.largoDeclarado) {
+            auto cuerpo = std::make_shared<const std::string>(r.cuerpo);
+            Milisegundos espera = r.retrasoCuerpo;
+            res.set_content_provider(
+                *r.largoDeclarado, r.tipo,
+                [this, cuerpo, espera](std::size_t desde, std::size_t, httplib::DataSink& sumidero) {
+                    if (desde < cuerpo->size()) return sumidero.write(cuerpo->data() + desde, cuerpo->size() - desde);
+                    if (espera.count() > 0) esperar(espera);
+                    return false;
+                });
+            if (r.tipo.empty()) res.headers.erase("Content-Type");
+            return;
+        }
+        if (r.fragmentada) {
+            auto cuerpo = std::make_shared<const std::string>(r.cuerpo);
+            res.set_chunked_content_provider(r.tipo, [cuerpo](std::size_t desde, httplib::DataSink& sumidero) {
+                constexpr std::size_t trozo = 16 * 1024;
+                if (desde >= cuerpo->size()) {
+                    sumidero.done();
+                    return true;
+                }
+                return sumidero.write(cuerpo->data() + desde, std::min(trozo, cuerpo->size() - desde));
+            });
+            if (r.tipo.empty()) res.headers.erase("Content-Type");
+            return;
+        }
         if (r.retrasoCuerpo.count() > 0 && !r.cuerpo.empty()) {
             auto cuerpo = std::make_shared<const std::string>(r.cuerpo);
             std::size_t antes = r.bytesAntesDeRetraso > 0

@@ -113,6 +113,10 @@ struct Respuesta {
     Milisegundos retrasoCuerpo{0};  // espera en mitad del cuerpo (tras enviar la cabecera)
     std::size_t bytesAntesDeRetraso = 0;  // bytes enviados antes de esa espera; 0 = la mitad
     // Las esperas terminan antes si el servidor se detiene (entonces se corta).
+    // Content-Length anunciado en lugar del largo del cuerpo: se envía el
+    // cuerpo, se espera retrasoCuerpo y se corta la conexión.
+    std::optional<std::size_t> largoDeclarado;
+    bool fragmentada = false;  // sin Content-Length: el cuerpo va en trozos (chunked)
 
     static Respuesta json(int status, const Json& valor);
     static Respuesta error(int status, const std::string& codigo);  // {"error":codigo}

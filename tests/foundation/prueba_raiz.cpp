@@ -19,10 +19,14 @@ namespace {
 
 class VersionManual : public VersionPOS {
 public:
+    VersionManual() : VersionPOS(_canal) {}
     void poner(bool instalando, bool aplicando) {
         setInstalando(instalando);
         setAplicando(aplicando);
     }
+
+private:
+    CanalVersiones _canal;
 };
 
 struct Pantalla {
@@ -123,8 +127,19 @@ TEST(Raiz, EntradaArmaLaVentana) {
     registrarFabricaInicio([](QuindoraCaja&) { return new QLineEdit; });
     QMainWindow ventana;
     quindora::main(ventana);
-    auto* raiz = qobject_cast<QuindoraCaja*>(ventana.centralWidget());
+    // The update state sits at the root, above the frame, with the installed version.
+    auto* instalada = qobject_cast<VersionInstalada*>(ventana.centralWidget());
+    ASSERT_NE(instalada, nullptr);
+    auto* raiz = qobject_cast<QuindoraCaja*>(instalada->hijo());
     ASSERT_NE(raiz, nullptr);
+    EXPECT_EQ(VersionInstalada::de(raiz->inicio()), &instalada->version());
+    EXPECT_EQ(instalada->version().version(), QCoreApplication::applicationVersion());
+    // No update site here: the first check fails silently, with no notice.
+    EXPECT_TRUE(instalada->version().consultando()) << "the check started without waiting";
+    ASSERT_TRUE(procesarHasta([&] { return !instalada->version().consultando(); }));
+    EXPECT_EQ(instalada->version().estado(), EstadoVersion::vigente);
+    procesar(50ms);
+    EXPECT_TRUE(raiz->mensajes()->textoVisible().isEmpty());
     EXPECT_EQ(ventana.windowTitle(), QStringLiteral("Quindora POS"));
     EXPECT_EQ(raiz->locale(), QLocale(QLocale::Spanish, QLocale::Chile));
     EXPECT_NE(qobject_cast<QLineEdit*>(raiz->inicio()), nullptr);

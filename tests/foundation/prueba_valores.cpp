@@ -104,6 +104,15 @@ TEST(TextoNumero, SinExponenteNiNull) {
     EXPECT_EQ(textoNumero("12"), "");
 }
 
+TEST(LeerJson, ProfundidadAcotada) {
+    const auto anidado = [](int n) { return std::string(std::size_t(n), '[') + std::string(std::size_t(n), ']'); };
+    EXPECT_NO_THROW(leerJson(anidado(profundidadMaximaJson)));
+    EXPECT_THROW(leerJson(anidado(profundidadMaximaJson + 1)), ErrorFormato);
+    EXPECT_THROW(leerJson("{\"a\":" + anidado(100000) + "}"), ErrorFormato);
+    EXPECT_THROW(leerJson("{\"a\":"), ErrorFormato);
+    EXPECT_EQ(leerJson("{\"a\":[1,{\"b\":2}]}")["a"][1]["b"], 2);
+}
+
 TEST(Codificacion, FormularioYSegmento) {
     EXPECT_EQ(codificarFormulario(QStringLiteral("a b+c&d=é/?")), "a+b%2Bc%26d%3D%C3%A9%2F%3F");
     EXPECT_EQ(consulta({{QStringLiteral("codigo"), QStringLiteral("78 0+1")}, {QStringLiteral("q"), QStringLiteral("café")}}),
