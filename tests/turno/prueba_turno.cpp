@@ -110,6 +110,9 @@ TEST_F(Turno, CarritoIlegibleQuedaApartadoYEmpiezaUnaVentaNueva) {
         {"id numérico", carrito("id", 5)},
         {"anidado 200.000 niveles", profundo},
         {"objeto anidado 200.000 niveles", objetoProfundo},
+        {"línea con un valor anidado 200.000 niveles",
+         R"({"id":"v-1","lineas":[{"presentacionId":"p","nota":)" + profundo + "}]}"},
+        {"captura anidada 200.000 niveles", R"({"id":"v-1","captura":{"x":)" + profundo + "}}"},
         {"captura que no es objeto", carrito("captura", "cobro-1")},
         {"receptor que no es objeto", carrito("receptorAnterior", Json::array({"76.543.210-3"}))},
     };

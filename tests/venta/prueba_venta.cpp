@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <limits>
 #include <optional>
+#include <set>
 
 using namespace quindora;
 
@@ -239,6 +240,31 @@ TEST(CantidadVenta, SumaEnMillonesimasYTextoConSeisDecimales) {
     EXPECT_EQ(v.lineas[0]["cantidad"].dump(), "1.080758");
     EXPECT_EQ(v.preparar(QStringLiteral("t")).dump().find("1.0807579"), std::string::npos);
     EXPECT_EQ(v.importe(v.lineas[0]), 1081);
+}
+
+// A line's key survives what an edit or a scan changes (quantity, label,
+// surcharge) and tells apart lines that are otherwise the same.
+TEST(ClavesVenta, EstablesYDistintas) {
+    Venta v = Venta::leer(j(R"({"id":"v","lineas":[
+        {"presentacionId":"p","precioUnitario":1000,"versionProducto":1,"cantidad":1},
+        {"presentacionId":"p","precioUnitario":1000.0,"versionProducto":1,"cantidad":2},
+        {"presentacionId":"p","precioUnitario":1000,"versionProducto":1,"cantidad":1,"opciones":[{"id":"o"}]},
+        {"presentacionId":"q","precioUnitario":1000,"versionProducto":1,"cantidad":1}]})"));
+    const auto claves = v.claves();
+    ASSERT_EQ(claves.size(), 4u);
+    EXPECT_EQ(std::set<QString>(claves.begin(), claves.end()).size(), 4u) << "todas distintas";
+    for (std::size_t i = 0; i < claves.size(); ++i) {
+        EXPECT_EQ(v.clave(i), claves[i]);
+        EXPECT_EQ(v.posicion(claves[i]), std::optional<std::size_t>(i));
+    }
+    v.lineas[0]["cantidad"] = 7;
+    v.lineas[0]["etiqueta"] = "otra";
+    v.lineas[0]["recargo"] = 300;
+    EXPECT_EQ(v.claves(), claves);
+    v.lineas.erase(v.lineas.begin() + 3);
+    EXPECT_FALSE(v.posicion(claves[3]).has_value());
+    EXPECT_TRUE(Venta::mismaIdentidad(v.lineas[0], v.lineas[1])) << "1000 es 1000.0";
+    EXPECT_FALSE(Venta::mismaIdentidad(v.lineas[0], v.lineas[2]));
 }
 
 TEST(AgregarVenta, RechazaArgumentosQueNoSonMapasNiListas) {
