@@ -6,18 +6,64 @@
 #include "red.h"
 #include "tiempos.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <algorithm>
+#include <cstring>
 
 namespace quindora {
 namespace {
 
 const QByteArray cookieEquipo = "__Host-quindora-equipo";
 const QByteArray cookieOperador = "__Host-quindora-operador";
+
+// With no seller the header still goes, empty: a null value would make Qt
+// leave it out.
+QByteArray valorOperador(const QString& operador) {
+    QByteArray valor = operador.toUtf8();
+    return valor.isNull() ? QByteArray("", 0) : valor;
+}
+
+// A write's body that rewinds only while none of it was read. Qt resends a
+// request whose connection closed before any answer came, even a POST the
+// server already read and carried out; a body that went out (even in part)
+// refuses to rewind, so Qt fails the call instead and the caller decides.
+// A write Qt has not started (a pooled connection already known closed)
+// goes out once on a new connection.
+class CuerpoUnico : public QIODevice {
+public:
+    explicit CuerpoUnico(QByteArray datos) : _datos(std::move(datos)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return _datos.size(); }
+    bool seek(qint64 posicion) override {
+        if (_leido && posicion != _posicion) return false;
+        if (posicion < 0 || posicion > _datos.size() || !QIODevice::seek(posicion)) return false;
+        _posicion = posicion;
+        return true;
+    }
+    bool reset() override { return seek(0); }
+    bool atEnd() const override { return _posicion >= _datos.size(); }
+
+protected:
+    qint64 readData(char* destino, qint64 maximo) override {
+        const qint64 n = std::min<qint64>(maximo, _datos.size() - _posicion);
+        if (n <= 0) return -1;  // at the end
+        std::memcpy(destino, _datos.constData() + _posicion, std::size_t(n));
+        _posicion += n;
+        _leido = true;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray _datos;
+    qint64 _posicion = 0;
+    bool _leido = false;
+};
 const QByteArray tipoPaquete = "application/vnd.quindora.catalogo";
 
 FabricaCatalogo& fabricaPorDefecto() {
@@ -145,8 +191,16 @@ QNetworkReply* ApiCaja::_enviar(const QString& metodo, const QNetworkRequest& pe
     if (_cerrado) throw ErrorES("Cliente cerrado");
     // Bodiless writes still say Content-Length: 0, or the server waits for a body.
     const bool sinCuerpo = metodo == QLatin1String("GET") || metodo == QLatin1String("HEAD");
-    QNetworkReply* r = sinCuerpo ? _cliente->sendCustomRequest(peticion, metodo.toLatin1())
-                                 : _cliente->sendCustomRequest(peticion, metodo.toLatin1(), QByteArray(cuerpo.isNull() ? "" : cuerpo));
+    QNetworkReply* r;
+    if (sinCuerpo) {
+        r = _cliente->sendCustomRequest(peticion, metodo.toLatin1());
+    } else {
+        auto* datos = new CuerpoUnico(cuerpo);
+        QNetworkRequest conLargo(peticion);
+        conLargo.setHeader(QNetworkRequest::ContentLengthHeader, datos->size());
+        r = _cliente->sendCustomRequest(conLargo, metodo.toLatin1(), datos);
+        datos->setParent(r);
+    }
     _enCurso.insert(r);
     connect(r, &QObject::destroyed, this, [this, r] { _enCurso.erase(r); });
     return r;
@@ -161,7 +215,7 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
     QNetworkRequest peticion = _peticion(destino);
     if (solicitud.autorizacion) peticion.setRawHeader("authorization", "Bearer " + solicitud.autorizacion->toUtf8());
     peticion.setRawHeader("X-Quindora-POS", "1");
-    if (!_otroPunto) peticion.setRawHeader("X-Quindora-Operador", _operador.toUtf8());
+    if (!_otroPunto) peticion.setRawHeader("X-Quindora-Operador", valorOperador(_operador));
     peticion.setRawHeader("Content-Type", "application/json; charset=utf-8");
 
     // In other-point mode only the pending device credential goes, never the operator's.
@@ -257,7 +311,7 @@ QCoro::Task<QByteArray> ApiCaja::_paqueteAlmacen(QString destino) {
 }
 
 void ApiCaja::_actividadConfirmada() {
-    _ultimaActividad = _reloj->ahora();
+    _ultimaActividad = _reloj->monotono();
     _vencimiento = _reloj->programar(tiempos::vencimientoOperador, [this] { _vencer(); });
 }
 
@@ -281,9 +335,9 @@ void ApiCaja::_falloCatalogo(std::exception_ptr error) {
 
 void ApiCaja::actividadHumana() {
     if (!_sesionOperador || _operador.isEmpty() || _confirmando) return;
-    const auto ahora = _reloj->ahora();
-    if (ahora - _ultimaActividad < tiempos::actividadMinima) return;
-    if (ahora - _ultimoIntento < tiempos::entreIntentosActividad) return;
+    const auto ahora = _reloj->monotono();
+    if (_ultimaActividad && ahora - *_ultimaActividad < tiempos::actividadMinima) return;
+    if (_ultimoIntento && ahora - *_ultimoIntento < tiempos::entreIntentosActividad) return;
     _ultimoIntento = ahora;
     _confirmando = true;
     _mantenerActividad();
@@ -396,7 +450,7 @@ QCoro::Task<QByteArray> ApiCaja::_descargar(QString productoId, QString version,
     const QUrl url = _base.resolved(QUrl(QString::fromLatin1("imagen?" + query)));
     QNetworkRequest peticion = _peticion(url);
     peticion.setRawHeader("X-Quindora-POS", "1");
-    peticion.setRawHeader("X-Quindora-Operador", _operador.toUtf8());
+    peticion.setRawHeader("X-Quindora-Operador", valorOperador(_operador));
     ponerCookies(peticion, _credencialEquipo, _sesionOperador);
 
     Respuesta respuesta(_enviar(QStringLiteral("GET"), peticion, {}));

@@ -109,9 +109,11 @@ private:
     std::unique_ptr<ServicioCatalogo> _catalogo;
     std::function<void()> _alVencer;
     std::unique_ptr<Temporizador> _vencimiento;
-    Milisegundos _ultimaActividad{0};
+    // Monotonic readings (Reloj::monotono): a wall clock stepped back must
+    // neither stop the keep-alive nor shorten the session. None: never.
+    std::optional<Milisegundos> _ultimaActividad;
     bool _confirmando = false;
-    Milisegundos _ultimoIntento{0};
+    std::optional<Milisegundos> _ultimoIntento;
     std::vector<std::pair<QString, std::shared_ptr<Compartido<QByteArray>>>> _imagenes;
 };
 

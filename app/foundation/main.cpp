@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QWindow>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QTimer>
@@ -208,8 +210,25 @@ void avisarActualizacion(QPointer<AvisosPOS> mensajes) {
     });
 }
 
+bool instalarTraduccionesQt() {
+    static QPointer<QTranslator> instalado;
+    if (instalado) return true;
+    auto* traductor = new QTranslator(qApp);
+    const QString carpeta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!traductor->load(QLocale(QLocale::Spanish, QLocale::Chile), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         carpeta) ||
+        !QCoreApplication::installTranslator(traductor)) {
+        qWarning("No se encontraron las traducciones de Qt en %s", qPrintable(carpeta));
+        delete traductor;
+        return false;
+    }
+    instalado = traductor;
+    return true;
+}
+
 void main(QMainWindow& ventana) {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Chile));
+    instalarTraduccionesQt();
     temaPOS().instalar(*qApp);
     registrarSincronizacionCatalogo();
     // The client, the update service and the frame live as long as the window.

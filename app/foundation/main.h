@@ -91,6 +91,11 @@ void avisarActualizacion(QPointer<AvisosPOS> mensajes);
 
 inline constexpr const char* textoActualizacionDisponible = "Hay una actualización disponible en Más acciones (⋮).";
 
+// Loads Qt's own Spanish texts (text-field context menus, standard buttons)
+// once per process. False when the translation files are not installed:
+// the toolkit then stays in English.
+bool instalarTraduccionesQt();
+
 // Entry run once by the host: creates the process-wide objects and shows the
 // root view as the window's central widget.
 void main(QMainWindow& ventana);

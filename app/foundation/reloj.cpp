@@ -25,6 +25,9 @@ private:
 class RelojSistema : public Reloj {
 public:
     Milisegundos ahora() const override { return Milisegundos(QDateTime::currentMSecsSinceEpoch()); }
+    Milisegundos monotono() const override {
+        return std::chrono::duration_cast<Milisegundos>(std::chrono::steady_clock::now().time_since_epoch());
+    }
     std::unique_ptr<Temporizador> programar(Milisegundos espera, std::function<void()> accion) override {
         return std::make_unique<TemporizadorQt>(espera, std::move(accion));
     }
@@ -77,28 +80,30 @@ private:
     std::weak_ptr<RelojPrueba::Entrada> _entrada;
 };
 
-RelojPrueba::RelojPrueba(Milisegundos inicio) : _ahora(inicio) {}
+RelojPrueba::RelojPrueba(Milisegundos inicio) : _ahora(inicio), _monotono(inicio) {}
 RelojPrueba::~RelojPrueba() = default;
 
 std::unique_ptr<Temporizador> RelojPrueba::programar(Milisegundos espera, std::function<void()> accion) {
     auto entrada = std::make_shared<Entrada>();
     entrada->accion = std::move(accion);
-    _cola.emplace(std::make_pair(_ahora + std::max(espera, Milisegundos(0)), _siguiente++), entrada);
+    _cola.emplace(std::make_pair(_monotono + std::max(espera, Milisegundos(0)), _siguiente++), entrada);
     return std::make_unique<TemporizadorPrueba>(entrada);
 }
 
 void RelojPrueba::avanzar(Milisegundos lapso) {
-    const Milisegundos destino = _ahora + lapso;
+    const Milisegundos destino = _monotono + lapso;
     while (!_cola.empty() && _cola.begin()->first.first <= destino) {
         auto nodo = _cola.extract(_cola.begin());
-        _ahora = nodo.key().first;
+        _ahora += nodo.key().first - _monotono;
+        _monotono = nodo.key().first;
         auto entrada = nodo.mapped();
         if (!entrada->vigente) continue;
         entrada->vigente = false;
         auto accion = std::move(entrada->accion);
         if (accion) accion();
     }
-    _ahora = destino;
+    _ahora += destino - _monotono;
+    _monotono = destino;
 }
 
 int RelojPrueba::pendientes() const {

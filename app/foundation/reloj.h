@@ -26,8 +26,11 @@ public:
 class Reloj {
 public:
     virtual ~Reloj() = default;
-    // Milliseconds since the Unix epoch.
+    // Milliseconds since the Unix epoch (wall clock: may step either way).
     virtual Milisegundos ahora() const = 0;
+    // A reading that never goes back, for measuring durations; only
+    // differences between two readings mean anything.
+    virtual Milisegundos monotono() const = 0;
     // Runs accion once after `espera` on the UI loop unless cancelled first.
     virtual std::unique_ptr<Temporizador> programar(Milisegundos espera, std::function<void()> accion) = 0;
     // Awaitable pause on this clock.
@@ -44,14 +47,19 @@ public:
     explicit RelojPrueba(Milisegundos inicio = Milisegundos(1'700'000'000'000));
     ~RelojPrueba() override;
     Milisegundos ahora() const override { return _ahora; }
+    Milisegundos monotono() const override { return _monotono; }
     std::unique_ptr<Temporizador> programar(Milisegundos espera, std::function<void()> accion) override;
     void avanzar(Milisegundos lapso);
+    // Steps the wall clock only (a time sync, a seller changing the date);
+    // the monotonic reading and the timers keep their course.
+    void ajustarHora(Milisegundos hora) { _ahora = hora; }
     int pendientes() const;
 
 private:
     struct Entrada;
     friend class TemporizadorPrueba;
     Milisegundos _ahora;
+    Milisegundos _monotono;
     std::uint64_t _siguiente = 0;
     std::map<std::pair<Milisegundos, std::uint64_t>, std::shared_ptr<Entrada>> _cola;
 };

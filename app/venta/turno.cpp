@@ -25,26 +25,69 @@ QString texto(const Json& valor) {
     return QString::fromStdString(textoValor(valor));
 }
 
-bool esCero(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_float()) return n.get<double>() == 0.0;
-    return n == 0;
-}
+struct CarritoLeido {
+    Venta venta;
+    std::optional<Json> captura;
+    std::optional<Json> receptor;
+    bool retomada = false;
+    bool preparada = false;
+    bool retiroPreparado = false;
+};
 
-// numero(a) + numero(b): integers stay integers while they fit.
-Json sumarCantidades(const Json& a, const Json& b) {
-    const Json x = numero(a);
-    const Json y = numero(b);
-    if (x.is_number_integer() && y.is_number_integer() && !x.is_number_unsigned() && !y.is_number_unsigned()) {
-        std::int64_t r;
-        if (!__builtin_add_overflow(x.get<std::int64_t>(), y.get<std::int64_t>(), &r)) return r;
-    }
-    return x.get<double>() + y.get<double>();
-}
-
-std::optional<Json> objetoOpcional(const Json& valor) {
+// A capture or receiver of another kind is not dropped quietly: the next
+// write would erase a payment the seller may already have taken.
+std::optional<Json> objetoOpcional(const Json& valor, const char* clave) {
     if (valor.is_object()) return valor;
+    if (!valor.is_null()) throw ErrorTipo(std::string("\"") + clave + "\" debe ser un objeto.");
     return std::nullopt;
+}
+
+// Copying or writing a value nested deeper than this recurses once per
+// level: a stored cart that deep would overflow the stack.
+constexpr int anidamientoMaximo = 128;
+
+void comprobarAnidamiento(std::string_view texto) {
+    int nivel = 0;
+    bool enTexto = false;
+    bool escape = false;
+    for (const char ch : texto) {
+        if (enTexto) {
+            if (escape) escape = false;
+            else if (ch == '\\') escape = true;
+            else if (ch == '"') enTexto = false;
+        } else if (ch == '"') {
+            enTexto = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++nivel > anidamientoMaximo) throw ErrorFormato("JSON demasiado anidado");
+        } else if (ch == ']' || ch == '}') {
+            --nivel;
+        }
+    }
+}
+
+CarritoLeido leerCarrito(const QString& texto) {
+    const std::string utf8 = texto.toStdString();
+    comprobarAnidamiento(utf8);
+    const Json datos = leerJson(utf8);
+    if (!datos.is_object()) throw ErrorTipo("El carrito guardado no es un objeto.");
+    CarritoLeido r{Venta::leer(datos)};
+    r.captura = objetoOpcional(miembro(datos, "captura"), "captura");
+    r.receptor = objetoOpcional(miembro(datos, "receptorAnterior"), "receptorAnterior");
+    r.retomada = miembro(datos, "retomada") == true;
+    r.preparada = miembro(datos, "preparada") == true;
+    r.retiroPreparado = miembro(datos, "retiroPreparado") == true;
+    return r;
+}
+
+// Keeps an unreadable cart under clave + "/ilegible" (a further one under a
+// fresh suffix, so an earlier one is not overwritten).
+QCoro::Task<> apartarIlegible(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString texto) {
+    QString destino = clave + QStringLiteral("/ilegible");
+    auto lectura = almacen->leer(destino);
+    const std::optional<QString> previo = co_await std::move(lectura);
+    if (previo && *previo != texto) destino += QLatin1Char('/') + nuevoId();
+    auto escritura = almacen->escribir(destino, texto);
+    co_await std::move(escritura);
 }
 
 QCoro::Task<> nada() { co_return; }
@@ -353,22 +396,31 @@ QCoro::Task<> ControladorTurnoCaja::_iniciar() {
     if (!yo) co_return;
 
     if (guardado) {
-        // A cart that cannot be read is not the seller's input: it must not
-        // show as a format error's message.
-        Json datos;
+        std::optional<CarritoLeido> leido;
         try {
-            datos = Json::parse(guardado->toStdString());
+            leido = leerCarrito(*guardado);
+        } catch (const ErrorFormato&) {
+            // Reading the same text again can never succeed: keep it aside,
+            // start a new sale and tell the seller.
+        } catch (const ErrorTipo&) {
         } catch (const Json::exception&) {
-            throw ErrorTipo("El carrito guardado no se puede leer.");
         }
-        if (!datos.is_object()) throw ErrorTipo("El carrito guardado no es un objeto.");
-        Venta venta = Venta::leer(datos);
-        _venta = std::move(venta);
-        _captura = objetoOpcional(miembro(datos, "captura"));
-        _receptorAnterior = objetoOpcional(miembro(datos, "receptorAnterior"));
-        _retomada = miembro(datos, "retomada") == true;
-        _preparada = miembro(datos, "preparada") == true;
-        _retiroPreparado = miembro(datos, "retiroPreparado") == true;
+        if (leido) {
+            _venta = std::move(leido->venta);
+            _captura = std::move(leido->captura);
+            _receptorAnterior = std::move(leido->receptor);
+            _retomada = leido->retomada;
+            _preparada = leido->preparada;
+            _retiroPreparado = leido->retiroPreparado;
+        } else {
+            auto apartar = apartarIlegible(almacen, c, *guardado);
+            co_await std::move(apartar);
+            if (!yo) co_return;
+            auto vaciar = nueva();
+            co_await std::move(vaciar);
+            if (!yo) co_return;
+            _mensaje = QString::fromUtf8(textoCarritoIlegible);
+        }
         _actualizarPanel();
         emit cambio();
     }
@@ -453,8 +505,10 @@ QCoro::Task<> ControladorTurnoCaja::actualizarPendientes() {
 
 // --- Line edits ---------------------------------------------------------------------------
 
-QCoro::Task<> ControladorTurnoCaja::quitarLinea(Json linea) {
+QCoro::Task<> ControladorTurnoCaja::quitarLinea(QString clave) {
     QPointer<ControladorTurnoCaja> yo(this);
+    const auto posicion = _venta.posicion(clave);
+    if (!posicion) co_return;
     if (_venta.lineas.size() == 1 && _retomada) {
         // The suspended copy on the back office goes with the resumed cart.
         const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(_venta.id));
@@ -468,39 +522,32 @@ QCoro::Task<> ControladorTurnoCaja::quitarLinea(Json linea) {
         co_await std::move(tarea);
         co_return;
     }
-    std::vector<LineaVenta> lineas;
-    bool quitada = false;
-    for (const auto& l : _venta.lineas) {
-        if (!quitada && l == linea) {
-            quitada = true;
-            continue;
-        }
-        lineas.push_back(l);
-    }
+    std::vector<LineaVenta> lineas = _venta.lineas;
+    lineas.erase(lineas.begin() + std::ptrdiff_t(*posicion));
     auto tarea = _reemplazar(_copia(std::move(lineas)));
     co_await std::move(tarea);
 }
 
-QCoro::Task<> ControladorTurnoCaja::cambiarCantidad(Json linea, Json cantidad) {
-    if (esCero(cantidad)) {
-        auto tarea = quitarLinea(std::move(linea));
+QCoro::Task<> ControladorTurnoCaja::cambiarCantidad(QString clave, Json cantidad) {
+    if (Cantidad::leer(cantidad).esCero()) {
+        auto tarea = quitarLinea(std::move(clave));
         co_await std::move(tarea);
         co_return;
     }
+    const auto posicion = _venta.posicion(clave);
+    if (!posicion) co_return;
     std::vector<LineaVenta> lineas = _venta.lineas;
-    for (auto& l : lineas) {
-        if (l == linea) {
-            l["cantidad"] = cantidad;
-            break;
-        }
-    }
+    lineas[*posicion]["cantidad"] = cantidad;
     auto tarea = _reemplazar(_copia(std::move(lineas)));
     co_await std::move(tarea);
 }
 
-QCoro::Task<> ControladorTurnoCaja::editarModificadores(Json linea) {
+QCoro::Task<> ControladorTurnoCaja::editarModificadores(QString clave) {
     QPointer<ControladorTurnoCaja> yo(this);
     ApiCaja* api = _p.api;
+    const auto inicial = _venta.posicion(clave);
+    if (!inicial) co_return;
+    const Json linea = _venta.lineas[*inicial];
     Json producto = miembro(linea, "articulo").is_object() ? miembro(linea, "articulo") : Json::object();
     producto["id"] = miembro(linea, "presentacionId");
     producto["precio"] = miembro(linea, "precioUnitario");
@@ -524,36 +571,24 @@ QCoro::Task<> ControladorTurnoCaja::editarModificadores(Json linea) {
     const std::optional<SeleccionModificadores> eleccion = co_await std::move(dialogo);
     if (!yo || !eleccion) co_return;
 
-    Json editada = linea;
+    // The line as it is now: its quantity may have changed while the dialog was open.
+    const auto posicion = _venta.posicion(clave);
+    if (!posicion) co_return;
+    Json editada = _venta.lineas[*posicion];
     editada["opciones"] = miembro(*eleccion, "opciones").is_null() ? Json::array() : miembro(*eleccion, "opciones");
     editada["recargo"] = miembro(*eleccion, "recargo");
     editada["etiqueta"] = miembro(*eleccion, "etiqueta");
 
-    std::vector<LineaVenta> lineas;
-    std::size_t posicion = _venta.lineas.size();
-    for (std::size_t i = 0; i < _venta.lineas.size(); ++i) {
-        if (posicion == _venta.lineas.size() && _venta.lineas[i] == linea) {
-            posicion = i;
-            continue;
-        }
-        lineas.push_back(_venta.lineas[i]);
-    }
-    if (posicion == _venta.lineas.size()) co_return;  // the line is gone
-    auto opcionesTexto = [](const Json& l) {
-        const Json& o = miembro(l, "opciones");
-        return (o.is_null() ? Json::array() : o).dump();
-    };
-    const std::string propias = opcionesTexto(editada);
-    auto igual = std::find_if(lineas.begin(), lineas.end(), [&](const Json& l) {
-        return miembro(l, "presentacionId") == miembro(editada, "presentacionId") &&
-               miembro(l, "precioUnitario") == miembro(editada, "precioUnitario") &&
-               miembro(l, "versionProducto") == miembro(editada, "versionProducto") && opcionesTexto(l) == propias;
-    });
+    std::vector<LineaVenta> lineas = _venta.lineas;
+    lineas.erase(lineas.begin() + std::ptrdiff_t(*posicion));
+    auto igual = std::find_if(lineas.begin(), lineas.end(),
+                              [&](const Json& l) { return Venta::mismaIdentidad(l, editada); });
     if (igual == lineas.end()) {
-        lineas.insert(lineas.begin() + std::ptrdiff_t(posicion), std::move(editada));
+        lineas.insert(lineas.begin() + std::ptrdiff_t(*posicion), std::move(editada));
     } else {
         Json unida = *igual;
-        unida["cantidad"] = sumarCantidades(miembro(*igual, "cantidad"), miembro(editada, "cantidad"));
+        unida["cantidad"] =
+            (Cantidad::leer(miembro(*igual, "cantidad")) + Cantidad::leer(miembro(editada, "cantidad"))).json();
         *igual = std::move(unida);
     }
     auto tarea = _reemplazar(_copia(std::move(lineas)));

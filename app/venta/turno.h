@@ -58,6 +58,10 @@ struct LecturaRechazada {
 inline constexpr const char* textoConexionTurno =
     "No se completó la operación. Comprueba la conexión y vuelve a intentar.";
 inline constexpr int largoMaximoLectura = 160;
+// Shown once when the stored cart could not be read; its text is kept
+// under clave() + "/ilegible".
+inline constexpr const char* textoCarritoIlegible =
+    "No se pudo leer la venta guardada en esta caja. Quedó respaldada y se inició una venta nueva.";
 
 class ControladorTurnoCaja : public QObject {
     Q_OBJECT
@@ -162,9 +166,12 @@ public:
     QCoro::Task<> iniciar();
 
     // Line edits (run through the funnel by the cart rows).
-    QCoro::Task<> quitarLinea(Json linea);
-    QCoro::Task<> cambiarCantidad(Json linea, Json cantidad);
-    QCoro::Task<> editarModificadores(Json linea);
+    // Each finds its line by its key (Venta::clave), so a line whose quantity
+    // changed meanwhile is still the one edited; a line that is gone leaves
+    // the sale as it is.
+    QCoro::Task<> quitarLinea(QString clave);
+    QCoro::Task<> cambiarCantidad(QString clave, Json cantidad);
+    QCoro::Task<> editarModificadores(QString clave);
 
     // Keys and shortcuts.
     void iniciarCobro();
@@ -278,9 +285,8 @@ protected:
 
 private:
     struct Fila {
-        QString clave;
+        QString clave;  // the line's key (Venta::clave), which its callbacks act on
         LineaCarritoPOS* widget;
-        Json linea;  // the line the row shows now
         QString firma;
     };
     void reconstruir();

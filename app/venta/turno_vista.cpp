@@ -70,17 +70,9 @@ QIcon iconoPagos() {
 }
 
 // The key a cart row keeps across rebuilds: what makes two lines distinct.
-QString claveLinea(const Json& linea) {
-    const Json& opciones = miembro(linea, "opciones");
-    return QString::fromStdString(miembro(linea, "presentacionId").dump() + "|" +
-                                  miembro(linea, "precioUnitario").dump() + "|" +
-                                  miembro(linea, "versionProducto").dump() + "|" +
-                                  (opciones.is_null() ? Json::array() : opciones).dump());
-}
-
-QCoro::Task<> cambiarCantidadEn(QPointer<ControladorTurnoCaja> c, Json linea, Json cantidad) {
+QCoro::Task<> cambiarCantidadEn(QPointer<ControladorTurnoCaja> c, QString clave, Json cantidad) {
     if (!c) co_return;
-    AccionTurno accion = [c, linea, cantidad]() -> QCoro::Task<> { return c->cambiarCantidad(linea, cantidad); };
+    AccionTurno accion = [c, clave, cantidad]() -> QCoro::Task<> { return c->cambiarCantidad(clave, cantidad); };
     auto tarea = c->operar(std::move(accion));
     co_await std::move(tarea);
 }
@@ -515,25 +507,26 @@ void TurnoCaja::reconstruirCarrito() {
 
     // One row per line, kept while its line stays.
     std::vector<Fila> nuevas;
-    std::map<QString, int> vistas;
+    const std::vector<QString> claves = venta.claves();
     bool orden = _filas.size() == venta.lineas.size();
     QPointer<ControladorTurnoCaja> ctl(_c);
     for (std::size_t i = 0; i < venta.lineas.size(); ++i) {
         const Json& linea = venta.lineas[i];
-        const QString base = claveLinea(linea);
-        const QString clave = base + QLatin1Char('#') + QString::number(vistas[base]++);
+        const QString& clave = claves[i];
         const bool reserva = i == 0 && venta.atencionBellezaId.has_value();
         const bool editable = !bloqueada && !reserva;
 
         DatosLineaCarrito d;
-        d.etiqueta = QString::fromStdString(textoValor(miembro(linea, "etiqueta")));
-        d.cantidad = QString::fromStdString(textoValor(miembro(linea, "cantidad")));
+        // A draft kept by the back office may have no label: empty, never "null".
+        const Json& etiqueta = miembro(linea, "etiqueta");
+        d.etiqueta = etiqueta.is_null() ? QString() : QString::fromStdString(textoValor(etiqueta));
+        d.cantidad = QString::fromStdString(Cantidad::leer(miembro(linea, "cantidad")).texto());
         d.importe = pesos(Json(venta.importe(linea)));
         d.conModificadores = miembro(miembro(linea, "articulo"), "conModificadores") == true;
         d.puedeQuitar = editable;
         d.puedeEditarModificadores = editable;
         if (editable)
-            d.alCambiarCantidad = [ctl, linea](Json n) { return cambiarCantidadEn(ctl, linea, std::move(n)); };
+            d.alCambiarCantidad = [ctl, clave](Json n) { return cambiarCantidadEn(ctl, clave, std::move(n)); };
 
         // What the row shows and what its callbacks act on.
         const QString firma = QString::fromStdString(linea.dump()) + QLatin1Char('|') + d.importe +
@@ -555,20 +548,20 @@ void TurnoCaja::reconstruirCarrito() {
             connect(control, &ControlLineaCarrito::quitarSolicitado, this, [this, widget] {
                 for (const auto& f : _filas)
                     if (f.widget == widget) {
-                        Json l = f.linea;
+                        const QString l = f.clave;
                         _c->lanzar([c = _c, l] { return c->quitarLinea(l); });
                     }
             });
             connect(control, &ControlLineaCarrito::modificadoresSolicitados, this, [this, widget] {
                 for (const auto& f : _filas)
                     if (f.widget == widget) {
-                        Json l = f.linea;
+                        const QString l = f.clave;
                         _c->lanzar([c = _c, l] { return c->editarModificadores(l); });
                     }
             });
         }
         if (orden && (i >= _filas.size() || _filas[i].clave != clave)) orden = false;
-        nuevas.push_back({clave, widget, linea, firma});
+        nuevas.push_back({clave, widget, firma});
     }
     for (auto& f : _filas)
         if (f.widget) {

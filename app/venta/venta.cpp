@@ -3,8 +3,10 @@
 #include "foundation/errores.h"
 #include "foundation/valores.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace quindora {
 namespace {
@@ -93,22 +95,6 @@ bool iguales(const Json& a, const Json& b) {
     return entero(a) == entero(b);
 }
 
-// numero(cantidad) + 1 without overflowing the integer kinds.
-Json unoMas(const Json& cantidad) {
-    const Json n = numero(cantidad);
-    if (n.is_number_unsigned()) {
-        const auto v = n.get<std::uint64_t>();
-        if (v < std::numeric_limits<std::uint64_t>::max()) return v + 1;
-        return static_cast<double>(v) + 1.0;
-    }
-    if (n.is_number_integer()) {
-        const auto v = n.get<std::int64_t>();
-        if (v < std::numeric_limits<std::int64_t>::max()) return v + 1;
-        return static_cast<std::uint64_t>(v) + 1;
-    }
-    return n.get<double>() + 1.0;
-}
-
 std::string utf8(const QString& texto) { return texto.toStdString(); }
 
 Json listaOVacia(const Json& guardada, const char* clave) {
@@ -117,6 +103,24 @@ Json listaOVacia(const Json& guardada, const char* clave) {
     if (!valor.is_array()) throw ErrorTipo(std::string("\"") + clave + "\" debe ser una lista.");
     return valor;
 }
+
+// The identity part of a number or id in a line key: 1000 and 1000.0 agree.
+std::string parteClave(const Json& valor) {
+    if (valor.is_number()) return "n" + textoNumero(valor);
+    return valor.dump();
+}
+
+std::string textoOpciones(const Json& linea) {
+    const Json& opciones = campo(linea, "opciones");
+    return (opciones.is_null() ? Json::array() : opciones).dump();
+}
+
+std::string identidad(const Json& linea) {
+    return parteClave(campo(linea, "presentacionId")) + "|" + parteClave(campo(linea, "precioUnitario")) + "|" +
+           parteClave(campo(linea, "versionProducto")) + "|" + textoOpciones(linea);
+}
+
+constexpr std::int64_t porcentajeMaximo = 99;
 
 constexpr const char* clavesArticulo[] = {"productoId", "producto", "presentacion", "imagenId", "conModificadores"};
 constexpr const char* clavesLocales[] = {"etiqueta", "recargo", "articulo"};
@@ -127,6 +131,51 @@ std::int64_t importeFijo(Entero diezMilesimas, Entero millonesimas) {
 }
 
 }  // namespace
+
+Cantidad Cantidad::leer(const Json& valor) {
+    const Json n = numero(valor);
+    if (n.is_number_integer()) return Cantidad(a64(multiplicar(entero(n), 1'000'000)));
+    if (!n.is_number_float()) return {};
+    // Digits of the shortest form, so what was typed or stored as 1.080758
+    // is exactly that many millionths (no binary residue).
+    const std::string t = textoNumero(n);
+    std::size_t i = 0;
+    const bool negativo = !t.empty() && t[0] == '-';
+    if (negativo) ++i;
+    Entero m = 0;
+    for (; i < t.size() && t[i] != '.'; ++i) m = sumar(multiplicar(m, 10), t[i] - '0');
+    m = multiplicar(m, 1'000'000);
+    if (i < t.size()) ++i;  // the point
+    Entero escala = 100'000;
+    for (; i < t.size() && escala > 0; ++i, escala /= 10) m = sumar(m, Entero(t[i] - '0') * escala);
+    if (i < t.size() && t[i] >= '5') m = sumar(m, 1);  // halves away from zero
+    return Cantidad(a64(negativo ? restar(0, m) : m));
+}
+
+std::string Cantidad::texto() const {
+    const bool negativo = _m < 0;
+    const unsigned long long abs =
+        negativo ? 0ULL - static_cast<unsigned long long>(_m) : static_cast<unsigned long long>(_m);
+    std::string r = (negativo ? "-" : "") + std::to_string(abs / 1'000'000);
+    unsigned long long fraccion = abs % 1'000'000;
+    if (fraccion == 0) return r;
+    std::string decimales = std::to_string(fraccion);
+    decimales.insert(0, 6 - decimales.size(), '0');
+    while (decimales.back() == '0') decimales.pop_back();
+    return r + "." + decimales;
+}
+
+Json Cantidad::json() const {
+    if (esEntera()) return _m / 1'000'000;
+    return std::strtod(texto().c_str(), nullptr);
+}
+
+Cantidad Cantidad::operator+(Cantidad otra) const {
+    std::int64_t r;
+    if (__builtin_add_overflow(_m, otra._m, &r))
+        return Cantidad(_m < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max());
+    return Cantidad(r);
+}
 
 Venta::Venta(DatosVenta datos)
     : id(datos.id ? std::move(*datos.id) : nuevoId()),
@@ -139,7 +188,7 @@ void Venta::agregar(const Json& articulo, const Json& opciones, std::int64_t rec
     if (!articulo.is_object()) throw ErrorTipo("La fila del catálogo debe ser un objeto.");
     if (!opciones.is_null() && !opciones.is_array()) throw ErrorTipo("Las opciones deben ser una lista.");
     const Json elegidas = opciones.is_null() ? Json::array() : opciones;
-    const std::string textoOpciones = elegidas.dump();
+    const std::string opcionesNuevas = elegidas.dump();
     const Json precio = numero(campo(articulo, "precio"));
 
     for (auto& linea : lineas) {
@@ -147,8 +196,8 @@ void Venta::agregar(const Json& articulo, const Json& opciones, std::int64_t rec
         if (iguales(campo(linea, "presentacionId"), campo(articulo, "id")) &&
             iguales(campo(linea, "precioUnitario"), precio) &&
             iguales(campo(linea, "versionProducto"), campo(articulo, "versionProducto")) &&
-            (propias.is_null() ? Json::array() : propias).dump() == textoOpciones) {
-            linea["cantidad"] = unoMas(campo(linea, "cantidad"));
+            (propias.is_null() ? Json::array() : propias).dump() == opcionesNuevas) {
+            linea["cantidad"] = (Cantidad::leer(campo(linea, "cantidad")) + Cantidad::unidades(1)).json();
             return;
         }
     }
@@ -174,13 +223,46 @@ std::int64_t Venta::importe(const LineaVenta& linea) const {
     // Unit price in ten-thousandths, surcharge in whole pesos, quantity in millionths.
     const Entero precio = escalado(campo(linea, "precioUnitario"), 10'000);
     const Entero recargo = escalado(campo(linea, "recargo"), 1);
-    const Entero porcentaje = descuento ? escalado(campo(*descuento, "porcentaje"), 1) : 0;
+    const Entero porcentaje =
+        descuento ? std::clamp<Entero>(escalado(campo(*descuento, "porcentaje"), 1), 0, porcentajeMaximo) : 0;
     // Discounted unit price, rounded half up at a ten-thousandth.
     const Entero unitario =
         dividirRedondeando(multiplicar(sumar(precio, multiplicar(recargo, 10'000)), restar(100, porcentaje)), 100);
-    const Entero cantidad = escalado(campo(linea, "cantidad"), 1'000'000);
+    const Entero cantidad = Cantidad::leer(campo(linea, "cantidad")).millonesimas();
     // One rounding to whole pesos after multiplying by the quantity.
-    return importeFijo(unitario, cantidad);
+    return std::max<std::int64_t>(importeFijo(unitario, cantidad), 0);
+}
+
+QString Venta::clave(std::size_t posicion) const {
+    const std::string propia = identidad(lineas.at(posicion));
+    std::size_t antes = 0;
+    for (std::size_t i = 0; i < posicion; ++i)
+        if (identidad(lineas[i]) == propia) ++antes;
+    return QString::fromStdString(propia + "#" + std::to_string(antes));
+}
+
+std::vector<QString> Venta::claves() const {
+    std::vector<QString> r;
+    std::map<std::string, std::size_t> vistas;
+    r.reserve(lineas.size());
+    for (const auto& linea : lineas) {
+        const std::string propia = identidad(linea);
+        r.push_back(QString::fromStdString(propia + "#" + std::to_string(vistas[propia]++)));
+    }
+    return r;
+}
+
+std::optional<std::size_t> Venta::posicion(const QString& clave) const {
+    const auto todas = claves();
+    for (std::size_t i = 0; i < todas.size(); ++i)
+        if (todas[i] == clave) return i;
+    return std::nullopt;
+}
+
+bool Venta::mismaIdentidad(const LineaVenta& a, const LineaVenta& b) {
+    return iguales(campo(a, "presentacionId"), campo(b, "presentacionId")) &&
+           iguales(campo(a, "precioUnitario"), campo(b, "precioUnitario")) &&
+           iguales(campo(a, "versionProducto"), campo(b, "versionProducto")) && textoOpciones(a) == textoOpciones(b);
 }
 
 std::int64_t Venta::total() const {
@@ -245,7 +327,17 @@ Venta Venta::leer(const VentaGuardada& guardada) {
     DatosVenta datos;
     datos.id = QString::fromStdString(id.get<std::string>());
     if (atencion.is_string()) datos.atencionBellezaId = QString::fromStdString(atencion.get<std::string>());
-    if (descuento.is_object()) datos.descuento = descuento;
+    if (descuento.is_object()) {
+        Json propio = descuento;
+        // Held to what the discount dialog allows; a stored 150 % would make
+        // every line pay the customer.
+        const Json& porcentaje = campo(descuento, "porcentaje");
+        const Entero leido = escalado(porcentaje, 1);
+        const Entero acotado = std::clamp<Entero>(leido, 0, porcentajeMaximo);
+        if (!porcentaje.is_null() && (!porcentaje.is_number_integer() || leido != acotado))
+            propio["porcentaje"] = static_cast<std::int64_t>(acotado);
+        datos.descuento = std::move(propio);
+    }
     datos.referencia = referencia.is_null() ? QString() : QString::fromStdString(textoValor(referencia));
     datos.lineas.reserve(guardadas.size());
     for (std::size_t i = 0; i < guardadas.size(); ++i) {
@@ -267,21 +359,14 @@ namespace fijo {
 
 std::int64_t diezMilesimas(const Json& precio) { return a64(escalado(precio, 10'000)); }
 
-std::int64_t millonesimas(const Json& cantidad) { return a64(escalado(cantidad, 1'000'000)); }
+std::int64_t millonesimas(const Json& cantidad) { return Cantidad::leer(cantidad).millonesimas(); }
 
 std::int64_t importe(std::int64_t diezMilesimas, std::int64_t millonesimas) {
     return importeFijo(diezMilesimas, millonesimas);
 }
 
 QString texto(std::int64_t millonesimas) {
-    const bool negativo = millonesimas < 0;
-    const unsigned long long v =
-        negativo ? 0ULL - static_cast<unsigned long long>(millonesimas) : static_cast<unsigned long long>(millonesimas);
-    QString r = QString::number(v / 1'000'000);
-    QString decimales = QStringLiteral("%1").arg(v % 1'000'000, 6, 10, QLatin1Char('0'));
-    while (decimales.endsWith(QLatin1Char('0'))) decimales.chop(1);
-    if (!decimales.isEmpty()) r += QLatin1Char('.') + decimales;
-    return negativo ? QLatin1Char('-') + r : r;
+    return QString::fromStdString(Cantidad::desdeMillonesimas(millonesimas).texto());
 }
 
 }  // namespace fijo

@@ -53,3 +53,47 @@ OpcionesApiCaja opcionesPrueba(const BackofficePrueba& backoffice, Reloj& reloj,
 }
 
 }  // namespace quindora::prueba
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace quindora::prueba {
+
+std::vector<std::string> textosRecortados(const QWidget& raiz) {
+    std::vector<std::string> r;
+    auto nombre = [](const QWidget* w, const QString& texto) {
+        return (w->metaObject()->className() + QStringLiteral(" ") + w->objectName() + QStringLiteral(" «") + texto +
+                QStringLiteral("»"))
+            .toStdString();
+    };
+    for (const QWidget* w : raiz.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&raiz) || w->isWindow()) continue;
+        const QWidget* padre = w->parentWidget();
+        // Inside a scroll area the content may be larger than its viewport.
+        const bool desplazable = padre && padre->objectName() == QLatin1String("qt_scrollarea_viewport");
+        if (padre && !desplazable && !padre->rect().contains(w->geometry()) && w->width() > 0 && w->height() > 0)
+            r.push_back(nombre(w, QStringLiteral("fuera de su contenedor")));
+        QString texto;
+        int ancho = 0;
+        if (const auto* l = qobject_cast<const QLabel*>(w)) {
+            if (l->wordWrap() || l->textFormat() == Qt::RichText || !l->pixmap().isNull()) continue;
+            texto = l->text();
+            const QMargins m = l->contentsMargins();
+            ancho = l->width() - m.left() - m.right() - 2 * l->margin() - (l->indent() > 0 ? l->indent() : 0);
+        } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
+            texto = b->text();
+            ancho = b->width() - (b->icon().isNull() ? 0 : b->iconSize().width());
+        } else if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
+            texto = e->text();
+            const QMargins m = e->textMargins();
+            ancho = e->width() - m.left() - m.right() - 8;  // the frame and Qt's own side margin
+        }
+        if (texto.isEmpty() || texto.contains(QLatin1Char('\n'))) continue;
+        texto.remove(QLatin1Char('&'));
+        if (w->fontMetrics().horizontalAdvance(texto) > ancho) r.push_back(nombre(w, texto));
+    }
+    return r;
+}
+
+}  // namespace quindora::prueba

@@ -72,4 +72,10 @@ QList<QSslCertificate> autoridadDe(const BackofficePrueba& backoffice);
 OpcionesApiCaja opcionesPrueba(const BackofficePrueba& backoffice, Reloj& reloj,
                                std::shared_ptr<AlmacenSeguro> almacen, FabricaCatalogo fabrica = {});
 
+// What a render shows badly: every visible label, button or line edit under
+// `raiz` whose one-line text is wider than the room it has, or that sticks
+// out of its parent. Each entry names the widget and its text; empty when
+// everything fits.
+std::vector<std::string> textosRecortados(const QWidget& raiz);
+
 }  // namespace quindora::prueba

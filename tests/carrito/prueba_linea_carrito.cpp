@@ -590,4 +590,5 @@ TEST(LineaCarrito, Captura) {
     }
     girar();
     capturar(ventana.raiz, QStringLiteral("lineas_carrito"));
+    EXPECT_EQ(textosRecortados(ventana.raiz), std::vector<std::string>{});
 }

@@ -363,9 +363,11 @@ TEST_F(Modificadores, Captura) {
     auto r = abrir(cafe, {{{"id", "avena"}}, {{"id", "shot"}}});
     ASSERT_TRUE(procesarHasta([&] { return lista() != nullptr; }));
     capturar(ventana.raiz, QStringLiteral("modificadores"));
+    EXPECT_EQ(textosRecortados(ventana.raiz), std::vector<std::string>{});
     ventana.raiz.resize(380, 640);
     girar();
     capturar(ventana.raiz, QStringLiteral("modificadores_estrecho"));
+    EXPECT_EQ(textosRecortados(ventana.raiz), std::vector<std::string>{});
     modal()->acciones()->botonCancelar()->click();
     ASSERT_TRUE(procesarHasta([&] { return r->listo; }));
 }

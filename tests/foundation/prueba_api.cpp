@@ -3,6 +3,10 @@
 #include "apoyo_qt.h"
 #include "foundation/errores.h"
 
+#include <QFile>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace quindora;
@@ -124,6 +128,73 @@ TEST_F(ApiPrueba, CabecerasDeCadaPeticion) {
     EXPECT_FALSE(p.tieneCabecera("cookie"));
 }
 
+// The test back office's HTTP library drops a header with an empty value,
+// so what goes on the wire is read here from the raw request head, over TLS
+// with the test back office's certificate.
+class ServidorCrudo : public QObject {
+public:
+    explicit ServidorCrudo(const BackofficePrueba& bo) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(leerCertificado(bo.certificados().certificado()));
+        QFile archivo(QString::fromStdString(bo.certificados().clave().string()));
+        EXPECT_TRUE(archivo.open(QIODevice::ReadOnly));
+        tls.setPrivateKey(QSslKey(archivo.readAll(), QSsl::Ec));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        _servidor.setSslConfiguration(tls);
+        connect(&_servidor, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* s = _servidor.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    _recibido += s->readAll();
+                    if (!_recibido.endsWith("\r\n\r\n") && !_recibido.contains("\r\n\r\n{}")) return;
+                    cabezas.push_back(_recibido.left(_recibido.indexOf("\r\n\r\n")));
+                    _recibido.clear();
+                    s->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        EXPECT_TRUE(_servidor.listen(QHostAddress::LocalHost));
+    }
+    QUrl base() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/pos/").arg(_servidor.serverPort())); }
+    // The value of a header line in each request head, or none when absent.
+    std::vector<std::optional<QByteArray>> valores(const QByteArray& nombre) const {
+        std::vector<std::optional<QByteArray>> r;
+        for (const auto& cabeza : cabezas) {
+            std::optional<QByteArray> valor;
+            for (const QByteArray& linea : cabeza.split('\n'))
+                if (linea.toLower().startsWith(nombre.toLower() + ':')) valor = linea.mid(nombre.size() + 1).trimmed();
+            r.push_back(valor);
+        }
+        return r;
+    }
+    std::vector<QByteArray> cabezas;
+
+private:
+    static QSslCertificate leerCertificado(const std::filesystem::path& ruta) {
+        const auto todos = QSslCertificate::fromPath(QString::fromStdString(ruta.string()));
+        EXPECT_FALSE(todos.isEmpty());
+        return todos.value(0);
+    }
+    QSslServer _servidor;
+    QByteArray _recibido;
+};
+
+TEST_F(ApiPrueba, SinVendedorLaCabeceraDelOperadorVaVacia) {
+    ServidorCrudo crudo(bo);
+    auto opciones = opcionesPrueba(bo, reloj, almacen);
+    opciones.base = crudo.base();
+    ApiCaja cliente(std::move(opciones));
+    esperar(cliente.solicitar(QStringLiteral("ingresar-pin"), {.metodo = QStringLiteral("POST"), .cuerpo = Json::object()}));
+    EXPECT_THROW(esperar(cliente.imagen(QStringLiteral("p1"), QStringLiteral("3"), true)), ErrorCaja);
+    cliente.setOperador(QStringLiteral("vend-7"));
+    esperar(cliente.solicitar(QStringLiteral("turno")));
+    cliente.setOperador(QString());
+    esperar(cliente.solicitar(QStringLiteral("turno")));
+    using Valor = std::optional<QByteArray>;
+    EXPECT_EQ(crudo.valores("X-Quindora-Operador"),
+              (std::vector<Valor>{QByteArray(""), QByteArray(""), QByteArray("vend-7"), QByteArray("")}));
+}
+
 TEST_F(ApiPrueba, TablaDeRespuestas) {
     struct Caso {
         const char* nombre;
@@ -169,13 +240,17 @@ TEST_F(ApiPrueba, TablaDeRespuestas) {
 }
 
 TEST_F(ApiPrueba, FallosDeTransporteYTiempos) {
-    responder("POST", "/pos/ventas", Respuesta::corte());
-    EXPECT_THROW(esperar(api->solicitar(QStringLiteral("ventas"), {.metodo = QStringLiteral("POST"), .cuerpo = Json::object()})),
-                 ErrorES);
-    // The write arrived although its answer was lost. Qt's HTTP stack resends a
-    // request whose connection closed before any answer; the ids that every
-    // write carries make the back office answer those resends idempotently.
-    EXPECT_GE(bo.registro("POST", "/pos/ventas").size(), 1u);
+    // The write arrived although its answer was lost: the client sends it
+    // once and reports the failure; resending belongs to the caller.
+    for (const char* metodo : {"POST", "PUT", "PATCH", "DELETE"}) {
+        responder(metodo, "/pos/ventas", Respuesta::corte());
+        EXPECT_THROW(esperar(api->solicitar(QStringLiteral("ventas"), {.metodo = QString::fromLatin1(metodo),
+                                                                       .cuerpo = Json{{"id", "v-1"}}})),
+                     ErrorES)
+            << metodo;
+        procesar(300ms);  // a resend would have arrived by now
+        EXPECT_EQ(bo.registro(metodo, "/pos/ventas").size(), 1u) << metodo;
+    }
 
     // The head never comes within 20 s on our clock: a time-out, not an I/O error.
     auto lenta = Respuesta::json(200, {{"ok", true}});
@@ -304,6 +379,49 @@ TEST_F(ApiPrueba, VencimientoYMantenimiento) {
     EXPECT_EQ(vencimientos, 1);
     reloj.avanzar(181s);
     EXPECT_EQ(vencimientos, 2);
+}
+
+// A write on a pooled connection the back office has since closed goes out
+// once, on a new connection, and succeeds.
+TEST_F(ApiPrueba, UnaEscrituraSobreUnaConexionCerradaSaleUnaVezPorOtra) {
+    auto abierta = Respuesta::json(200, {{"ok", true}}).conCabecera("Connection", "keep-alive");
+    responder("GET", "/pos/turno", abierta);
+    responder("POST", "/pos/ventas", Respuesta::json(200, {{"id", "v-1"}}));
+    esperar(api->datos(QStringLiteral("turno")));
+    bo.detener();  // closes the kept connection; the back office comes back on the same port
+    bo.iniciar();
+    procesar(200ms);
+    const Json r = esperar(api->datos(QStringLiteral("ventas"), QStringLiteral("POST"), Json{{"id", "v-1"}}));
+    EXPECT_EQ(r, (Json{{"id", "v-1"}}));
+    procesar(200ms);
+    EXPECT_EQ(bo.registro("POST", "/pos/ventas").size(), 1u);
+}
+
+// Durations run on the monotonic reading: a wall clock stepped back neither
+// stops the keep-alive nor brings the expiry forward.
+TEST_F(ApiPrueba, RelojDeParedAtrasadoNoDetieneElMantenimiento) {
+    int vencimientos = 0;
+    api->setAlVencer([&] { ++vencimientos; });
+    ingresar();
+    responder("GET", "/pos/turno", Respuesta::json(200, {{"turno", "t1"}}));
+    responder("POST", "/pos/actividad", Respuesta::vacia(204));
+    esperar(api->datos(QStringLiteral("turno")));
+    reloj.ajustarHora(reloj.ahora() - std::chrono::hours(2));
+    reloj.avanzar(180s);
+    api->actividadHumana();
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 1; }));
+    procesar(100ms);
+
+    // Stepped forward, the wall clock does not send an early keep-alive nor
+    // expire the session early.
+    reloj.ajustarHora(reloj.ahora() + std::chrono::hours(5));
+    api->actividadHumana();
+    procesar(100ms);
+    EXPECT_EQ(bo.registro("POST", "/pos/actividad").size(), 1u);
+    reloj.avanzar(299s);
+    EXPECT_EQ(vencimientos, 0) << "the keep-alive restarted the expiry";
+    reloj.avanzar(1s);
+    EXPECT_EQ(vencimientos, 1);
 }
 
 TEST_F(ApiPrueba, MantenimientoFallidoSeReintentaCada15s) {

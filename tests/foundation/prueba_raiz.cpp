@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -146,6 +147,17 @@ TEST(Raiz, EntradaArmaLaVentana) {
     EXPECT_NE(raiz->capa(), nullptr);
     EXPECT_TRUE(raiz->api().base().toString().endsWith(QStringLiteral("/pos/")));
     registrarFabricaInicio(nullptr);
+
+    // Qt's own texts speak Spanish: a text field's context menu and the
+    // standard dialog buttons.
+    EXPECT_TRUE(instalarTraduccionesQt());
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copiar"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+    QLineEdit campo;
+    std::unique_ptr<QMenu> menu(campo.createStandardContextMenu());
+    QStringList textos;
+    for (QAction* accion : menu->actions()) textos << accion->text().section(QLatin1Char('\t'), 0, 0);
+    EXPECT_TRUE(textos.contains(QStringLiteral("&Pegar"))) << textos.join(QLatin1Char('|')).toStdString();
 }
 
 }  // namespace

@@ -378,8 +378,12 @@ TEST_F(Teclas, DisposicionA759Y760) {
 }
 
 TEST_F(Teclas, Capturas) {
+    auto completo = [&](const char* paso) {
+        EXPECT_EQ(textosRecortados(*raiz), std::vector<std::string>{}) << paso;
+    };
     abrir();
     capturar(QStringLiteral("venta-vacia"));
+    completo("vacía");
     agregarFila(0);
     agregarFila(1);
     agregarFila(1);
@@ -387,14 +391,20 @@ TEST_F(Teclas, Capturas) {
     c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
     operar([this] { return c().guardar(); });
     capturar(QStringLiteral("venta-con-lineas"));
+    completo("con líneas");
+    EXPECT_EQ(pantalla->filas().size(), 3u);
+    EXPECT_EQ(pantalla->etiquetaDescuento()->text(), QStringLiteral("Descuento  10 %"));
     c().encolarLectura(QStringLiteral("no-existe"));
     ASSERT_TRUE(esperarLecturas());
     capturar(QStringLiteral("venta-lecturas-rechazadas"));
+    completo("lecturas rechazadas");
     raiz->resize(700, 720);
     girar();
     capturar(QStringLiteral("venta-estrecha-catalogo"));
+    completo("estrecha, catálogo");
     pantalla->secciones()->setCurrentIndex(1);
     capturar(QStringLiteral("venta-estrecha-carrito"));
+    completo("estrecha, carrito");
     EXPECT_FALSE(pantalla->dosPaneles());
 }
 

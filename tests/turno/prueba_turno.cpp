@@ -78,24 +78,86 @@ TEST_F(Turno, ReinicioRestauraCarritoDescuentoReferenciaYBanderas) {
     EXPECT_FALSE(c().puedeCobrar());
 }
 
-TEST_F(Turno, CarritoIlegibleDejaReintentarYNoPierdeNada) {
-    almacen->valores()[QStringLiteral("venta/t-1/v-ana")] = QStringLiteral("{no es json");
+// A stored cart that cannot be read would fail the same way on every
+// "Reintentar": it is kept aside, a new sale starts and the seller is told.
+TEST_F(Turno, CarritoIlegibleQuedaApartadoYEmpiezaUnaVentaNueva) {
+    const QString clave = QStringLiteral("venta/t-1/v-ana");
+    const std::string profundo = std::string(200'000, '[') + std::string(200'000, ']');
+    const std::string objetoProfundo = [] {
+        std::string t;
+        for (int i = 0; i < 200'000; ++i) t += R"({"id":)";
+        t += "1";
+        t += std::string(200'000, '}');
+        return t;
+    }();
+    const Json linea = {{"presentacionId", "pres-3"}, {"precioUnitario", 1500}, {"versionProducto", 1},
+                        {"cantidad", 1}};
+    auto carrito = [&](const char* clave, Json valor) {
+        Json c = {{"id", "v-1"}, {"lineas", Json::array({linea})}, {"captura", nullptr}};
+        c[clave] = std::move(valor);
+        return c.dump();
+    };
+    struct Caso {
+        const char* nombre;
+        std::string guardado;
+    };
+    const Caso casos[] = {
+        {"no es JSON", "{no es json"},
+        {"null", "null"},
+        {"lista", "[]"},
+        {"línea que no es objeto", carrito("lineas", Json::array({1}))},
+        {"descuento número", carrito("descuento", 10)},
+        {"id numérico", carrito("id", 5)},
+        {"anidado 200.000 niveles", profundo},
+        {"objeto anidado 200.000 niveles", objetoProfundo},
+        {"línea con un valor anidado 200.000 niveles",
+         R"({"id":"v-1","lineas":[{"presentacionId":"p","nota":)" + profundo + "}]}"},
+        {"captura anidada 200.000 niveles", R"({"id":"v-1","captura":{"x":)" + profundo + "}}"},
+        {"captura que no es objeto", carrito("captura", "cobro-1")},
+        {"receptor que no es objeto", carrito("receptorAnterior", Json::array({"76.543.210-3"}))},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        almacen->valores().clear();
+        almacen->valores()[clave] = QString::fromStdString(c.guardado);
+        abrir(sesionPrueba(), false);
+        ASSERT_TRUE(procesarHasta([&] { return !this->c().ocupado(); }));
+        EXPECT_TRUE(this->c().listo());
+        EXPECT_EQ(this->c().mensaje(), QString::fromUtf8(textoCarritoIlegible));
+        EXPECT_EQ(almacen->valores().at(clave + QStringLiteral("/ilegible")), QString::fromStdString(c.guardado));
+        EXPECT_EQ(almacen->valores().count(clave), 0u);
+        EXPECT_TRUE(this->c().venta().lineas.empty());
+        EXPECT_FALSE(this->c().captura().has_value());
+        // The new sale is usable: adding a row stores a readable cart.
+        agregarFila(1);
+        EXPECT_EQ(carritoGuardado()["lineas"].size(), 1u);
+    }
+
+    // A second unreadable cart does not overwrite the first one kept aside.
+    almacen->valores()[clave] = QStringLiteral("otro ilegible");
+    abrir(sesionPrueba(), false);
+    ASSERT_TRUE(procesarHasta([&] { return !c().ocupado() && c().listo(); }));
+    std::vector<QString> apartados;
+    for (const auto& [k, v] : almacen->valores())
+        if (k.startsWith(clave + QStringLiteral("/ilegible"))) apartados.push_back(v);
+    std::vector<QString> esperados{QString::fromStdString(casos[std::size(casos) - 1].guardado),
+                                   QStringLiteral("otro ilegible")};
+    std::sort(apartados.begin(), apartados.end());
+    std::sort(esperados.begin(), esperados.end());
+    EXPECT_EQ(apartados, esperados);
+
+    // A failed keychain write while keeping it aside keeps the cart where it
+    // was; "Reintentar" then gets another go.
+    almacen->valores().clear();
+    almacen->valores()[clave] = QStringLiteral("{no es json");
+    almacen->fallarEscrituras(1);
     abrir(sesionPrueba(), false);
     ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
     EXPECT_FALSE(c().listo());
-    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoConexionTurno));
-    EXPECT_EQ(almacen->valores().at(QStringLiteral("venta/t-1/v-ana")), QStringLiteral("{no es json"));
-
-    // A readable cart and "Reintentar": the keychain is read again.
-    Venta venta;
-    venta.agregar(catalogoTurno()[2], Json::array(), 0, QStringLiteral("Té negro · Taza"));
-    Json carrito = venta.guardar(QStringLiteral("t-1"));
-    carrito["captura"] = nullptr;
-    almacen->valores()[QStringLiteral("venta/t-1/v-ana")] = QString::fromStdString(carrito.dump());
+    EXPECT_EQ(almacen->valores().at(clave), QStringLiteral("{no es json"));
     c().lanzar([this] { return c().iniciar(); });
-    ASSERT_TRUE(procesarHasta([&] { return c().listo(); }));
-    EXPECT_EQ(c().venta().id, venta.id);
-    EXPECT_TRUE(c().mensaje().isEmpty());
+    ASSERT_TRUE(procesarHasta([&] { return c().listo() && !c().ocupado(); }));
+    EXPECT_EQ(almacen->valores().at(clave + QStringLiteral("/ilegible")), QStringLiteral("{no es json"));
 }
 
 TEST_F(Turno, PrimeraBusquedaFallidaNoDejaListoYLosPendientesNoBloquean) {
@@ -227,7 +289,7 @@ TEST_F(Turno, QuitarLaUnicaLineaDeUnaVentaRetomadaBorraElBorrador) {
     c().setRetomada(true);
     operar([this] { return c().guardar(); });
     const QString id = c().venta().id;
-    const Json linea = c().venta().lineas.at(0);
+    const QString linea = c().venta().clave(0);
     negocio->guardarBorrador(id.toStdString(), Json::object());
 
     // A failed DELETE keeps the line and the cart.
@@ -247,7 +309,7 @@ TEST_F(Turno, QuitarLaUnicaLineaDeUnaVentaRetomadaBorraElBorrador) {
     // Not resumed: removing the last line leaves an empty sale with the same id, stored.
     agregarFila(2);
     const QString otro = c().venta().id;
-    const Json segunda = c().venta().lineas.at(0);
+    const QString segunda = c().venta().clave(0);
     const auto borrados = bo.registro("DELETE", "/pos/borradores/" + otro.toStdString()).size();
     operar([this, segunda] { return c().quitarLinea(segunda); });
     EXPECT_EQ(c().venta().id, otro);
@@ -286,7 +348,7 @@ TEST_F(Turno, EditarModificadoresUneLineasIgualesOConservaLaPosicion) {
     ASSERT_EQ(c().venta().lineas.size(), 2u);
 
     auto elegir = [&](int opcion) {
-        const Json linea = c().venta().lineas.at(0);
+        const QString linea = c().venta().clave(0);
         c().lanzar([this, linea] { return c().editarModificadores(linea); });
         ASSERT_TRUE(procesarHasta([&] { return navegador->superior() != nullptr; }));
         girar();
@@ -313,7 +375,7 @@ TEST_F(Turno, EditarModificadoresUneLineasIgualesOConservaLaPosicion) {
     // A plain café added again, then edited to match the first: merged, quantities summed.
     agregarFila(0);
     ASSERT_EQ(c().venta().lineas.size(), 3u);
-    const Json ultima = c().venta().lineas.at(2);
+    const QString ultima = c().venta().clave(2);
     c().lanzar([this, ultima] { return c().editarModificadores(ultima); });
     ASSERT_TRUE(procesarHasta([&] { return navegador->superior() != nullptr; }));
     girar();

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <limits>
 #include <optional>
+#include <set>
 
 using namespace quindora;
 
@@ -52,11 +53,15 @@ TEST(ImporteVenta, TablaDeLineas) {
         {"recargo decimal se redondea", R"({"precioUnitario":100,"cantidad":1,"recargo":0.6})", nullptr, 101},
         {"recargo en texto", R"({"precioUnitario":100,"cantidad":1,"recargo":"250"})", nullptr, 350},
         {"recargo negativo", R"({"precioUnitario":1000,"cantidad":1,"recargo":-300})", nullptr, 700},
-        {"recargo mayor que el precio", R"({"precioUnitario":1000,"cantidad":3,"recargo":-1500})", nullptr, -1500},
-        {"negativo exacto no se corre", R"({"precioUnitario":1000,"cantidad":1,"recargo":-1500})", nullptr, -500},
-        {"medio peso negativo se aleja de cero", R"({"precioUnitario":999.5,"cantidad":1,"recargo":-1000})", nullptr,
-         -1},
-        {"negativo redondeado", R"({"precioUnitario":999.3,"cantidad":1,"recargo":-1000})", nullptr, -1},
+        // A line never pays the customer: below zero it is $ 0.
+        {"recargo mayor que el precio", R"({"precioUnitario":1000,"cantidad":3,"recargo":-1500})", nullptr, 0},
+        {"opción de -500 sobre 400", R"({"precioUnitario":400,"cantidad":1,"recargo":-500})", nullptr, 0},
+        {"medio peso negativo", R"({"precioUnitario":999.5,"cantidad":1,"recargo":-1000})", nullptr, 0},
+        {"cantidad negativa", R"({"precioUnitario":1000,"cantidad":-2})", nullptr, 0},
+        // The percentage is held to 0–99, as the discount dialog allows.
+        {"descuento de 150 %", R"({"precioUnitario":1000,"cantidad":1})", R"({"porcentaje":150})", 10},
+        {"descuento negativo", R"({"precioUnitario":1000,"cantidad":1})", R"({"porcentaje":-20})", 1000},
+        {"descuento de 99 %", R"({"precioUnitario":1000,"cantidad":1})", R"({"porcentaje":99})", 10},
         {"recargo negativo con descuento", R"({"precioUnitario":1000,"cantidad":1,"recargo":-300})",
          R"({"porcentaje":50})", 350},
         {"sin datos", R"({})", nullptr, 0},
@@ -68,18 +73,19 @@ TEST(ImporteVenta, TablaDeLineas) {
          R"({"porcentaje":10})", 180'000'000'000'000},
         {"precio por cantidad pasa 64 bits", R"({"precioUnitario":1000000,"cantidad":1000000})", nullptr,
          1'000'000'000'000},
-        {"porcentaje enorme", R"({"precioUnitario":1,"cantidad":1})", R"({"porcentaje":9223372036854775807})",
-         -92'233'720'368'547'757},
+        {"porcentaje enorme", R"({"precioUnitario":100,"cantidad":1})", R"({"porcentaje":9223372036854775807})", 1},
         // Saturation at the 64-bit bounds.
         {"mayor entero por millón", R"({"precioUnitario":9223372036854775807,"cantidad":1000000})", nullptr, maximo},
         {"mayor sin signo", R"({"precioUnitario":18446744073709551615,"cantidad":1})", nullptr, maximo},
-        {"menor entero", R"({"precioUnitario":-9223372036854775808,"cantidad":2})", nullptr, minimo},
+        {"menor entero", R"({"precioUnitario":-9223372036854775808,"cantidad":2})", nullptr, 0},
         {"precio decimal enorme", R"({"precioUnitario":1e300,"cantidad":1})", nullptr, maximo},
         {"precio enorme por cero", R"({"precioUnitario":1e300,"cantidad":0})", nullptr, 0},
-        {"precio enorme en negativo", R"({"precioUnitario":1e300,"cantidad":-1})", nullptr, minimo},
-        {"recargo enorme", R"({"precioUnitario":1,"cantidad":1,"recargo":-1e300})", nullptr, minimo},
-        {"cantidad enorme", R"({"precioUnitario":1,"cantidad":1e30})", nullptr, maximo},
-        {"todo enorme", R"({"precioUnitario":1e300,"cantidad":1e300})", R"({"porcentaje":1e300})", minimo},
+        {"precio enorme en negativo", R"({"precioUnitario":1e300,"cantidad":-1})", nullptr, 0},
+        {"recargo enorme", R"({"precioUnitario":1,"cantidad":1,"recargo":-1e300})", nullptr, 0},
+        // A quantity saturates at the largest count of millionths.
+        {"cantidad enorme", R"({"precioUnitario":1,"cantidad":1e30})", nullptr, 9'223'372'036'855},
+        {"cantidad enorme por precio enorme", R"({"precioUnitario":1e300,"cantidad":1e30})", nullptr, maximo},
+        {"todo enorme", R"({"precioUnitario":1e300,"cantidad":1e300})", R"({"porcentaje":1e300})", maximo},
         {"texto fuera de rango cuenta 0", R"({"precioUnitario":1,"cantidad":"1e400"})", nullptr, 0},
     };
     for (const auto& c : casos) {
@@ -191,7 +197,74 @@ TEST(AgregarVenta, LineasLeidasSeUnen) {
     Venta tope = Venta::leer(j(R"({"id":"v","lineas":[
         {"presentacionId":"p","precioUnitario":1,"versionProducto":1,"cantidad":9223372036854775807}]})"));
     tope.agregar(j(R"({"id":"p","precio":1,"versionProducto":1})"), Json::array(), 0, QStringLiteral("P"));
-    EXPECT_EQ(tope.lineas[0]["cantidad"].dump(), "9223372036854775808") << "sin desbordar";
+    EXPECT_GT(Cantidad::leer(tope.lineas[0]["cantidad"]).millonesimas(), 9'223'372'036'854'000'000)
+        << "satura sin desbordar";
+}
+
+// Quantities are counted in millionths: what is typed is what is stored and
+// sent, whatever binary fractions would make of it.
+TEST(CantidadVenta, SumaEnMillonesimasYTextoConSeisDecimales) {
+    struct Caso {
+        const char* nombre;
+        Json a;
+        Json b;
+        const char* texto;  // of a + b, also the JSON text
+    };
+    const Caso casos[] = {
+        {"0,080758 y uno más", 0.080758, 1, "1.080758"},
+        {"0.1 + 0.2", 0.1, 0.2, "0.3"},
+        {"enteros siguen enteros", 2, 3, "5"},
+        {"decimales que suman un entero", 0.5, 1.5, "2"},
+        {"texto numérico", "1.25", " 2 ", "3.25"},
+        {"séptimo decimal redondea", 1.0000005, 0, "1.000001"},
+        {"bajo una millonésima es cero", 0.0000004, 0, "0"},
+        {"no numérico cuenta cero", "abc", Json(), "0"},
+        {"tope de la caja y uno más", 999'999'999'999, 1, "1000000000000"},
+        {"negativo", -0.25, 0.05, "-0.2"},
+    };
+    for (const auto& c : casos) {
+        const Cantidad suma = Cantidad::leer(c.a) + Cantidad::leer(c.b);
+        EXPECT_EQ(suma.texto(), c.texto) << c.nombre;
+        EXPECT_EQ(suma.json().dump(), c.texto) << c.nombre;
+        EXPECT_EQ(Cantidad::leer(suma.json()), suma) << c.nombre << ": se lee igual";
+    }
+    const Cantidad tope = Cantidad::desdeMillonesimas(maximo);
+    EXPECT_EQ((tope + Cantidad::unidades(1)).millonesimas(), maximo);
+    EXPECT_EQ(Cantidad::leer(1e300).millonesimas(), maximo);
+    EXPECT_EQ(Cantidad::leer(-1e300).millonesimas(), minimo);
+
+    // Adding the same product again uses the same adder.
+    Venta v = Venta::leer(j(R"({"id":"v","lineas":[
+        {"presentacionId":"p","precioUnitario":1000,"versionProducto":1,"cantidad":0.080758}]})"));
+    v.agregar(j(R"({"id":"p","precio":1000,"versionProducto":1})"), Json::array(), 0, QStringLiteral("P"));
+    EXPECT_EQ(v.lineas[0]["cantidad"].dump(), "1.080758");
+    EXPECT_EQ(v.preparar(QStringLiteral("t")).dump().find("1.0807579"), std::string::npos);
+    EXPECT_EQ(v.importe(v.lineas[0]), 1081);
+}
+
+// A line's key survives what an edit or a scan changes (quantity, label,
+// surcharge) and tells apart lines that are otherwise the same.
+TEST(ClavesVenta, EstablesYDistintas) {
+    Venta v = Venta::leer(j(R"({"id":"v","lineas":[
+        {"presentacionId":"p","precioUnitario":1000,"versionProducto":1,"cantidad":1},
+        {"presentacionId":"p","precioUnitario":1000.0,"versionProducto":1,"cantidad":2},
+        {"presentacionId":"p","precioUnitario":1000,"versionProducto":1,"cantidad":1,"opciones":[{"id":"o"}]},
+        {"presentacionId":"q","precioUnitario":1000,"versionProducto":1,"cantidad":1}]})"));
+    const auto claves = v.claves();
+    ASSERT_EQ(claves.size(), 4u);
+    EXPECT_EQ(std::set<QString>(claves.begin(), claves.end()).size(), 4u) << "todas distintas";
+    for (std::size_t i = 0; i < claves.size(); ++i) {
+        EXPECT_EQ(v.clave(i), claves[i]);
+        EXPECT_EQ(v.posicion(claves[i]), std::optional<std::size_t>(i));
+    }
+    v.lineas[0]["cantidad"] = 7;
+    v.lineas[0]["etiqueta"] = "otra";
+    v.lineas[0]["recargo"] = 300;
+    EXPECT_EQ(v.claves(), claves);
+    v.lineas.erase(v.lineas.begin() + 3);
+    EXPECT_FALSE(v.posicion(claves[3]).has_value());
+    EXPECT_TRUE(Venta::mismaIdentidad(v.lineas[0], v.lineas[1])) << "1000 es 1000.0";
+    EXPECT_FALSE(Venta::mismaIdentidad(v.lineas[0], v.lineas[2]));
 }
 
 TEST(AgregarVenta, RechazaArgumentosQueNoSonMapasNiListas) {
@@ -392,6 +465,29 @@ TEST(FormasVenta, LeerFallaConErrorDeTipo) {
         } catch (const ErrorTipo& e) {
             EXPECT_EQ(e.mensaje(), QString::fromUtf8(c.mensaje)) << c.guardada;
         }
+    }
+}
+
+TEST(FormasVenta, LeerAcotaElDescuento) {
+    struct Caso {
+        const char* descuento;
+        const char* leido;
+    };
+    const Caso casos[] = {
+        {R"({"porcentaje":150,"motivo":"abc"})", R"({"porcentaje":99,"motivo":"abc"})"},
+        {R"({"porcentaje":-5,"motivo":"abc"})", R"({"porcentaje":0,"motivo":"abc"})"},
+        {R"({"porcentaje":"10","motivo":"abc"})", R"({"porcentaje":10,"motivo":"abc"})"},
+        {R"({"porcentaje":12.6,"motivo":"abc"})", R"({"porcentaje":13,"motivo":"abc"})"},
+        {R"({"porcentaje":10,"motivo":"abc"})", R"({"porcentaje":10,"motivo":"abc"})"},
+        {R"({"motivo":"abc"})", R"({"motivo":"abc"})"},
+    };
+    for (const auto& c : casos) {
+        Json guardada = {{"id", "a"}, {"descuento", j(c.descuento)},
+                         {"lineas", {{{"presentacionId", "p"}, {"precioUnitario", 1000}, {"cantidad", 1}}}}};
+        const Venta v = Venta::leer(guardada);
+        ASSERT_TRUE(v.descuento) << c.descuento;
+        EXPECT_EQ(v.descuento->dump(), c.leido) << c.descuento;
+        EXPECT_GE(v.total(), 0) << c.descuento;
     }
 }
 
