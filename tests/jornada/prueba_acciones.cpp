@@ -52,9 +52,9 @@ TEST_F(Acciones, SuspenderRetomarYQuitarLaUltimaLineaBorraElBorrador) {
     EXPECT_TRUE(c().retomada());
     EXPECT_EQ(carritoGuardado()["id"], id.toStdString());
 
-    operar([this] { return c().quitarLinea(c().venta().lineas[0]); });
+    operar([this] { return c().quitarLinea(c().venta().clave(0)); });
     EXPECT_TRUE(negocio->hayBorrador(id.toStdString()));
-    operar([this] { return c().quitarLinea(c().venta().lineas[0]); });
+    operar([this] { return c().quitarLinea(c().venta().clave(0)); });
     EXPECT_FALSE(negocio->hayBorrador(id.toStdString()));
     EXPECT_TRUE(c().venta().lineas.empty());
 }
