@@ -27,22 +27,6 @@ std::optional<PasosFactura>& pasosFactura() {
     return pasos;
 }
 
-QString texto(const Json& valor) { return QString::fromStdString(textoValor(valor)); }
-
-// The send callback as the wizard runs it: a failure is kept for the caller
-// of elegirCobro and the wizard just closes.
-QCoro::Task<std::optional<Json>> envolverEnvio(EnviarCobro enviar, std::shared_ptr<std::exception_ptr> error,
-                                               CobroElegido cobro, PresentarVerificacion presentar) {
-    try {
-        auto tarea = enviar(std::move(cobro), std::move(presentar));
-        std::optional<Json> resultado = co_await std::move(tarea);
-        co_return resultado;
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
 // An amount that shrinks to fit its width instead of clipping.
 class CifraAjustada : public QLabel {
 public:
@@ -60,14 +44,6 @@ protected:
     }
 };
 
-QProgressBar* barraOcupado() {
-    auto* barra = new QProgressBar;
-    barra->setObjectName(QStringLiteral("barra-ocupado"));
-    barra->setRange(0, 0);
-    barra->setTextVisible(false);
-    barra->setFixedHeight(4);
-    return barra;
-}
 
 }  // namespace
 
@@ -93,20 +69,22 @@ QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std
     auto* navegador = NavegadorPOS::de(contexto);
     if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
 
-    auto error = std::make_shared<std::exception_ptr>();
-    EnviarCobro envoltura = [enviar, error](CobroElegido cobro, PresentarVerificacion presentar) {
-        return envolverEnvio(enviar, error, std::move(cobro), std::move(presentar));
-    };
+    auto envio = std::make_shared<internos::EnvioCobro>();
     internos::EstadoCobro::Datos datos{std::move(venta),          std::move(medios),
-                                       std::move(buscarClientes), std::move(envoltura),
+                                       std::move(buscarClientes), std::move(enviar),
                                        std::move(receptorInicial), std::move(revisarFactura),
-                                       reloj};
+                                       reloj,                     envio};
     auto* estado = new internos::EstadoCobro(std::move(datos));
     RutaPOS* ruta = navegador->abrirModal(estado, false);
     estado->setRuta(ruta);
     std::optional<Json> resultado = co_await esperarResultado<Json>(ruta);
-    if (*error) std::rethrow_exception(*error);
-    co_return resultado;
+    if (!envio->iniciado) co_return resultado;
+    // Closed from outside while the card was being checked: the send still
+    // ends here, so the caller never sees the wizard gone with a request out.
+    if (!envio->fin.completa()) co_await envio->fin;
+    if (envio->fallo) std::rethrow_exception(envio->fallo);
+    std::optional<Json> final = envio->resultado;
+    co_return final;
 }
 
 namespace internos {
@@ -248,7 +226,7 @@ void EstadoCobro::continuarDesde(const QString& construido, bool desdePago) {
         if (_factura) {
             const auto& pasosRegistrados = pasosFactura();
             if (!pasosRegistrados || !pasosRegistrados->validarRut) return;
-            _receptor["rut"] = pasosRegistrados->validarRut(texto(_receptor.value("rut", Json(""))))
+            _receptor["rut"] = pasosRegistrados->validarRut(textoCampo(_receptor.value("rut", Json(""))))
                                    .toStdString();
         }
         cobro = construirCobro();
@@ -281,7 +259,7 @@ CobroElegido EstadoCobro::construirCobro() const {
     Json pagos = Json::array({std::move(primero)});
     if (_formaPagoId) {
         for (const auto& tarjeta : mediosTarjeta(_datos.medios)) {
-            if (texto(tarjeta.value("id", Json())) != *_formaPagoId) continue;
+            if (textoCampo(tarjeta.value("id", Json())) != *_formaPagoId) continue;
             Json segundo = Json::object();
             segundo["formaPagoId"] = tarjeta.value("id", Json());
             segundo["importe"] = suma - parteEfectivo;
@@ -300,21 +278,24 @@ void EstadoCobro::completar(CobroElegido cobro, int pasos) {
     }
     _tituloVerificacion = QStringLiteral("Paso %1 de %1").arg(pasos);
     reconstruir();
-    verificar(QPointer<EstadoCobro>(this), _datos.enviar, std::move(cobro));
+    verificar(QPointer<EstadoCobro>(this), _datos.enviar, _datos.envio, std::move(cobro));
 }
 
-QCoro::Task<> EstadoCobro::verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar, CobroElegido cobro) {
+QCoro::Task<> EstadoCobro::verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar,
+                                     std::shared_ptr<EnvioCobro> envio, CobroElegido cobro) {
     PresentarVerificacion presentar = [estado](ConstruirVerificacion construir) {
         return mostrarVerificacion(estado, std::move(construir));
     };
-    std::optional<Json> resultado;
+    envio->iniciado = true;
     try {
         auto tarea = enviar(std::move(cobro), std::move(presentar));
-        resultado = co_await std::move(tarea);
+        envio->resultado = co_await std::move(tarea);
     } catch (...) {
-        // elegirCobro's wrapper keeps the failure; nothing else may throw here.
+        // Rethrown by elegirCobro once the dialog has closed.
+        envio->fallo = std::current_exception();
     }
-    if (estado) estado->terminar(std::move(resultado));
+    envio->fin.completar(std::nullopt);
+    if (estado) estado->terminar(envio->fallo ? std::nullopt : envio->resultado);
 }
 
 void EstadoCobro::terminar(std::optional<Json> resultado) {
@@ -563,16 +544,16 @@ QWidget* EstadoCobro::opciones(const QString& titulo, const std::vector<std::pai
 QWidget* EstadoCobro::construirPago() {
     QPointer<EstadoCobro> yo(this);
     std::vector<std::pair<QString, QString>> lista;
-    for (const auto& m : _datos.medios) lista.emplace_back(texto(m.value("id", Json())), texto(m.value("nombre", Json())));
+    for (const auto& m : _datos.medios) lista.emplace_back(textoCampo(m.value("id", Json())), textoCampo(m.value("nombre", Json())));
     auto* w = new QWidget;
     auto* caja = new QVBoxLayout(w);
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(0);
-    caja->addWidget(opciones(QStringLiteral("Medio de pago"), lista, texto(_medio.value("id", Json())),
+    caja->addWidget(opciones(QStringLiteral("Medio de pago"), lista, textoCampo(_medio.value("id", Json())),
                              [yo](const QString& clave) {
                                  if (!yo) return;
                                  for (const auto& m : yo->_datos.medios)
-                                     if (texto(m.value("id", Json())) == clave) {
+                                     if (textoCampo(m.value("id", Json())) == clave) {
                                          yo->_medio = m;
                                          break;
                                      }
@@ -603,7 +584,7 @@ QWidget* EstadoCobro::construirCombinar() {
     QPointer<EstadoCobro> yo(this);
     std::vector<std::pair<QString, QString>> lista{{QString(), QStringLiteral("Solo efectivo")}};
     for (const auto& m : mediosTarjeta(_datos.medios))
-        lista.emplace_back(texto(m.value("id", Json())), QStringLiteral("Con ") + texto(m.value("nombre", Json())));
+        lista.emplace_back(textoCampo(m.value("id", Json())), QStringLiteral("Con ") + textoCampo(m.value("nombre", Json())));
     return opciones(QStringLiteral("Combinar pago"), lista, std::nullopt, [yo](const QString& clave) {
         if (!yo) return;
         if (clave.isEmpty()) {

@@ -25,6 +25,14 @@ class RutaPOS;
 
 namespace internos {
 class EstadoCobro;
+
+// The send run from the verification step; elegirCobro awaits its end.
+struct EnvioCobro {
+    bool iniciado = false;
+    std::optional<Json> resultado;
+    std::exception_ptr fallo;
+    RespuestaPendiente fin;
+};
 }
 
 // The invoice steps ("revision", "cliente", "receptor") plug in here; until
@@ -66,6 +74,7 @@ public:
         std::optional<ReceptorFactura> receptorInicial;
         RevisarFactura revisarFactura;
         Reloj* reloj = nullptr;
+        std::shared_ptr<EnvioCobro> envio = std::make_shared<EnvioCobro>();
     };
 
     explicit EstadoCobro(Datos datos, QWidget* parent = nullptr);
@@ -129,7 +138,8 @@ private:
     void continuarDesde(const QString& construido, bool desdePago);
     void confirmarDocumentoDesde(const QString& construido);
     static QCoro::Task<> revisar(QPointer<EstadoCobro> estado);
-    static QCoro::Task<> verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar, CobroElegido cobro);
+    static QCoro::Task<> verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar,
+                                   std::shared_ptr<EnvioCobro> envio, CobroElegido cobro);
     CobroElegido construirCobro() const;
     void completar(CobroElegido cobro, int pasos);
     void terminar(std::optional<Json> resultado);
