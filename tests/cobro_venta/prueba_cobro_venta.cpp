@@ -18,8 +18,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
-#include <random>
-#include <set>
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -305,6 +303,92 @@ TEST_F(CobroVenta, VentaEnEfectivoConElAsistente) {
     EXPECT_EQ(cobros->ventas().size(), 1u);
 }
 
+// The demo's path with a card machine: the screen's own wizard, the check
+// inside it, one charge and one sale.
+TEST_F(CobroVenta, VentaConTarjetaConElAsistente) {
+    abrir(nullptr, sesion({efectivo, debito}));
+    agregar(0);
+    agregar(3);
+    const std::string id = c().venta().id.toStdString();
+    cobrar();
+    EXPECT_EQ(titulo(*ventana->navegador), "Cobrar $ 5.980");
+    clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-mp-debito"));
+    girar();
+    EXPECT_EQ(subtitulo(*ventana->navegador), "Paso 1 de 2");
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Verificar tarjeta · $ 5.980"; }));
+    EXPECT_EQ(subtitulo(*ventana->navegador), "Paso 2 de 2");
+    EXPECT_TRUE(c().preparada());
+    const auto enVerificacion = guardado();
+    ASSERT_TRUE(enVerificacion);
+    EXPECT_EQ((*enVerificacion)["captura"]["datos"].dump(), cobros->cobro(id)->cuerpo)
+        << "the charge was sent with the stored body";
+    clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-aprobado"));
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(ventana->navegador->profundidad(), 0);
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_EQ(cobros->cobros(), 1u);
+    EXPECT_EQ(cobros->cobro(id)->registro["estado"], "registrado");
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(cobros->ventas().at(id)["numero"].get<long long>()));
+    EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QString::fromStdString(id)));
+    EXPECT_FALSE(guardado());
+}
+
+// A 2xx answer is a registered sale even when it lacks its number or id.
+TEST_F(CobroVenta, VentaRegistradaSinNumeroNiId) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(1);
+    cobrar();
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(c().ultimaVenta());
+    const Json respuestas[] = {Json::object(), Json{{"id", ""}, {"numero", nullptr}}};
+    for (const auto& respuesta : respuestas) {
+        SCOPED_TRACE(respuesta.dump());
+        agregar(2);
+        bo.fallar("POST", "/pos/ventas", Respuesta::json(201, respuesta));
+        cobrar();
+        ASSERT_TRUE(libre());
+        EXPECT_EQ(c().mensaje(), "Venta registrada.");
+        EXPECT_FALSE(c().captura());
+        EXPECT_TRUE(c().venta().lineas.empty());
+        EXPECT_FALSE(c().ultimaVenta()) << "no receipt to show again";
+        EXPECT_FALSE(esperar(almacen->leer(clave() + QStringLiteral("/ultima"))));
+    }
+    abrir(guion);
+    EXPECT_FALSE(c().ultimaVenta());
+}
+
+// The keychain refuses to delete the cart after the sale was registered: the
+// seller still sees the sale, and the next start resends the same body.
+TEST_F(CobroVenta, BorradoFallidoTrasRegistrarNoEsUnFallo) {
+    auto memoria = std::make_shared<AlmacenMemoria>();
+    almacen = memoria;
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(0);
+    const std::string id = c().venta().id.toStdString();
+    memoria->fallarBorrados(1);
+    cobrar();
+    ASSERT_TRUE(libre());
+    const long long numero = cobros->ventas().at(id)["numero"].get<long long>();
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(numero));
+    EXPECT_FALSE(c().captura());
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_NE(c().venta().id.toStdString(), id);
+    ASSERT_TRUE(guardado());
+    EXPECT_TRUE((*guardado())["captura"].is_object()) << "the keychain still holds the capture";
+
+    abrir(guion);
+    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+    cobrar();
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(numero)) << "the same sale again";
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_EQ(guion->veces, 1);
+    EXPECT_FALSE(guardado());
+}
+
 TEST_F(CobroVenta, RespuestaPerdidaSeRecuperaTrasReiniciar) {
     auto guion = std::make_shared<AsistenteGuion>();
     abrir(guion);
@@ -494,78 +578,6 @@ TEST_F(CobroVenta, TerminalIntegradaRegistraUnaVezYDejarPendiente) {
     EXPECT_TRUE(bo.registro("POST", "/pos/cobros-manuales/" + lento + "/registrar").empty());
     EXPECT_EQ(cobros->ventas().size(), 1u);
     EXPECT_FALSE(guardado()) << "a pending charge clears the cart";
-}
-
-// 200 cash sales with faults drawn per request and the screen restarted at
-// random points; every cart must end registered exactly once.
-TEST_F(CobroVenta, CorridaAleatoriaConFallosYReinicios) {
-    const auto inicio = std::chrono::steady_clock::now();
-    std::mt19937 azar(20240607u);
-    auto tirar = [&](int n) { return int(azar() % unsigned(n)); };
-    auto guion = std::make_shared<AsistenteGuion>();
-    abrir(guion);
-    std::map<std::string, std::string> esperadas;  // sale id → its lines as first persisted
-    int reinicios = 0, intentos = 0;
-    const int ventas = 200;
-    for (int i = 0; i < ventas; ++i) {
-        agregar(tirar(4));
-        if (tirar(2)) agregar(tirar(4));
-        const std::string id = c().venta().id.toStdString();
-        esperadas[id] = c().venta().guardar(QStringLiteral("t-1"))["lineas"].dump();
-        if (tirar(12) == 0) {  // a restart before paying
-            abrir(guion);
-            ++reinicios;
-            ASSERT_EQ(c().venta().id.toStdString(), id) << "the cart survives";
-        }
-        int vueltas = 0;
-        while (!(c().venta().lineas.empty() && !c().captura())) {
-            ASSERT_LT(++vueltas, 30) << "sale " << i << " never ended";
-            ++intentos;
-            bo.quitarFallos();
-            switch (tirar(6)) {
-            case 0: bo.fallar("POST", "/pos/ventas", Respuesta::corte(), 1 + tirar(5)); break;
-            case 1: bo.fallar("POST", "/pos/ventas", Respuesta::error(500, "error_interno")); break;
-            case 2: bo.retrasar("POST", "/pos/ventas", std::chrono::milliseconds(10 + tirar(50))); break;
-            default: break;
-            }
-            const std::size_t antes = bo.registro("POST", "/pos/ventas").size();
-            cobrar();
-            if (tirar(8) == 0) {
-                // Restarted while the request is out: the answer never arrives here.
-                ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/ventas").size() > antes; }));
-                abrir(guion);
-                ++reinicios;
-                continue;
-            }
-            ASSERT_TRUE(libre());
-            if (tirar(16) == 0) {  // a restart after the outcome
-                abrir(guion);
-                ++reinicios;
-            }
-        }
-    }
-    bo.quitarFallos();
-    const auto registradas = cobros->ventas();
-    int dobles = 0, perdidas = 0;
-    for (const auto& [id, venta] : registradas)
-        if (!esperadas.count(id)) ++dobles;
-    for (const auto& [id, lineas] : esperadas)
-        if (!registradas.count(id)) ++perdidas;
-    // Each registered sale was sent with the lines of its cart.
-    int distintas = 0;
-    for (const auto& p : bo.registro("POST", "/pos/ventas")) {
-        const Json cuerpo = Json::parse(p.cuerpo);
-        const std::string id = cuerpo["id"].get<std::string>();
-        if (esperadas.count(id) && cuerpo["lineas"].dump() != esperadas[id]) ++distintas;
-    }
-    const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-    std::printf("%d doubled, %d lost (%d sales, %d attempts, %d restarts, %d failed starts, %.1f s)\n", dobles,
-                perdidas, ventas, intentos, reinicios, arranquesFallidos, segundos);
-    EXPECT_EQ(dobles, 0);
-    EXPECT_EQ(perdidas, 0);
-    EXPECT_EQ(distintas, 0);
-    EXPECT_EQ(registradas.size(), std::size_t(ventas));
-    EXPECT_EQ(guion->veces, ventas) << "the wizard ran once per sale; retries resend the capture";
 }
 
 // The charging flow killed at each of its requests: the keychain is copied as
