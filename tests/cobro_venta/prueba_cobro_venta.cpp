@@ -323,7 +323,15 @@ TEST_F(CobroVenta, VentaConTarjetaConElAsistente) {
     ASSERT_TRUE(enVerificacion);
     EXPECT_EQ((*enVerificacion)["captura"]["datos"].dump(), cobros->cobro(id)->cuerpo)
         << "the charge was sent with the stored body";
+    // The lock closes every dialog while "/registrar" is out: the press still
+    // owns the funnel until that answer is in and the cart has its next state.
+    const std::string registrar = "/pos/cobros-manuales/" + id + "/registrar";
+    bo.retrasar("POST", registrar, 400ms);
     clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-aprobado"));
+    ASSERT_TRUE(procesarHasta([&] { return !bo.registro("POST", registrar).empty(); }));
+    ventana->navegador->cerrarTodo();
+    girar();
+    EXPECT_TRUE(c().ocupado()) << "no second press while the send is out";
     ASSERT_TRUE(libre());
     EXPECT_EQ(ventana->navegador->profundidad(), 0);
     EXPECT_EQ(cobros->ventas().size(), 1u);
