@@ -45,6 +45,9 @@ using BuscarClientes = std::function<QCoro::Task<std::vector<ReceptorFactura>>(Q
 // The invoice pre-check; its answer carries "incidencias".
 using RevisarFactura = std::function<QCoro::Task<Json>()>;
 
+// The text form of a record's field: null and a missing key give "".
+QString textoCampo(const Json& valor);
+
 namespace internos {
 
 struct EstadoRespuesta {

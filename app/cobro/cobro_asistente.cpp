@@ -20,27 +20,9 @@
 namespace quindora {
 namespace {
 
-const char* const clavesReceptor[] = {"rut", "nombre", "giro", "direccion", "comuna"};
-
 std::optional<PasosFactura>& pasosFactura() {
     static std::optional<PasosFactura> pasos;
     return pasos;
-}
-
-QString texto(const Json& valor) { return QString::fromStdString(textoValor(valor)); }
-
-// The send callback as the wizard runs it: a failure is kept for the caller
-// of elegirCobro and the wizard just closes.
-QCoro::Task<std::optional<Json>> envolverEnvio(EnviarCobro enviar, std::shared_ptr<std::exception_ptr> error,
-                                               CobroElegido cobro, PresentarVerificacion presentar) {
-    try {
-        auto tarea = enviar(std::move(cobro), std::move(presentar));
-        std::optional<Json> resultado = co_await std::move(tarea);
-        co_return resultado;
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return std::nullopt;
 }
 
 // An amount that shrinks to fit its width instead of clipping.
@@ -60,14 +42,6 @@ protected:
     }
 };
 
-QProgressBar* barraOcupado() {
-    auto* barra = new QProgressBar;
-    barra->setObjectName(QStringLiteral("barra-ocupado"));
-    barra->setRange(0, 0);
-    barra->setTextVisible(false);
-    barra->setFixedHeight(4);
-    return barra;
-}
 
 }  // namespace
 
@@ -78,12 +52,7 @@ void registrarPasosFactura(PasosFactura pasos) {
         pasosFactura().reset();
 }
 
-std::vector<MedioPago> mediosTarjeta(const std::vector<MedioPago>& medios) {
-    std::vector<MedioPago> tarjetas;
-    for (const auto& m : medios)
-        if (bandera(m, "maquina") && !bandera(m, "efectivo")) tarjetas.push_back(m);
-    return tarjetas;
-}
+std::vector<MedioPago> mediosTarjeta(const std::vector<MedioPago>& medios) { return internos::tarjetasDe(medios); }
 
 QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std::vector<MedioPago> medios,
                                              BuscarClientes buscarClientes, EnviarCobro enviar,
@@ -93,31 +62,30 @@ QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std
     auto* navegador = NavegadorPOS::de(contexto);
     if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
 
-    auto error = std::make_shared<std::exception_ptr>();
-    EnviarCobro envoltura = [enviar, error](CobroElegido cobro, PresentarVerificacion presentar) {
-        return envolverEnvio(enviar, error, std::move(cobro), std::move(presentar));
-    };
+    auto envio = std::make_shared<internos::EnvioCobro>();
     internos::EstadoCobro::Datos datos{std::move(venta),          std::move(medios),
-                                       std::move(buscarClientes), std::move(envoltura),
+                                       std::move(buscarClientes), std::move(enviar),
                                        std::move(receptorInicial), std::move(revisarFactura),
-                                       reloj};
+                                       reloj,                     envio};
     auto* estado = new internos::EstadoCobro(std::move(datos));
     RutaPOS* ruta = navegador->abrirModal(estado, false);
     estado->setRuta(ruta);
     std::optional<Json> resultado = co_await esperarResultado<Json>(ruta);
-    if (*error) std::rethrow_exception(*error);
-    co_return resultado;
+    if (!envio->iniciado) co_return resultado;
+    // Closed from outside while the card was being checked: the send still
+    // ends here, so the caller never sees the wizard gone with a request out.
+    if (!envio->fin.completa()) co_await envio->fin;
+    if (envio->fallo) std::rethrow_exception(envio->fallo);
+    std::optional<Json> final = envio->resultado;
+    co_return final;
 }
 
 namespace internos {
 
-EstadoCobro::EstadoCobro(Datos datos, QWidget* parent) : QWidget(parent), _datos(std::move(datos)) {
+EstadoCobro::EstadoCobro(Datos datos, QWidget* parent)
+    : QWidget(parent), _datos(std::move(datos)),
+      _control(_datos.venta.total(), _datos.medios, _datos.receptorInicial) {
     setObjectName(QStringLiteral("asistente-cobro"));
-    _medio = _datos.medios.front();
-    _recibido = QString::number(total());
-    _receptor = Json::object();
-    if (_datos.receptorInicial && _datos.receptorInicial->is_object())
-        for (const auto& [clave, valor] : _datos.receptorInicial->items()) _receptor[clave] = textoValor(valor);
     reconstruir();
 }
 
@@ -127,32 +95,17 @@ EstadoCobro::~EstadoCobro() {
     if (auto respuesta = std::exchange(_respuestaVerificacion, nullptr)) respuesta->completar(std::nullopt);
 }
 
-QStringList EstadoCobro::pasosPara(bool factura) const {
-    QStringList pasos{QStringLiteral("pago")};
-    if (factura && !_incidencias.empty()) pasos << QStringLiteral("revision");
-    if (bandera(_medio, "efectivo")) {
-        if (_combinar) pasos << QStringLiteral("combinar");
-        if (_formaPagoId) pasos << QStringLiteral("parte");
-        pasos << QStringLiteral("efectivo");
-    }
-    if (factura) pasos << QStringLiteral("cliente") << QStringLiteral("receptor");
-    return pasos;
-}
-
-std::int64_t EstadoCobro::importe() const {
-    if (!_formaPagoId) return total();
-    const Json n = numero(Json(_parte.trimmed().toStdString()));
-    return n.is_number_integer() ? n.get<std::int64_t>() : std::int64_t(std::llround(n.get<double>()));
-}
-
-bool EstadoCobro::manual() const { return bandera(_medio, "maquina") || _formaPagoId.has_value(); }
-
 CampoEntradaPOS* EstadoCobro::campoRecibido() const {
     return _marco ? _marco->findChild<CampoEntradaPOS*>(QStringLiteral("efectivo-recibido")) : nullptr;
 }
 
 void EstadoCobro::setPagina(int pagina) {
-    _pagina = pagina;
+    _control.setPagina(pagina);
+    reconstruir();
+}
+
+void EstadoCobro::tras(const std::function<void(ControladorCobro&)>& cambio) {
+    cambio(_control);
     reconstruir();
 }
 
@@ -166,38 +119,22 @@ QSize EstadoCobro::sizeHint() const { return {ModalPOS::ancho, int(std::lround(6
 // --- Steps -------------------------------------------------------------------
 
 void EstadoCobro::ir(const QString& paso) {
-    // The cash received starts at the cash part until the seller types one.
-    if (paso == QLatin1String("efectivo") && !_recibidoEditado) _recibido = QString::number(importe());
-    _paso = paso;
-    _autovalidar = false;
-    _pagina = 0;
+    _control.ir(paso);
     reconstruir();
 }
 
 void EstadoCobro::atras() {
-    if (_ocupado || _tituloVerificacion) return;
-    if (_paso == QLatin1String("revision")) {
-        _incidencias.clear();
-        ir(QStringLiteral("pago"));
-    } else if (_paso == QLatin1String("combinar")) {
-        _formaPagoId.reset();
-        _combinar = false;
-        ir(QStringLiteral("efectivo"));
-    } else {
-        const QStringList pasos = pasosPara(_factura);
-        const auto i = pasos.indexOf(_paso);
-        if (i > 0) ir(pasos[i - 1]);
-    }
+    tras([](ControladorCobro& c) { c.atras(); });
 }
 
 void EstadoCobro::cancelar() {
-    if (_tituloVerificacion) return;
+    if (verificando()) return;
     terminar(std::nullopt);
 }
 
 void EstadoCobro::confirmarDocumentoDesde(const QString& construido) {
-    if (_procesando || _ocupado || _paso != construido || _tituloVerificacion) return;
-    if (!_factura) {
+    if (procesando() || ocupado() || paso() != construido || verificando()) return;
+    if (!factura()) {
         continuarDesde(construido, true);
         return;
     }
@@ -205,7 +142,7 @@ void EstadoCobro::confirmarDocumentoDesde(const QString& construido) {
 }
 
 QCoro::Task<> EstadoCobro::revisar(QPointer<EstadoCobro> estado) {
-    estado->_ocupado = true;
+    estado->_control.setOcupado(true);
     estado->reconstruir();
     std::vector<Json> incidencias;
     try {
@@ -220,101 +157,68 @@ QCoro::Task<> EstadoCobro::revisar(QPointer<EstadoCobro> estado) {
                             {"motivo", "Comprueba la conexión y vuelve a intentar."}}};
     }
     if (!estado) co_return;
-    estado->_incidencias = std::move(incidencias);
-    estado->_ocupado = false;
-    if (!estado->_incidencias.empty()) {
+    estado->_control.incidencias() = std::move(incidencias);
+    estado->_control.setOcupado(false);
+    if (!estado->_control.incidencias().empty()) {
         estado->ir(QStringLiteral("revision"));
     } else {
         estado->reconstruir();
-        estado->continuarDesde(estado->_paso, true);
+        estado->continuarDesde(estado->paso(), true);
     }
 }
 
 void EstadoCobro::continuarDesde(const QString& construido, bool desdePago) {
-    if (_procesando || _paso != construido || _tituloVerificacion) return;
-    _autovalidar = true;
+    if (procesando() || paso() != construido || verificando()) return;
+    _control.setAutovalidar(true);
     if (_formulario) {
         _formulario->setValidarAlEscribir(true);
         if (!validarFormulario(_formulario)) return;
     }
-    const QStringList pasos = pasosPara(_factura);
-    const auto i = desdePago ? 0 : pasos.indexOf(_paso);
-    if (i + 1 < pasos.size()) {
-        ir(pasos[i + 1]);
+    if (_control.avanzar(desdePago)) {
+        reconstruir();
         return;
     }
     CobroElegido cobro;
     try {
-        if (_factura) {
+        if (factura()) {
             const auto& pasosRegistrados = pasosFactura();
             if (!pasosRegistrados || !pasosRegistrados->validarRut) return;
-            _receptor["rut"] = pasosRegistrados->validarRut(texto(_receptor.value("rut", Json(""))))
-                                   .toStdString();
+            receptor()["rut"] =
+                pasosRegistrados->validarRut(textoCampo(receptor().value("rut", Json("")))).toStdString();
         }
-        cobro = construirCobro();
+        cobro = _control.construirCobro();
     } catch (const ErrorFormato&) {
         // The fields' own checks show the reason.
         return;
     }
-    _procesando = true;
-    completar(std::move(cobro), int(pasos.size()) + 1);
+    completar(std::move(cobro));
 }
 
-CobroElegido EstadoCobro::construirCobro() const {
-    const std::int64_t suma = total();
-    const std::int64_t parteEfectivo = importe();
-    CobroElegido cobro = Json::object();
-    if (_factura) {
-        Json receptor = Json::object();
-        for (const char* clave : clavesReceptor) receptor[clave] = _receptor.value(clave, Json(""));
-        cobro["receptorFactura"] = std::move(receptor);
-    }
-    cobro["manual"] = manual();
-    cobro["tarjeta"] = _formaPagoId ? suma - parteEfectivo : (bandera(_medio, "maquina") ? suma : 0);
-    Json primero = Json::object();
-    primero["formaPagoId"] = _medio.value("id", Json());
-    primero["importe"] = parteEfectivo;
-    if (bandera(_medio, "efectivo")) {
-        const OpcionesCantidad desdeImporte{.minimo = parteEfectivo};
-        primero["recibido"] = cantidad(_recibido, desdeImporte);
-    }
-    Json pagos = Json::array({std::move(primero)});
-    if (_formaPagoId) {
-        for (const auto& tarjeta : mediosTarjeta(_datos.medios)) {
-            if (texto(tarjeta.value("id", Json())) != *_formaPagoId) continue;
-            Json segundo = Json::object();
-            segundo["formaPagoId"] = tarjeta.value("id", Json());
-            segundo["importe"] = suma - parteEfectivo;
-            pagos.push_back(std::move(segundo));
-            break;
-        }
-    }
-    cobro["pagos"] = std::move(pagos);
-    return cobro;
-}
-
-void EstadoCobro::completar(CobroElegido cobro, int pasos) {
+void EstadoCobro::completar(CobroElegido cobro) {
+    _control.completar(cobro);
     if (!bandera(cobro, "manual")) {
         terminar(std::move(cobro));
         return;
     }
-    _tituloVerificacion = QStringLiteral("Paso %1 de %1").arg(pasos);
     reconstruir();
-    verificar(QPointer<EstadoCobro>(this), _datos.enviar, std::move(cobro));
+    verificar(QPointer<EstadoCobro>(this), _datos.enviar, _datos.envio, std::move(cobro));
 }
 
-QCoro::Task<> EstadoCobro::verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar, CobroElegido cobro) {
+QCoro::Task<> EstadoCobro::verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar,
+                                     std::shared_ptr<EnvioCobro> envio, CobroElegido cobro) {
     PresentarVerificacion presentar = [estado](ConstruirVerificacion construir) {
         return mostrarVerificacion(estado, std::move(construir));
     };
-    std::optional<Json> resultado;
+    envio->iniciado = true;
     try {
         auto tarea = enviar(std::move(cobro), std::move(presentar));
-        resultado = co_await std::move(tarea);
+        envio->resultado = co_await std::move(tarea);
     } catch (...) {
-        // elegirCobro's wrapper keeps the failure; nothing else may throw here.
+        // Rethrown by elegirCobro once the dialog has closed.
+        envio->fallo = std::current_exception();
     }
-    if (estado) estado->terminar(std::move(resultado));
+    envio->fin.completar(std::nullopt);
+    if (estado) estado->terminar(envio->fallo ? std::nullopt : envio->resultado);
 }
 
 void EstadoCobro::terminar(std::optional<Json> resultado) {
@@ -334,7 +238,7 @@ QCoro::Task<std::optional<QString>> EstadoCobro::mostrarVerificacion(QPointer<Es
         if (estado) estado->responder(respuesta, texto);
         else respuesta->completar(texto);
     };
-    QWidget* vista = construir(std::move(responder), estado->_tituloVerificacion);
+    QWidget* vista = construir(std::move(responder), estado->tituloVerificacion());
     if (vista) {
         vista->setParent(estado);
         estado->_verificacion = vista;
@@ -358,9 +262,9 @@ void EstadoCobro::responder(const std::shared_ptr<RespuestaPendiente>& respuesta
 void EstadoCobro::reconstruir() {
     _compacto = compactoAhora();
     QWidget* nuevo = nullptr;
-    if (_tituloVerificacion && _verificacion)
+    if (verificando() && _verificacion)
         nuevo = _verificacion;
-    else if (_tituloVerificacion)
+    else if (verificando())
         nuevo = construirVerificando();
     else
         nuevo = construirMarco();
@@ -407,7 +311,7 @@ QWidget* EstadoCobro::construirVerificando() {
     fila->botonCancelar()->setEnabled(false);
     ModalPOS::Config config;
     config.titulo = QStringLiteral("Verificar tarjeta");
-    config.subtitulo = _tituloVerificacion;
+    config.subtitulo = tituloVerificacion();
     config.contenido = cuerpo;
     config.acciones = fila;
     auto* marco = new ModalPOS(config);
@@ -418,35 +322,33 @@ QWidget* EstadoCobro::construirVerificando() {
 QWidget* EstadoCobro::construirMarco() {
     _vuelto = nullptr;
     _autofoco = nullptr;
-    const QStringList pasos = pasosPara(_factura);
-    const auto i = std::max<qsizetype>(0, pasos.indexOf(_paso));
-    const int n = int(pasos.size()) + (manual() ? 1 : 0);
-    const QString construido = _paso;
+    const QString construido = paso();
+    const bool ocupadoAhora = ocupado();
     QPointer<EstadoCobro> yo(this);
 
     _formulario = new FormularioPOS;
-    _formulario->setValidarAlEscribir(_autovalidar);
+    _formulario->setValidarAlEscribir(_control.autovalidar());
     QWidget* contenido = nullptr;
-    if (_paso == QLatin1String("pago"))
+    if (construido == QLatin1String("pago"))
         contenido = construirPago();
-    else if (_paso == QLatin1String("combinar"))
+    else if (construido == QLatin1String("combinar"))
         contenido = construirCombinar();
-    else if (_paso == QLatin1String("parte"))
+    else if (construido == QLatin1String("parte"))
         contenido = construirParte();
-    else if (_paso == QLatin1String("efectivo"))
+    else if (construido == QLatin1String("efectivo"))
         contenido = construirEfectivo();
     else if (pasosFactura() && pasosFactura()->construir)
-        contenido = pasosFactura()->construir(*this, _paso);
+        contenido = pasosFactura()->construir(*this, construido);
     if (!contenido) contenido = new QWidget;
     _formulario->setContenido(contenido);
-    _formulario->setEnabled(!_ocupado);
+    _formulario->setEnabled(!ocupadoAhora);
 
     auto* cuerpo = new QWidget;
     auto* caja = new QVBoxLayout(cuerpo);
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(8);
-    if (_ocupado) caja->addWidget(barraOcupado());
-    if (_paso == QLatin1String("receptor")) {
+    if (ocupadoAhora) caja->addWidget(barraOcupado());
+    if (construido == QLatin1String("receptor")) {
         auto* area = new QScrollArea;
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
@@ -458,67 +360,43 @@ QWidget* EstadoCobro::construirMarco() {
         caja->addWidget(_formulario);
     }
 
-    // Main action of the step: label, handler bound to this step, Enter.
-    QString etiqueta;
-    std::function<void()> accion;
-    bool conEnter = false;
-    const auto continuarAqui = [yo, construido] {
-        if (yo) yo->continuarDesde(construido, false);
-    };
-    const auto confirmarAqui = [yo, construido] {
-        if (yo) yo->confirmarDocumentoDesde(construido);
-    };
-    if (_paso == QLatin1String("pago")) {
-        etiqueta = QStringLiteral("Cobrar");
-        accion = confirmarAqui;
-        conEnter = true;
-    } else if (_paso == QLatin1String("revision")) {
-        etiqueta = QStringLiteral("Revisar");
-        accion = confirmarAqui;
-    } else if (_paso == QLatin1String("parte")) {
-        etiqueta = QStringLiteral("Continuar");
-        accion = continuarAqui;
-        conEnter = true;
-    } else if (_paso == QLatin1String("efectivo")) {
-        const bool ultimo = pasos.last() == _paso && !_formaPagoId;
-        etiqueta = ultimo ? QStringLiteral("Listo") : QStringLiteral("Continuar");
-        accion = continuarAqui;
-        conEnter = true;
-    } else if (_paso == QLatin1String("cliente")) {
-        etiqueta = QStringLiteral("Ingreso manual");
-        accion = continuarAqui;
-    } else if (_paso == QLatin1String("receptor")) {
-        etiqueta = QStringLiteral("Continuar");
-        accion = continuarAqui;
-    }
-
+    // Main action of the step, bound to the step it was built for.
     AccionesModalPOS::Config acciones;
     acciones.alCancelar = [yo] {
         if (yo) yo->cancelar();
     };
-    if (i > 0 && !_ocupado)
+    if (_control.puedeVolver())
         acciones.alVolver = [yo, construido] {
-            if (yo && yo->_paso == construido) yo->atras();
+            if (yo && yo->paso() == construido) yo->atras();
         };
-    if (accion && !_ocupado) {
-        acciones.alAceptar = accion;
-        acciones.etiquetaAccion = etiqueta;
-        if (conEnter) acciones.icono = IconoPOS::TeclaEnter;
-    } else if (_paso == QLatin1String("pago")) {
-        acciones.etiquetaAccion = etiqueta;
-        acciones.icono = IconoPOS::TeclaEnter;
-        acciones.mostrarAccion = true;  // visible, disabled
+    std::function<void()> accion;
+    const auto principal = _control.accion();
+    if (principal) {
+        if (principal->confirma)
+            accion = [yo, construido] {
+                if (yo) yo->confirmarDocumentoDesde(construido);
+            };
+        else
+            accion = [yo, construido] {
+                if (yo) yo->continuarDesde(construido, false);
+            };
+        acciones.etiquetaAccion = principal->etiqueta;
+        if (principal->conEnter) acciones.icono = IconoPOS::TeclaEnter;
+        if (principal->habilitada)
+            acciones.alAceptar = accion;
+        else
+            acciones.mostrarAccion = true;  // visible, disabled
     }
 
     ModalPOS::Config config;
-    config.titulo = QStringLiteral("Cobrar ") + pesos(Json(total()));
-    config.subtitulo = QStringLiteral("Paso %1 de %2").arg(i + 1).arg(n);
+    config.titulo = _control.titulo();
+    config.subtitulo = _control.subtitulo();
     config.contenido = cuerpo;
     config.acciones = new AccionesModalPOS(acciones);
-    if (conEnter && !_ocupado) config.alConfirmar = accion;
+    if (principal && principal->conEnter && principal->habilitada) config.alConfirmar = accion;
     config.compacto = false;
     _marco = new ModalPOS(config);
-    _marco->setObjectName(QStringLiteral("cobro-") + _paso);
+    _marco->setObjectName(QStringLiteral("cobro-") + construido);
     actualizarVuelto();
     return _marco;
 }
@@ -526,11 +404,10 @@ QWidget* EstadoCobro::construirMarco() {
 QWidget* EstadoCobro::opciones(const QString& titulo, const std::vector<std::pair<QString, QString>>& lista,
                                const std::optional<QString>& seleccion,
                                std::function<void(const QString&)> alCambiar) {
-    const int porPagina = _compacto ? 2 : 4;
     const int cantidad = int(lista.size());
-    _pagina = paginaValida(_pagina, cantidad, porPagina);
-    const auto desde = std::min<std::size_t>(std::size_t(_pagina * porPagina), lista.size());
-    const auto hasta = std::min<std::size_t>(desde + std::size_t(porPagina), lista.size());
+    const auto pagina = _control.paginar(cantidad, _compacto);
+    const auto desde = std::size_t(pagina.desde);
+    const auto hasta = std::size_t(pagina.hasta);
     OpcionesPago::Config config;
     config.titulo = titulo;
     config.seleccion = seleccion;
@@ -543,12 +420,12 @@ QWidget* EstadoCobro::opciones(const QString& titulo, const std::vector<std::pai
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(0);
     caja->addWidget(new OpcionesPago(std::move(config)));
-    if (cantidad > porPagina) {
+    if (cantidad > pagina.porPagina) {
         QPointer<EstadoCobro> yo(this);
         ConfigPaginas paginas;
-        paginas.pagina = _pagina;
+        paginas.pagina = _control.pagina();
         paginas.cantidad = cantidad;
-        paginas.porPagina = porPagina;
+        paginas.porPagina = pagina.porPagina;
         paginas.compacto = _compacto;
         paginas.anterior = QStringLiteral("Opciones anteriores");
         paginas.siguiente = QStringLiteral("Más opciones");
@@ -562,34 +439,22 @@ QWidget* EstadoCobro::opciones(const QString& titulo, const std::vector<std::pai
 
 QWidget* EstadoCobro::construirPago() {
     QPointer<EstadoCobro> yo(this);
-    std::vector<std::pair<QString, QString>> lista;
-    for (const auto& m : _datos.medios) lista.emplace_back(texto(m.value("id", Json())), texto(m.value("nombre", Json())));
     auto* w = new QWidget;
     auto* caja = new QVBoxLayout(w);
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(0);
-    caja->addWidget(opciones(QStringLiteral("Medio de pago"), lista, texto(_medio.value("id", Json())),
-                             [yo](const QString& clave) {
-                                 if (!yo) return;
-                                 for (const auto& m : yo->_datos.medios)
-                                     if (texto(m.value("id", Json())) == clave) {
-                                         yo->_medio = m;
-                                         break;
-                                     }
-                                 yo->_formaPagoId.reset();
-                                 yo->_combinar = false;
-                                 yo->reconstruir();
+    caja->addWidget(opciones(QStringLiteral("Medio de pago"), _control.opcionesMedios(),
+                             textoCampo(miembro(medio(), "id")), [yo](const QString& clave) {
+                                 if (yo) yo->tras([&](ControladorCobro& c) { c.elegirMedio(clave); });
                              }));
     caja->addSpacing(12);
     OpcionesPago::Config documento;
     documento.titulo = QStringLiteral("Documento");
-    documento.seleccion = _factura ? QStringLiteral("factura") : QStringLiteral("boleta");
+    documento.seleccion = factura() ? QStringLiteral("factura") : QStringLiteral("boleta");
     documento.opciones = {{QStringLiteral("boleta"), QStringLiteral("Boleta")},
                           {QStringLiteral("factura"), QStringLiteral("Factura")}};
     documento.alCambiar = [yo](const QString& clave) {
-        if (!yo) return;
-        yo->_factura = clave == QLatin1String("factura");
-        yo->reconstruir();
+        if (yo) yo->tras([&](ControladorCobro& c) { c.elegirDocumento(clave); });
     };
     auto* grupo = new OpcionesPago(std::move(documento));
     grupo->setObjectName(QStringLiteral("opciones-documento"));
@@ -601,38 +466,26 @@ QWidget* EstadoCobro::construirPago() {
 
 QWidget* EstadoCobro::construirCombinar() {
     QPointer<EstadoCobro> yo(this);
-    std::vector<std::pair<QString, QString>> lista{{QString(), QStringLiteral("Solo efectivo")}};
-    for (const auto& m : mediosTarjeta(_datos.medios))
-        lista.emplace_back(texto(m.value("id", Json())), QStringLiteral("Con ") + texto(m.value("nombre", Json())));
-    return opciones(QStringLiteral("Combinar pago"), lista, std::nullopt, [yo](const QString& clave) {
-        if (!yo) return;
-        if (clave.isEmpty()) {
-            yo->_formaPagoId.reset();
-            yo->_combinar = false;
-            yo->ir(QStringLiteral("efectivo"));
-        } else {
-            yo->_formaPagoId = clave;
-            yo->_combinar = true;
-            yo->ir(QStringLiteral("parte"));
-        }
-    });
+    return opciones(QStringLiteral("Combinar pago"), _control.opcionesCombinar(), std::nullopt,
+                    [yo](const QString& clave) {
+                        if (yo) yo->tras([&](ControladorCobro& c) { c.elegirCombinacion(clave); });
+                    });
 }
 
 QWidget* EstadoCobro::construirParte() {
     QPointer<EstadoCobro> yo(this);
-    const std::int64_t maximo = total() - 1;
     OpcionesEntrada opciones;
     opciones.importe = true;
     opciones.key = QStringLiteral("parte-efectivo");
     opciones.numero = true;
     opciones.reloj = _datos.reloj;
-    opciones.regla = [maximo](const QString& t) {
-        const OpcionesCantidad rango{.minimo = 1, .maximo = maximo};
-        cantidad(t, rango);
+    opciones.regla = [yo](const QString& t) {
+        if (!yo) return;
+        if (auto error = yo->_control.errorParte(t)) throw ErrorFormato(*error);
     };
-    auto* campo = entrada(QStringLiteral("Parte en efectivo"), _parte,
+    auto* campo = entrada(QStringLiteral("Parte en efectivo"), parte(),
                           [yo](const QString& t) {
-                              if (yo) yo->_parte = t;
+                              if (yo) yo->_control.setParte(t);
                           },
                           std::move(opciones));
     _autofoco = campo->editor();
@@ -641,23 +494,19 @@ QWidget* EstadoCobro::construirParte() {
 
 QWidget* EstadoCobro::construirEfectivo() {
     QPointer<EstadoCobro> yo(this);
-    const std::int64_t minimo = importe();
     OpcionesEntrada opciones;
     opciones.importe = true;
     opciones.key = QStringLiteral("efectivo-recibido");
     opciones.numero = true;
     opciones.reloj = _datos.reloj;
-    opciones.regla = [minimo](const QString& t) {
-        if (t.isEmpty()) throw ErrorFormato(QStringLiteral("Completa este campo."));
-        const Json valor = cantidad(t);
-        const std::int64_t v = valor.get<std::int64_t>();
-        if (v < minimo) throw ErrorFormato(QStringLiteral("Faltan ") + pesos(Json(minimo - v)) + QStringLiteral("."));
+    opciones.regla = [yo](const QString& t) {
+        if (!yo) return;
+        if (auto error = yo->_control.errorRecibido(t)) throw ErrorFormato(*error);
     };
-    auto* campo = entrada(QStringLiteral("Efectivo recibido"), _recibido,
+    auto* campo = entrada(QStringLiteral("Efectivo recibido"), recibido(),
                           [yo](const QString& t) {
                               if (!yo) return;
-                              yo->_recibido = t;
-                              yo->_recibidoEditado = true;
+                              yo->_control.setRecibido(t);
                               yo->actualizarVuelto();
                           },
                           std::move(opciones));
@@ -693,16 +542,14 @@ QWidget* EstadoCobro::construirEfectivo() {
     caja->addWidget(vuelto);
     _vuelto = vuelto;
 
-    if (!mediosTarjeta(_datos.medios).empty() && total() > 1) {
-        const QString construido = _paso;
-        auto* boton = new QPushButton(_formaPagoId ? QStringLiteral("Cambiar combinación")
-                                                   : QStringLiteral("Combinar con tarjeta"));
+    if (const auto combinar = _control.botonCombinar()) {
+        const QString construido = paso();
+        auto* boton = new QPushButton(*combinar);
         boton->setObjectName(QStringLiteral("combinar-tarjeta"));
         estiloBoton(boton, EstiloBoton::Texto);
         connect(boton, &QPushButton::clicked, this, [yo, construido] {
-            if (!yo || yo->_paso != construido || yo->_procesando) return;
-            yo->_combinar = true;
-            yo->ir(QStringLiteral("combinar"));
+            if (!yo || yo->paso() != construido) return;
+            yo->tras([](ControladorCobro& c) { c.pedirCombinar(); });
         });
         caja->addWidget(boton, 0, Qt::AlignLeft);
     }
@@ -710,11 +557,7 @@ QWidget* EstadoCobro::construirEfectivo() {
 }
 
 void EstadoCobro::actualizarVuelto() {
-    if (!_vuelto) return;
-    constexpr std::int64_t maximo = 999'999'999'999;
-    std::int64_t v = 0;
-    if (auto leido = cantidadValida(_recibido); leido && leido->is_number_integer()) v = leido->get<std::int64_t>();
-    _vuelto->setText(pesos(Json(std::clamp<std::int64_t>(v - importe(), 0, maximo))));
+    if (_vuelto) _vuelto->setText(pesos(Json(_control.vuelto())));
 }
 
 // --- Window ----------------------------------------------------------------------
@@ -725,7 +568,7 @@ void EstadoCobro::resizeEvent(QResizeEvent*) {
         if (auto* modal = qobject_cast<ModalPOS*>(_actual.data()))
             modal->setTamanoVentana(parentWidget() ? parentWidget()->size() : size());
     }
-    if (compactoAhora() != _compacto && !_tituloVerificacion) reconstruir();
+    if (compactoAhora() != _compacto && !verificando()) reconstruir();
 }
 
 void EstadoCobro::showEvent(QShowEvent* e) {
@@ -743,7 +586,7 @@ void EstadoCobro::closeEvent(QCloseEvent* e) {
 
 bool EstadoCobro::eventFilter(QObject* objeto, QEvent* evento) {
     // The window stays while the card is being verified.
-    if (objeto == _ventana && evento->type() == QEvent::Close && _tituloVerificacion) {
+    if (objeto == _ventana && evento->type() == QEvent::Close && verificando()) {
         evento->ignore();
         return true;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cobro.h"
+#include "controlador_cobro.h"
 #include "foundation/caja.h"
 #include "foundation/reloj.h"
 #include "venta/venta.h"
@@ -25,6 +26,14 @@ class RutaPOS;
 
 namespace internos {
 class EstadoCobro;
+
+// The send run from the verification step; elegirCobro awaits its end.
+struct EnvioCobro {
+    bool iniciado = false;
+    std::optional<Json> resultado;
+    std::exception_ptr fallo;
+    RespuestaPendiente fin;
+};
 }
 
 // The invoice steps ("revision", "cliente", "receptor") plug in here; until
@@ -66,6 +75,7 @@ public:
         std::optional<ReceptorFactura> receptorInicial;
         RevisarFactura revisarFactura;
         Reloj* reloj = nullptr;
+        std::shared_ptr<EnvioCobro> envio = std::make_shared<EnvioCobro>();
     };
 
     explicit EstadoCobro(Datos datos, QWidget* parent = nullptr);
@@ -73,31 +83,32 @@ public:
 
     void setRuta(RutaPOS* ruta) { _ruta = ruta; }
 
-    // --- State -------------------------------------------------------------
-    QStringList pasosPara(bool factura) const;
-    const QString& paso() const { return _paso; }
-    const MedioPago& medio() const { return _medio; }
-    const std::optional<QString>& formaPagoId() const { return _formaPagoId; }
-    bool combinar() const { return _combinar; }
-    bool factura() const { return _factura; }
-    bool procesando() const { return _procesando; }
-    bool ocupado() const { return _ocupado; }
+    // --- State (the rules live in the controller) -----------------------------
+    ControladorCobro& controlador() { return _control; }
+    const ControladorCobro& controlador() const { return _control; }
+    QStringList pasosPara(bool factura) const { return _control.pasosPara(factura); }
+    const QString& paso() const { return _control.paso(); }
+    const MedioPago& medio() const { return _control.medio(); }
+    const std::optional<QString>& formaPagoId() const { return _control.formaPagoId(); }
+    bool combinar() const { return _control.combinar(); }
+    bool factura() const { return _control.factura(); }
+    bool procesando() const { return _control.procesando(); }
+    bool ocupado() const { return _control.ocupado(); }
     bool compacto() const { return _compacto; }
-    int pagina() const { return _pagina; }
-    const QString& recibido() const { return _recibido; }
-    const QString& parte() const { return _parte; }
-    std::int64_t total() const { return _datos.venta.total(); }
-    // The cash part: the total, or the "parte" of a combined payment.
-    std::int64_t importe() const;
-    bool manual() const;
-    const std::optional<QString>& tituloVerificacion() const { return _tituloVerificacion; }
-    bool verificando() const { return _tituloVerificacion.has_value(); }
+    int pagina() const { return _control.pagina(); }
+    const QString& recibido() const { return _control.recibido(); }
+    const QString& parte() const { return _control.parte(); }
+    std::int64_t total() const { return _control.total(); }
+    std::int64_t importe() const { return _control.importe(); }
+    bool manual() const { return _control.manual(); }
+    const std::optional<QString>& tituloVerificacion() const { return _control.tituloVerificacion(); }
+    bool verificando() const { return _control.tituloVerificacion().has_value(); }
     const Datos& datos() const { return _datos; }
 
     // For the invoice steps.
-    Json& receptor() { return _receptor; }
-    std::vector<Json>& incidencias() { return _incidencias; }
-    QString& busquedaClientes() { return _busquedaClientes; }
+    Json& receptor() { return _control.receptor(); }
+    std::vector<Json>& incidencias() { return _control.incidencias(); }
+    QString& busquedaClientes() { return _control.busquedaClientes(); }
     void setPagina(int pagina);
 
     // --- What the frame shows ---------------------------------------------
@@ -109,8 +120,8 @@ public:
 
     // --- Actions (each ignores calls made for a step no longer shown) ------
     void ir(const QString& paso);
-    void continuar(bool desdePago = false) { continuarDesde(_paso, desdePago); }
-    void confirmarDocumento() { confirmarDocumentoDesde(_paso); }
+    void continuar(bool desdePago = false) { continuarDesde(paso(), desdePago); }
+    void confirmarDocumento() { confirmarDocumentoDesde(paso()); }
     void atras();
     void cancelar();
     // Shows the card check inside this dialog; see PresentarVerificacion.
@@ -129,9 +140,9 @@ private:
     void continuarDesde(const QString& construido, bool desdePago);
     void confirmarDocumentoDesde(const QString& construido);
     static QCoro::Task<> revisar(QPointer<EstadoCobro> estado);
-    static QCoro::Task<> verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar, CobroElegido cobro);
-    CobroElegido construirCobro() const;
-    void completar(CobroElegido cobro, int pasos);
+    static QCoro::Task<> verificar(QPointer<EstadoCobro> estado, EnviarCobro enviar,
+                                   std::shared_ptr<EnvioCobro> envio, CobroElegido cobro);
+    void completar(CobroElegido cobro);
     void terminar(std::optional<Json> resultado);
     void responder(const std::shared_ptr<RespuestaPendiente>& respuesta, const QString& texto);
 
@@ -145,6 +156,7 @@ private:
     QWidget* opciones(const QString& titulo, const std::vector<std::pair<QString, QString>>& lista,
                       const std::optional<QString>& seleccion, std::function<void(const QString&)> alCambiar);
     void actualizarVuelto();
+    void tras(const std::function<void(ControladorCobro&)>& cambio);
     void enfocar();
     bool compactoAhora() const;
 
@@ -152,22 +164,7 @@ private:
     QPointer<RutaPOS> _ruta;
     QPointer<QWidget> _ventana;
 
-    MedioPago _medio;
-    QString _recibido;
-    bool _recibidoEditado = false;
-    QString _busquedaClientes;
-    QString _parte;
-    QString _paso = QStringLiteral("pago");
-    std::optional<QString> _formaPagoId;
-    bool _combinar = false;
-    bool _factura = false;
-    bool _autovalidar = false;
-    bool _procesando = false;
-    Json _receptor;
-    int _pagina = 0;
-    bool _ocupado = false;
-    std::vector<Json> _incidencias;
-    std::optional<QString> _tituloVerificacion;
+    ControladorCobro _control;
     QPointer<QWidget> _verificacion;
     std::shared_ptr<RespuestaPendiente> _respuestaVerificacion;
     bool _compacto = false;

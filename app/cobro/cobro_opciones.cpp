@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -238,6 +239,15 @@ void OpcionesPago::disponer() {
 }
 
 // ---------------------------------------------------------------------------
+
+QProgressBar* barraOcupado() {
+    auto* barra = new QProgressBar;
+    barra->setObjectName(QStringLiteral("barra-ocupado"));
+    barra->setRange(0, 0);
+    barra->setTextVisible(false);
+    barra->setFixedHeight(4);
+    return barra;
+}
 
 int paginaValida(int pagina, int cantidad, int porPagina) {
     if (cantidad <= 0 || porPagina <= 0) return 0;

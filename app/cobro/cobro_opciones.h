@@ -14,6 +14,8 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 
+class QProgressBar;
+
 namespace quindora::internos {
 
 class OpcionesPago;
@@ -97,6 +99,9 @@ struct ConfigPaginas {
     std::function<void(int pagina)> alCambiar;
 };
 QWidget* filaPaginas(const ConfigPaginas& config);
+
+// The indeterminate busy bar of the payment dialogs.
+QProgressBar* barraOcupado();
 
 // The page of a list clamped to 0..⌊(cantidad − 1) / porPagina⌋.
 int paginaValida(int pagina, int cantidad, int porPagina);

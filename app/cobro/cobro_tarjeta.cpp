@@ -10,6 +10,7 @@
 #include "foundation/valores.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,8 +24,6 @@ const QString porVerificar = QStringLiteral("por_verificar");
 const QString textoReconectando = QStringLiteral("Reconectando…");
 const QString textoEsperando = QStringLiteral("Esperando respuesta de la terminal.");
 
-QString texto(const Json& valor) { return QString::fromStdString(textoValor(valor)); }
-
 QString estadoDe(const CobroManual& cobro) {
     const Json e = cobro.is_object() ? cobro.value("estado", Json()) : Json();
     return e.is_string() ? QString::fromStdString(e.get<std::string>()) : QString();
@@ -36,7 +35,7 @@ bool conProveedor(const CobroManual& cobro) {
 
 QString rutaCobro(const CobroManual& cobro) {
     return QStringLiteral("cobros-manuales/") +
-           QString::fromUtf8(segmento(texto(cobro.is_object() ? cobro.value("id", Json()) : Json())));
+           QString::fromUtf8(segmento(textoCampo(cobro.is_object() ? cobro.value("id", Json()) : Json())));
 }
 
 QCoro::Task<Json> registrar(ApiCaja* api, QString ruta) {
@@ -53,6 +52,32 @@ QCoro::Task<> cambiarEstado(ApiCaja* api, QString ruta, Json cuerpo) {
     auto tarea = api->datos(ruta, metodo, std::move(conCuerpo));
     co_await std::move(tarea);
 }
+
+// A reflexive Escape after the customer paid on the machine must not void the
+// charge: on an unapproved charge it closes the check without a decision, and
+// only the explicit choices ("Rechazado", the "Cancelar" button) void it.
+const QString sinDecision = QStringLiteral("cerrar");
+
+class VistaVerificarTarjeta : public ModalPOS {
+public:
+    VistaVerificarTarjeta(ModalPOS::Config config, ResponderVerificacion alEscape)
+        : ModalPOS(std::move(config)), _alEscape(std::move(alEscape)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const auto modificadores = e->modifiers() & ~Qt::KeypadModifier;
+        if (_alEscape && e->key() == Qt::Key_Escape && !e->isAutoRepeat() && modificadores == Qt::NoModifier) {
+            e->accept();
+            auto responder = _alEscape;
+            responder(sinDecision);
+            return;
+        }
+        ModalPOS::keyPressEvent(e);
+    }
+
+private:
+    ResponderVerificacion _alEscape;
+};
 
 QCoro::Task<std::optional<QString>> presentar(QWidget* contexto, const OpcionesTarjeta& opciones,
                                               ConstruirVerificacion construir) {
@@ -149,7 +174,7 @@ ModalPOS* vistaVerificarTarjeta(const CobroManual& cobro, bool autorizaCaja, boo
     config.subtitulo = std::move(subtitulo);
     config.contenido = cuerpo;
     config.acciones = new AccionesModalPOS(acciones);
-    auto* marco = new ModalPOS(config);
+    auto* marco = new VistaVerificarTarjeta(config, aprobado ? ResponderVerificacion() : responder);
     marco->setObjectName(QStringLiteral("verificar-tarjeta"));
     return marco;
 }
@@ -239,11 +264,7 @@ ModalPOS::Config marcoEspera(const CobroManual& cobro, std::optional<QString> su
     auto* caja = new QVBoxLayout(cuerpo);
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(12);
-    auto* barra = new QProgressBar;
-    barra->setRange(0, 0);
-    barra->setTextVisible(false);
-    barra->setFixedHeight(4);
-    caja->addWidget(barra);
+    caja->addWidget(barraOcupado());
     auto* estado = etiquetaPlana(textoEsperando, RolTexto::CuerpoMedio);
     estado->setObjectName(QStringLiteral("estado-terminal"));
     estado->setWordWrap(true);
@@ -262,7 +283,7 @@ ModalPOS::Config marcoEspera(const CobroManual& cobro, std::optional<QString> su
     acciones.accionSecundaria = true;
     acciones.alAceptar = pendiente;
 
-    const QString proveedor = texto(cobro.value("proveedor", Json())) == QLatin1String("tuu")
+    const QString proveedor = textoCampo(cobro.value("proveedor", Json())) == QLatin1String("tuu")
                                   ? QStringLiteral("Tuu")
                                   : QStringLiteral("Mercado Pago");
     ModalPOS::Config config;
@@ -306,7 +327,7 @@ void EsperaTerminal::finalizar(const QString& estado) {
 void EsperaTerminal::consultar() {
     if (_terminado) return;
     const QString ruta = QStringLiteral("cobros-integrados/") +
-                         QString::fromUtf8(segmento(texto(_cobro.value("id", Json())))) +
+                         QString::fromUtf8(segmento(textoCampo(_cobro.value("id", Json())))) +
                          QStringLiteral("/consultar");
     consultarDe(QPointer<EsperaTerminal>(this), _api, ruta);
 }

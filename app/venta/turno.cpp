@@ -332,12 +332,17 @@ QCoro::Task<> ControladorTurnoCaja::guardar(std::optional<Venta> venta) {
 }
 
 QCoro::Task<> ControladorTurnoCaja::guardarUltimaVenta(Json registrada) {
-    const Json& id = miembro(registrada, "id");
-    _ultimaVenta = id.is_null() ? std::nullopt : std::optional<QString>(texto(id));
+    const QString id = texto(miembro(registrada, "id"));
+    // A sale answered without its id has no receipt to show again.
+    _ultimaVenta = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
     const QString c = clave() + QStringLiteral("/ultima");
-    const QString valor = _ultimaVenta.value_or(QString());
     auto almacen = _almacen;
-    auto tarea = almacen->escribir(c, valor);
+    if (!_ultimaVenta) {
+        auto borrado = almacen->borrar(c);
+        co_await std::move(borrado);
+        co_return;
+    }
+    auto tarea = almacen->escribir(c, *_ultimaVenta);
     co_await std::move(tarea);
 }
 
@@ -390,7 +395,7 @@ QCoro::Task<> ControladorTurnoCaja::_iniciar() {
     auto lecturaUltima = almacen->leer(c + QStringLiteral("/ultima"));
     const std::optional<QString> ultima = co_await std::move(lecturaUltima);
     if (!yo) co_return;
-    _ultimaVenta = ultima;
+    _ultimaVenta = ultima && !ultima->isEmpty() ? ultima : std::nullopt;
     auto lecturaCarrito = almacen->leer(c);
     const std::optional<QString> guardado = co_await std::move(lecturaCarrito);
     if (!yo) co_return;

@@ -129,45 +129,38 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
     std::rethrow_exception(fallo);
 }
 
-QCoro::Task<std::optional<Json>> CobroTurno::_enviar(CobroElegido cobro, PresentarVerificacion presentar) {
-    _enviadoEnAsistente = true;
-    QPointer<CobroTurno> yo(this);
-    try {
-        capturarCobro(std::move(cobro));
-        auto envio = enviarCobro(std::move(presentar));
-        std::optional<Json> r = co_await std::move(envio);
-        co_return r;
-    } catch (...) {
-        // Shown once the wizard has closed.
-        if (yo) _falloEnvio = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
 QCoro::Task<> CobroTurno::cobrar() {
     QPointer<CobroTurno> yo(this);
     if (!_turno.captura()) {
-        _enviadoEnAsistente = false;
-        _falloEnvio = nullptr;
+        // Per press: whether the wizard ran the send from its last step. The
+        // wizard returns only once that send ended, and its failure comes
+        // back from it unchanged.
+        auto enviadoEnAsistente = std::make_shared<bool>(false);
         QWidget* contexto = _turno.contexto ? _turno.contexto() : nullptr;
         Venta venta = _turno.venta();
         std::vector<MedioPago> medios = mediosParaCobrar();
-        BuscarClientes buscar = [this](QString texto) { return buscarClientes(std::move(texto)); };
-        EnviarCobro enviar = [this](CobroElegido c, PresentarVerificacion p) { return _enviar(std::move(c), std::move(p)); };
+        BuscarClientes buscar = [yo](QString texto) -> QCoro::Task<std::vector<ReceptorFactura>> {
+            if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            return yo->buscarClientes(std::move(texto));
+        };
+        EnviarCobro enviar = [yo, enviadoEnAsistente](CobroElegido c,
+                                                      PresentarVerificacion p) -> QCoro::Task<std::optional<Json>> {
+            *enviadoEnAsistente = true;
+            if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            yo->capturarCobro(std::move(c));
+            return yo->enviarCobro(std::move(p));
+        };
         std::optional<ReceptorFactura> receptor = _turno.receptorAnterior();
-        RevisarFactura revisar = [this]() { return revisarFactura(); };
+        RevisarFactura revisar = [yo]() -> QCoro::Task<Json> {
+            if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            return yo->revisarFactura();
+        };
         ElegirCobro elegir = _elegir;
         auto asistente = elegir(contexto, std::move(venta), std::move(medios), std::move(buscar), std::move(enviar),
                                 std::move(receptor), std::move(revisar), &_turno.reloj());
         std::optional<Json> respuesta = co_await std::move(asistente);
-        if (!yo) co_return;
-        if (_falloEnvio) {
-            std::exception_ptr fallo = _falloEnvio;
-            _falloEnvio = nullptr;
-            std::rethrow_exception(fallo);
-        }
-        if (!respuesta) co_return;
-        if (_enviadoEnAsistente) {
+        if (!yo || !respuesta) co_return;
+        if (*enviadoEnAsistente) {
             auto fin = finalizar(std::move(respuesta));
             co_await std::move(fin);
             co_return;
@@ -223,9 +216,23 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
     auto ultima = turno->guardarUltimaVenta(r);
     co_await std::move(ultima);
     if (!yo) co_return;
-    auto borrado = turno->nueva();
-    co_await std::move(borrado);
+    bool borrado = true;
+    try {
+        auto nueva = turno->nueva();
+        co_await std::move(nueva);
+    } catch (...) {
+        borrado = false;
+    }
     if (!yo) co_return;
+    if (!borrado) {
+        // The sale is registered: the seller sees that. The keychain keeps the
+        // capture, and the next start resends it and gets the same sale back.
+        turno->setVenta(Venta());
+        turno->setReceptorAnterior(std::nullopt);
+        turno->setRetomada(false);
+        turno->setCaptura(std::nullopt);
+        turno->setPreparada(false);
+    }
     emit turno->catalogoPedido();
     avisarVentaRegistrada(r);
     turno->actualizarPendientes();
@@ -237,8 +244,10 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
 void CobroTurno::avisarVentaRegistrada(const Json& registrada) {
     if (!_turno.estaMostrada()) return;
     _turno.setEsperaAviso(nullptr);
-    const QString aviso = QStringLiteral("Venta V-") + QString::fromStdString(textoValor(miembro(registrada, "numero"))) +
-                          QStringLiteral(" registrada.");
+    // An answer without its number is still a registered sale.
+    const QString numero = textoCampo(miembro(registrada, "numero"));
+    const QString aviso = numero.isEmpty() ? QStringLiteral("Venta registrada.")
+                                           : QStringLiteral("Venta V-") + numero + QStringLiteral(" registrada.");
     _turno.setMensaje(aviso);
     QPointer<ControladorTurnoCaja> turno(&_turno);
     _turno.setEsperaAviso(_turno.reloj().programar(duracionAvisoVenta, [turno, aviso] {

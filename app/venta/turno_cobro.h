@@ -57,13 +57,8 @@ public:
     QCoro::Task<Json> revisarFactura();
 
 private:
-    QCoro::Task<std::optional<Json>> _enviar(CobroElegido cobro, PresentarVerificacion presentar);
-
     ControladorTurnoCaja& _turno;
     ElegirCobro _elegir;
-    // Per press of the pay button.
-    bool _enviadoEnAsistente = false;
-    std::exception_ptr _falloEnvio;
 };
 
 // Gives the screen its pay action. The returned object belongs to `turno`.

@@ -414,14 +414,17 @@ TEST_F(Asistente, VerificacionDentroDelAsistente) {
     girar();
     ASSERT_TRUE(segunda->listo);
     EXPECT_FALSE(segunda->valor);
-    ASSERT_TRUE(r->listo);
-    EXPECT_FALSE(r->valor) << "no decision";
+    EXPECT_FALSE(r->listo) << "the wizard returns only once its send ended";
     // The dialog is gone: a later presentation answers none at once.
     auto tercera = recoger<QString>(envio->presentar(construir));
     girar();
     ASSERT_TRUE(tercera->listo);
     EXPECT_FALSE(tercera->valor);
-    responderEnvio(std::nullopt);
+    // The send's own outcome is the wizard's answer, even with the dialog gone.
+    const Json venta = {{"id", "venta-2"}, {"numero", 42}};
+    responderEnvio(venta);
+    ASSERT_TRUE(r->listo);
+    EXPECT_EQ(r->valor, std::optional<Json>(venta));
 }
 
 TEST_F(Asistente, PaginasDeMedios) {

@@ -87,13 +87,16 @@ TEST_F(Tarjeta, MaquinaIndependienteTablaDeRespuestas) {
         Json esperado;      // null: the registered sale
         std::optional<std::string> cambio;  // body of the PUT, if any
         bool registra;
+        bool decide = true;  // false: closed without a decision, the charge untouched
     };
     const Caso casos[] = {
         {"c-aprobado", "opcion-aprobado", nullptr, R"({"estado":"aprobado"})", true},
         {"c-rechazado", "opcion-rechazado", {{"descartar", true}, {"cancelado", false}},
          R"({"estado":"rechazado","motivo":"Rechazo confirmado en el terminal."})", false},
-        {"c-cancelar", "escape", {{"descartar", true}, {"cancelado", true}},
+        {"c-cancelar", "cancelar", {{"descartar", true}, {"cancelado", true}},
          R"({"estado":"rechazado","motivo":"Cobro cancelado por el vendedor."})", false},
+        // A reflexive Escape after the customer paid must not void the charge.
+        {"c-escape", "escape", nullptr, std::nullopt, false, false},
         {"c-pendiente", "principal", {{"pendiente", true}}, std::nullopt, false},
     };
     for (const auto& c : casos) {
@@ -111,13 +114,15 @@ TEST_F(Tarjeta, MaquinaIndependienteTablaDeRespuestas) {
         const std::string gesto = c.gesto;
         if (gesto == "escape")
             tecla(ventana->raiz, Qt::Key_Escape);
+        else if (gesto == "cancelar")
+            clic(marco->acciones()->botonCancelar());
         else if (gesto == "principal")
             clic(marco->acciones()->botonAccion());
         else
             clic(marco->findChild<QWidget*>(QString::fromStdString(gesto)));
         ASSERT_TRUE(terminar(r));
         ASSERT_FALSE(r->fallo);
-        ASSERT_TRUE(r->valor);
+        ASSERT_EQ(bool(r->valor), c.decide);
         const auto ruta = std::string("/pos/cobros-manuales/") + c.id;
         const auto puts = pedidos("PUT", ruta);
         ASSERT_EQ(puts.size(), c.cambio ? 1u : 0u);
@@ -126,8 +131,10 @@ TEST_F(Tarjeta, MaquinaIndependienteTablaDeRespuestas) {
         if (c.registra) {
             EXPECT_EQ(*r->valor, cobros->ventas().at(c.id));
             EXPECT_EQ(cobros->cobro(c.id)->registro["estado"], "registrado");
-        } else {
+        } else if (c.decide) {
             EXPECT_EQ(*r->valor, c.esperado);
+        } else {
+            EXPECT_EQ(cobros->cobro(c.id)->registro["estado"], "por_verificar");
         }
         EXPECT_EQ(ventana->navegador->profundidad(), 0);
     }

@@ -12,12 +12,12 @@
 #include "venta/turno.h"
 #include "venta/turno_cobro.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <chrono>
 #include <cstdio>
-#include <random>
-#include <set>
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -87,8 +87,7 @@ protected:
         api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, std::make_shared<AlmacenMemoria>()));
         api->setOperador(QStringLiteral("v-ana"));
         // A keychain service of its own: nothing leaks between tests.
-        servicio = QStringLiteral("Quindora Caja prueba ") + nuevoId();
-        almacen = std::make_shared<AlmacenLlavero>(servicio);
+        almacen = llaveroNuevo();
         ventana = std::make_unique<Ventana>();
         new QVBoxLayout(&ventana->raiz);
         ventana->raiz.layout()->setContentsMargins(0, 0, 0, 0);
@@ -98,10 +97,63 @@ protected:
         if (ventana) ventana->navegador->cerrarTodo();
         delete pantalla.data();
         girar();
-        if (pantalla.isNull() && almacen) {
-            esperar(almacen->borrar(clave()));
-            esperar(almacen->borrar(clave() + QStringLiteral("/ultima")));
-        }
+        if (pantalla.isNull())
+            for (const auto& usado : llaveros) {
+                esperar(usado->borrar(clave()));
+                esperar(usado->borrar(clave() + QStringLiteral("/ultima")));
+            }
+    }
+
+    std::shared_ptr<AlmacenSeguro> llaveroNuevo() {
+        auto nuevo = std::make_shared<AlmacenLlavero>(QStringLiteral("Quindora Caja prueba ") + nuevoId());
+        llaveros.push_back(nuevo);
+        return nuevo;
+    }
+
+    // The sale screen's entries in the keychain, as they are now.
+    std::map<QString, std::optional<QString>> copiarLlavero() {
+        std::map<QString, std::optional<QString>> copia;
+        for (const QString& k : {clave(), clave() + QStringLiteral("/ultima")}) copia[k] = esperar(almacen->leer(k));
+        return copia;
+    }
+
+    // What a kill -9 leaves: the screen, its dialogs and its client are gone
+    // without another step, and the next start finds only `copia`.
+    void caerYVolver(const std::map<QString, std::optional<QString>>& copia, std::shared_ptr<AsistenteGuion> guion,
+                     Json s) {
+        delete pantalla.data();
+        ventana->navegador->cerrarTodo();
+        girar();
+        api.reset();
+        girar();
+        // Ends the held answer: the back office wrote, the answer is lost.
+        bo.detener();
+        bo.iniciar();
+        almacen = llaveroNuevo();
+        for (const auto& [k, v] : copia)
+            if (v) esperar(almacen->escribir(k, *v));
+        api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, std::make_shared<AlmacenMemoria>()));
+        api->setOperador(QStringLiteral("v-ana"));
+        abrir(std::move(guion), std::move(s));
+    }
+
+    // Finishes what the pay button started as a seller would: confirms
+    // "Aprobado" (or `decision`) in the card check, registers an approved
+    // charge, waits for the terminal.
+    bool atender(const QString& decision = QStringLiteral("opcion-aprobado")) {
+        return procesarHasta(
+            [&] {
+                auto* m = marcoSuperior(*ventana->navegador);
+                if (m && m->objectName() == QLatin1String("verificar-tarjeta") && m->isVisible()) {
+                    auto* opcion = m->findChild<QWidget*>(decision);
+                    if (opcion && opcion->isVisible())
+                        QTest::mouseClick(opcion, Qt::LeftButton);
+                    else if (!visibles<QLabel>(m, "aprobado-guardado").isEmpty())
+                        QTest::mouseClick(m->acciones()->botonAccion(), Qt::LeftButton);
+                }
+                return !c().ocupado();
+            },
+            30s);
     }
 
     static Json sesion(std::vector<Json> medios = {efectivo}, bool terminal = false) {
@@ -192,7 +244,7 @@ protected:
     std::shared_ptr<CobrosPrueba> cobros;
     RelojPrueba reloj;
     std::unique_ptr<ApiCaja> api;
-    QString servicio;
+    std::vector<std::shared_ptr<AlmacenSeguro>> llaveros;
     std::shared_ptr<AlmacenSeguro> almacen;
     std::unique_ptr<Ventana> ventana;
     QPointer<TurnoCaja> pantalla;
@@ -249,6 +301,100 @@ TEST_F(CobroVenta, VentaEnEfectivoConElAsistente) {
     girar();
     EXPECT_EQ(c().mensaje(), "");
     EXPECT_EQ(cobros->ventas().size(), 1u);
+}
+
+// The demo's path with a card machine: the screen's own wizard, the check
+// inside it, one charge and one sale.
+TEST_F(CobroVenta, VentaConTarjetaConElAsistente) {
+    abrir(nullptr, sesion({efectivo, debito}));
+    agregar(0);
+    agregar(3);
+    const std::string id = c().venta().id.toStdString();
+    cobrar();
+    EXPECT_EQ(titulo(*ventana->navegador), "Cobrar $ 5.980");
+    clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-mp-debito"));
+    girar();
+    EXPECT_EQ(subtitulo(*ventana->navegador), "Paso 1 de 2");
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Verificar tarjeta · $ 5.980"; }));
+    EXPECT_EQ(subtitulo(*ventana->navegador), "Paso 2 de 2");
+    EXPECT_TRUE(c().preparada());
+    const auto enVerificacion = guardado();
+    ASSERT_TRUE(enVerificacion);
+    EXPECT_EQ((*enVerificacion)["captura"]["datos"].dump(), cobros->cobro(id)->cuerpo)
+        << "the charge was sent with the stored body";
+    // The lock closes every dialog while "/registrar" is out: the press still
+    // owns the funnel until that answer is in and the cart has its next state.
+    const std::string registrar = "/pos/cobros-manuales/" + id + "/registrar";
+    bo.retrasar("POST", registrar, 400ms);
+    clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-aprobado"));
+    ASSERT_TRUE(procesarHasta([&] { return !bo.registro("POST", registrar).empty(); }));
+    ventana->navegador->cerrarTodo();
+    girar();
+    EXPECT_TRUE(c().ocupado()) << "no second press while the send is out";
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(ventana->navegador->profundidad(), 0);
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_EQ(cobros->cobros(), 1u);
+    EXPECT_EQ(cobros->cobro(id)->registro["estado"], "registrado");
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(cobros->ventas().at(id)["numero"].get<long long>()));
+    EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QString::fromStdString(id)));
+    EXPECT_FALSE(guardado());
+}
+
+// A 2xx answer is a registered sale even when it lacks its number or id.
+TEST_F(CobroVenta, VentaRegistradaSinNumeroNiId) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(1);
+    cobrar();
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(c().ultimaVenta());
+    const Json respuestas[] = {Json::object(), Json{{"id", ""}, {"numero", nullptr}}};
+    for (const auto& respuesta : respuestas) {
+        SCOPED_TRACE(respuesta.dump());
+        agregar(2);
+        bo.fallar("POST", "/pos/ventas", Respuesta::json(201, respuesta));
+        cobrar();
+        ASSERT_TRUE(libre());
+        EXPECT_EQ(c().mensaje(), "Venta registrada.");
+        EXPECT_FALSE(c().captura());
+        EXPECT_TRUE(c().venta().lineas.empty());
+        EXPECT_FALSE(c().ultimaVenta()) << "no receipt to show again";
+        EXPECT_FALSE(esperar(almacen->leer(clave() + QStringLiteral("/ultima"))));
+    }
+    abrir(guion);
+    EXPECT_FALSE(c().ultimaVenta());
+}
+
+// The keychain refuses to delete the cart after the sale was registered: the
+// seller still sees the sale, and the next start resends the same body.
+TEST_F(CobroVenta, BorradoFallidoTrasRegistrarNoEsUnFallo) {
+    auto memoria = std::make_shared<AlmacenMemoria>();
+    almacen = memoria;
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(0);
+    const std::string id = c().venta().id.toStdString();
+    memoria->fallarBorrados(1);
+    cobrar();
+    ASSERT_TRUE(libre());
+    const long long numero = cobros->ventas().at(id)["numero"].get<long long>();
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(numero));
+    EXPECT_FALSE(c().captura());
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_NE(c().venta().id.toStdString(), id);
+    ASSERT_TRUE(guardado());
+    EXPECT_TRUE((*guardado())["captura"].is_object()) << "the keychain still holds the capture";
+
+    abrir(guion);
+    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+    cobrar();
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(numero)) << "the same sale again";
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_EQ(guion->veces, 1);
+    EXPECT_FALSE(guardado());
 }
 
 TEST_F(CobroVenta, RespuestaPerdidaSeRecuperaTrasReiniciar) {
@@ -353,7 +499,24 @@ TEST_F(CobroVenta, MaquinaCanceladaConservaLaVentaConOtroId) {
     ASSERT_TRUE(cobros->cobro(id.toStdString()));
     EXPECT_TRUE(c().preparada()) << "the charge is registered";
     EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
-    tecla(ventana->raiz, Qt::Key_Escape);  // the seller cancels at the machine
+    // A reflexive Escape decides nothing: the customer may have paid already.
+    tecla(ventana->raiz, Qt::Key_Escape);
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(c().venta().id, id);
+    ASSERT_TRUE(c().captura());
+    EXPECT_TRUE(c().preparada());
+    EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
+    const auto trasEscape = guardado();
+    ASSERT_TRUE(trasEscape);
+    EXPECT_TRUE((*trasEscape)["captura"].is_object());
+    EXPECT_EQ((*trasEscape)["preparada"], true);
+    EXPECT_EQ(cobros->cobro(id.toStdString())->registro["estado"], "por_verificar");
+    EXPECT_TRUE(bo.registro("PUT", "/pos/cobros-manuales/" + id.toStdString()).empty());
+
+    // The seller cancels at the machine and says so.
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonCancelar());
     ASSERT_TRUE(libre());
     EXPECT_EQ(c().mensaje(), "Cobro cancelado. La venta se conserva.");
     EXPECT_NE(c().venta().id, id);
@@ -425,74 +588,134 @@ TEST_F(CobroVenta, TerminalIntegradaRegistraUnaVezYDejarPendiente) {
     EXPECT_FALSE(guardado()) << "a pending charge clears the cart";
 }
 
-// 200 cash sales with faults drawn per request and the screen restarted at
-// random points; every cart must end registered exactly once.
-TEST_F(CobroVenta, CorridaAleatoriaConFallosYReinicios) {
+// The charging flow killed at each of its requests: the keychain is copied as
+// the request reaches the back office (which then does its write), the screen
+// and its client vanish with the answer, and a new screen starts over that
+// copy. The seller finishes the sale; the back office must end with exactly
+// one sale and, with a card, one charge. Then the definitive refusals that
+// come after the charge exists: they keep the capture.
+TEST_F(CobroVenta, PuntosDeCaidaDelCobro) {
+    enum class Flujo { Efectivo, Maquina, Terminal };
+    struct Punto {
+        const char* nombre;
+        Flujo flujo;
+        const char* metodo;
+        std::string ruta;       // "{id}": the sale's id
+        const char* decision;   // the seller's choice in the card check before the request
+        std::optional<Respuesta> rechazo;  // a refusal instead of a crash
+        const char* boton;      // what the restarted screen offers
+        bool descartada = false;  // the charge was refused: the cart comes back under a new id
+    };
+    const char* aprobado = "opcion-aprobado";
+    const Punto puntos[] = {
+        {"efectivo: POST ventas", Flujo::Efectivo, "POST", "/pos/ventas", aprobado, {}, "Recuperar cobro"},
+        {"máquina: POST del cobro", Flujo::Maquina, "POST", "/pos/cobros-manuales", aprobado, {}, "Revisar tarjeta"},
+        {"máquina: PUT aprobado", Flujo::Maquina, "PUT", "/pos/cobros-manuales/{id}", aprobado, {}, "Revisar tarjeta"},
+        {"máquina: POST registrar", Flujo::Maquina, "POST", "/pos/cobros-manuales/{id}/registrar", aprobado, {},
+         "Revisar tarjeta"},
+        {"máquina: PUT rechazado", Flujo::Maquina, "PUT", "/pos/cobros-manuales/{id}", "opcion-rechazado", {},
+         "Revisar tarjeta", true},
+        {"terminal: POST del cobro", Flujo::Terminal, "POST", "/pos/cobros-manuales", aprobado, {}, "Revisar tarjeta"},
+        {"terminal: consulta", Flujo::Terminal, "POST", "/pos/cobros-integrados/{id}/consultar", aprobado, {},
+         "Revisar tarjeta"},
+        {"terminal: POST registrar", Flujo::Terminal, "POST", "/pos/cobros-manuales/{id}/registrar", aprobado, {},
+         "Revisar tarjeta"},
+        {"máquina: registrar rechazado 422", Flujo::Maquina, "POST", "/pos/cobros-manuales/{id}/registrar", aprobado,
+         Respuesta::error(422, "venta_invalida"), "Revisar tarjeta"},
+        {"máquina: PUT aprobado rechazado 409", Flujo::Maquina, "PUT", "/pos/cobros-manuales/{id}", aprobado,
+         Respuesta::error(409, "estado_invalido"), "Revisar tarjeta"},
+        {"terminal: registrar rechazado 422", Flujo::Terminal, "POST", "/pos/cobros-manuales/{id}/registrar", aprobado,
+         Respuesta::error(422, "venta_invalida"), "Revisar tarjeta"},
+    };
     const auto inicio = std::chrono::steady_clock::now();
-    std::mt19937 azar(20240607u);
-    auto tirar = [&](int n) { return int(azar() % unsigned(n)); };
     auto guion = std::make_shared<AsistenteGuion>();
-    abrir(guion);
-    std::map<std::string, std::string> esperadas;  // sale id → its lines as first persisted
-    int reinicios = 0, intentos = 0;
-    const int ventas = 200;
-    for (int i = 0; i < ventas; ++i) {
-        agregar(tirar(4));
-        if (tirar(2)) agregar(tirar(4));
+    for (const auto& p : puntos) {
+        SCOPED_TRACE(p.nombre);
+        const bool tarjeta = p.flujo != Flujo::Efectivo;
+        const bool terminal = p.flujo == Flujo::Terminal;
+        cobros->proveedor(terminal ? std::optional<std::string>("tuu") : std::nullopt);
+        const Json s = sesion({efectivo, debito}, terminal);
+        guion->tarjeta = tarjeta;
+        abrir(guion, s);
+        agregar(1);
+        agregar(3);
         const std::string id = c().venta().id.toStdString();
-        esperadas[id] = c().venta().guardar(QStringLiteral("t-1"))["lineas"].dump();
-        if (tirar(12) == 0) {  // a restart before paying
-            abrir(guion);
-            ++reinicios;
-            ASSERT_EQ(c().venta().id.toStdString(), id) << "the cart survives";
-        }
-        int vueltas = 0;
-        while (!(c().venta().lineas.empty() && !c().captura())) {
-            ASSERT_LT(++vueltas, 30) << "sale " << i << " never ended";
-            ++intentos;
+        // The lines as the body carries them (a stored line may order its keys otherwise).
+        const auto lineasDe = [](const Venta& v) { return v.preparar(QStringLiteral("t-1"))["lineas"].dump(); };
+        const auto lineas = lineasDe(c().venta());
+        if (terminal) cobros->guion(id, {CobrosPrueba::estado("aprobado")});
+        std::string ruta = p.ruta;
+        if (auto i = ruta.find("{id}"); i != std::string::npos) ruta.replace(i, 4, id);
+        const std::size_t ventasAntes = cobros->ventas().size();
+        const std::size_t cobrosAntes = cobros->cobros();
+        const std::size_t antes = bo.registro(p.metodo, ruta).size();
+
+        Respuesta fallo = p.rechazo.value_or(Respuesta::corte());
+        if (!p.rechazo) fallo.retraso = 60s;  // the handler runs; the answer waits until the kill
+        bo.fallar(p.metodo, ruta, fallo);
+        cobrar();
+        if (p.rechazo) {
+            ASSERT_TRUE(atender(QString::fromUtf8(p.decision)));
             bo.quitarFallos();
-            switch (tirar(6)) {
-            case 0: bo.fallar("POST", "/pos/ventas", Respuesta::corte(), 1 + tirar(5)); break;
-            case 1: bo.fallar("POST", "/pos/ventas", Respuesta::error(500, "error_interno")); break;
-            case 2: bo.retrasar("POST", "/pos/ventas", std::chrono::milliseconds(10 + tirar(50))); break;
-            default: break;
-            }
-            const std::size_t antes = bo.registro("POST", "/pos/ventas").size();
-            cobrar();
-            if (tirar(8) == 0) {
-                // Restarted while the request is out: the answer never arrives here.
-                ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/ventas").size() > antes; }));
-                abrir(guion);
-                ++reinicios;
-                continue;
-            }
-            ASSERT_TRUE(libre());
-            if (tirar(16) == 0) {  // a restart after the outcome
-                abrir(guion);
-                ++reinicios;
-            }
+            EXPECT_EQ(c().mensaje(), ErrorCaja(miembro(Json::parse(fallo.cuerpo), "error").get<std::string>(),
+                                               fallo.status)
+                                         .toString());
+            // A definitive refusal once the charge exists keeps the capture.
+            ASSERT_TRUE(c().captura());
+            EXPECT_TRUE(c().preparada());
+            EXPECT_EQ(c().etiquetaCobrar(), p.boton);
+            const auto g = guardado();
+            ASSERT_TRUE(g);
+            EXPECT_TRUE((*g)["captura"].is_object()) << "the keychain agrees";
+            EXPECT_EQ((*g)["preparada"], true);
+        } else {
+            // The seller answers the card check until the request is out.
+            ASSERT_TRUE(procesarHasta(
+                [&] {
+                    if (auto* m = marcoSuperior(*ventana->navegador);
+                        m && m->objectName() == QLatin1String("verificar-tarjeta"))
+                        if (auto* o = m->findChild<QWidget*>(QString::fromUtf8(p.decision)); o && o->isVisible())
+                            QTest::mouseClick(o, Qt::LeftButton);
+                    return bo.registro(p.metodo, ruta).size() > antes;
+                },
+                30s));
+            EXPECT_TRUE(c().ocupado()) << "the answer is still out";
         }
-    }
-    bo.quitarFallos();
-    const auto registradas = cobros->ventas();
-    int dobles = 0, perdidas = 0;
-    for (const auto& [id, venta] : registradas)
-        if (!esperadas.count(id)) ++dobles;
-    for (const auto& [id, lineas] : esperadas)
-        if (!registradas.count(id)) ++perdidas;
-    // Each registered sale was sent with the lines of its cart.
-    int distintas = 0;
-    for (const auto& p : bo.registro("POST", "/pos/ventas")) {
-        const Json cuerpo = Json::parse(p.cuerpo);
-        const std::string id = cuerpo["id"].get<std::string>();
-        if (esperadas.count(id) && cuerpo["lineas"].dump() != esperadas[id]) ++distintas;
+        const auto copia = copiarLlavero();
+        ASSERT_TRUE(copia.at(clave())) << "the cart is in the keychain";
+        caerYVolver(copia, guion, s);
+        bo.quitarFallos();
+
+        // The restarted screen offers the same capture, with the same id.
+        EXPECT_EQ(c().venta().id.toStdString(), id);
+        EXPECT_EQ(lineasDe(c().venta()), lineas);
+        ASSERT_TRUE(c().captura());
+        EXPECT_EQ(c().etiquetaCobrar(), p.boton);
+        EXPECT_TRUE(c().bloqueada());
+        guion->veces = 0;
+        cobrar();
+        ASSERT_TRUE(atender());
+        EXPECT_EQ(guion->veces, 0) << "a restored capture skips the wizard";
+        std::string registrada = id;
+        if (p.descartada) {
+            EXPECT_EQ(c().mensaje(), "Carrito disponible para volver a cobrar.");
+            EXPECT_NE(c().venta().id.toStdString(), id);
+            EXPECT_EQ(lineasDe(c().venta()), lineas) << "the lines stay";
+            registrada = c().venta().id.toStdString();
+            guion->tarjeta = false;  // paid in cash instead
+            cobrar();
+            ASSERT_TRUE(atender());
+        }
+        EXPECT_TRUE(c().mensaje().startsWith("Venta V-")) << c().mensaje().toStdString();
+        EXPECT_FALSE(c().captura());
+        EXPECT_TRUE(c().venta().lineas.empty());
+        EXPECT_FALSE(guardado()) << "the cart is gone from the keychain";
+        EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QString::fromStdString(registrada)));
+        EXPECT_EQ(cobros->ventas().size() - ventasAntes, 1u) << "exactly one sale";
+        EXPECT_TRUE(cobros->ventas().count(registrada));
+        EXPECT_EQ(cobros->cobros() - cobrosAntes, tarjeta ? 1u : 0u) << "exactly one charge";
+        if (tarjeta) EXPECT_EQ(cobros->cobro(id)->registro["estado"], p.descartada ? "rechazado" : "registrado");
     }
     const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-    std::printf("%d doubled, %d lost (%d sales, %d attempts, %d restarts, %d failed starts, %.1f s)\n", dobles,
-                perdidas, ventas, intentos, reinicios, arranquesFallidos, segundos);
-    EXPECT_EQ(dobles, 0);
-    EXPECT_EQ(perdidas, 0);
-    EXPECT_EQ(distintas, 0);
-    EXPECT_EQ(registradas.size(), std::size_t(ventas));
-    EXPECT_EQ(guion->veces, ventas) << "the wizard ran once per sale; retries resend the capture";
+    std::printf("%zu crash points in %.1f s\n", std::size(puntos), segundos);
 }
