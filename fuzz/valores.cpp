@@ -1,0 +1,28 @@
+// `numero` and `pesos` on numeric text as a catalog price arrives, and on
+// the same bytes read as a JSON value.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/errores.h"
+#include "foundation/json.h"
+#include "foundation/valores.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
+    const std::string texto(reinterpret_cast<const char*>(datos), largo);
+    try {
+        const quindora::Json comoTexto = texto;
+        const quindora::Json n = quindora::numero(comoTexto);
+        if (!n.is_number()) __builtin_trap();  // numero always gives a number
+        (void)quindora::pesos(comoTexto);
+        (void)quindora::textoNumero(n);
+    } catch (const quindora::FalloCaja&) {
+    }
+    try {
+        const quindora::Json valor = quindora::leerJson(texto);
+        (void)quindora::pesos(quindora::numero(valor));
+    } catch (const quindora::FalloCaja&) {
+    }
+    return 0;
+}
