@@ -1,5 +1,6 @@
 // `numero` and `pesos` on numeric text as a catalog price arrives, and on
 // the same bytes read as a JSON value.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
     try {
         const quindora::Json comoTexto = texto;
         const quindora::Json n = quindora::numero(comoTexto);
-        if (!n.is_number()) __builtin_trap();  // numero always gives a number
+        // Always a number, and a finite one: unusable text (too large for a
+        // double included) reads as 0.
+        if (!n.is_number()) __builtin_trap();
+        if (n.is_number_float() && !std::isfinite(n.get<double>())) __builtin_trap();
         (void)quindora::pesos(comoTexto);
         (void)quindora::textoNumero(n);
     } catch (const quindora::FalloCaja&) {
