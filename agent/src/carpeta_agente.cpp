@@ -60,9 +60,27 @@ std::string rutaCarpetaAgente(const Configuracion& configuracion) {
 std::string carpeta_agente(const Configuracion& configuracion) {
     const auto carpeta = rutaCarpetaAgente(configuracion);
     if (carpeta.empty()) throw Fallo("No se encontró la carpeta de datos del usuario");
+    // The folder holds the printers' keys: a link put in its place must not
+    // lead the agent (and its mode change) somewhere else.
+    struct stat st {};
+    if (::lstat(carpeta.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        throw Fallo("La carpeta de datos es un enlace simbólico: " + carpeta);
     crearCarpetas(carpeta);
-    if (::chmod(carpeta.c_str(), 0700) != 0) fallarSistema(errno);
+    const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fallarSistema(errno);
+    const int r = ::fchmod(fd, 0700);
+    const int error = errno;
+    ::close(fd);
+    if (r != 0) fallarSistema(error);
     return carpeta;
+}
+
+std::string cambiarExtension(const std::string& ruta, std::string_view ext) {
+    const auto barra = ruta.rfind('/');
+    const auto inicioNombre = barra == std::string::npos ? 0 : barra + 1;
+    const auto punto = ruta.rfind('.');
+    const auto base = punto == std::string::npos || punto <= inicioNombre ? ruta : ruta.substr(0, punto);
+    return base + "." + std::string(ext);
 }
 
 void escribir_atomico(const std::string& carpeta, const std::string& destino, std::string_view datos) {
@@ -105,10 +123,17 @@ std::string leerArchivo(const std::string& ruta) {
 }
 
 std::optional<std::string> leerSiExiste(const std::string& ruta) {
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO with the name of a state file must not stop the
+    // agent's loop in open() or read().
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         fallarSistema(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        cerrar(fd);
+        throw Fallo("No es un archivo regular: " + ruta);
     }
     std::string datos;
     char bufer[65536];

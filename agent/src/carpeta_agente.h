@@ -28,7 +28,12 @@ void escribir_atomico(const std::string& carpeta, const std::string& destino, st
 // Throws Fallo.
 void crearCarpetas(const std::string& ruta);
 
-// Reads a whole file; throws Fallo.
+// `ruta` with the extension of its file name replaced by `ext` (added when
+// the name has none; a leading dot does not start one).
+std::string cambiarExtension(const std::string& ruta, std::string_view ext);
+
+// Reads a whole regular file, never following a symbolic link nor waiting
+// on a FIFO or device; anything else throws Fallo.
 std::string leerArchivo(const std::string& ruta);
 // The same, with nothing when the file does not exist; other failures throw.
 std::optional<std::string> leerSiExiste(const std::string& ruta);

@@ -79,10 +79,16 @@ ClienteHttp::~ClienteHttp() {
 RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     CURL* c = static_cast<CURL*>(_curl);
     if (!c) return {std::nullopt, FalloHttp{"curl_easy_init failed", std::nullopt}, {}};
-    // A reset keeps the open connections and caches of the handle.
-    curl_easy_reset(c);
     const auto cabeceras = listaCabeceras(peticion.cabeceras, peticion.json);
     char errores[CURL_ERROR_SIZE] = {0};
+    Cuerpo cuerpo;
+    // The handle outlives this request: the options that point at these
+    // locals (and at the caller's body) are dropped on the way out. A reset
+    // keeps the open connections and caches of the handle.
+    struct Restablecer {
+        CURL* c;
+        ~Restablecer() { curl_easy_reset(c); }
+    } restablecer{c};
     opcionesComunes(c, peticion.url, peticion.archivoCA, errores);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(peticion.limite.count()));
     if (peticion.metodo == "GET") {
@@ -93,7 +99,6 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(peticion.cuerpo.size()));
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
-    Cuerpo cuerpo;
     cuerpo.guardar = peticion.leerCuerpo;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &recibirCuerpo);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &cuerpo);
@@ -162,11 +167,13 @@ int progresoFlujo(void* datos, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 RespuestaHttp leerFlujo(const PeticionFlujo& peticion, const std::function<bool(std::string_view)>& recibir) {
     iniciarRed();
+    // Declared before the handle, so they outlive its cleanup.
+    const auto cabeceras = listaCabeceras(peticion.cabeceras, false);
+    char errores[CURL_ERROR_SIZE] = {0};
+    EstadoFlujo estado;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return {std::nullopt, FalloHttp{"curl_easy_init failed", std::nullopt}, {}};
     CURL* c = curl.get();
-    const auto cabeceras = listaCabeceras(peticion.cabeceras, false);
-    char errores[CURL_ERROR_SIZE] = {0};
     opcionesComunes(c, peticion.url, peticion.archivoCA, errores);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
@@ -178,7 +185,6 @@ RespuestaHttp leerFlujo(const PeticionFlujo& peticion, const std::function<bool(
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
 
-    EstadoFlujo estado;
     estado.curl = c;
     estado.recibir = &recibir;
     estado.inicio = std::chrono::steady_clock::now();

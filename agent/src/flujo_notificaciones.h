@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,16 +15,29 @@
 
 namespace quindora::impresion {
 
+// Longest line of a notification stream: far above any real notification,
+// and a bound on what one connection can make the agent hold.
+inline constexpr std::size_t limiteLineaFlujo = 4 * 1024 * 1024;
+
 // Splits a byte stream into lines: a line ends at a line feed, which is not
 // part of it, nor is a carriage return just before it. Lines may span pieces.
 class LectorLineas {
 public:
     // Calls `porLinea(std::string_view)` for every complete line of `trozo`;
-    // stops and returns false as soon as it returns false.
+    // stops and returns false as soon as it returns false, or when a line
+    // grows past limiteLineaFlujo (then excedida() is true and the stream
+    // is to be dropped).
     template <class F>
     bool agregar(std::string_view trozo, F&& porLinea) {
+        if (_excedida) return false;
         while (!trozo.empty()) {
             const auto fin = trozo.find('\n');
+            const auto largo = fin == std::string_view::npos ? trozo.size() : fin;
+            if (_pendiente.size() + largo > limiteLineaFlujo) {
+                _excedida = true;
+                std::string().swap(_pendiente);
+                return false;
+            }
             if (fin == std::string_view::npos) {
                 _pendiente.append(trozo);
                 return true;
@@ -46,12 +60,17 @@ public:
 
     // The last line when the stream ended without a line feed after it.
     std::optional<std::string> resto() const {
-        if (_pendiente.empty()) return std::nullopt;
+        if (_pendiente.empty() || _excedida) return std::nullopt;
         return _pendiente;
     }
 
+    bool excedida() const { return _excedida; }
+    // Bytes held for an unfinished line.
+    std::size_t retenidos() const { return _pendiente.capacity(); }
+
 private:
     std::string _pendiente;
+    bool _excedida = false;
 };
 
 // Whether a revision announced on the channel calls for a job processing.

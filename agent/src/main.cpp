@@ -51,8 +51,15 @@ int main(int argc, char** argv) {
 
     const auto resultado = ejecutar_orden(configuracion, STDIN_FILENO);
     if (resultado.respuesta) {
-        escribirLinea(STDOUT_FILENO, *resultado.respuesta);
-        return 0;
+        // Status 0 promises one complete answer on standard output: a write
+        // that fails (a full disk, a closed pipe) is this command's failure.
+        try {
+            escribirTodo(STDOUT_FILENO, *resultado.respuesta);
+            return 0;
+        } catch (const Fallo& f) {
+            escribirLinea(STDERR_FILENO, std::string(f.what()) + "\n");
+            return 1;
+        }
     }
     escribirLinea(STDERR_FILENO, resultado.mensaje + "\n");
     return 1;

@@ -128,6 +128,11 @@ struct Leido {
 };
 
 Leido leer(std::string_view bytes) {
+    // The reader would skip a byte order mark; only white space may come
+    // before the value.
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        throw Fallo("parse error at line 1, column 1: syntax error while parsing value - byte order mark before "
+                    "the value; expected '[', '{', or a literal");
     Leido leido;
     Lector lector(leido.valor);
     const bool ok = Json::sax_parse(bytes.begin(), bytes.end(), &lector, nlohmann::detail::input_format_t::json, true);

@@ -20,7 +20,7 @@ using std::chrono::seconds;
 
 bool esArchivoRegular(const std::string& ruta) {
     struct stat st {};
-    return ::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool esDesvinculo(const std::string& cuerpo) {
@@ -43,14 +43,9 @@ struct RespuestaSuscripcion {
 
 RespuestaSuscripcion suscribir(const Configuracion& configuracion, ClienteHttp& cliente,
                                const std::string& autorizacion) {
-    PeticionHttp peticion;
-    peticion.metodo = "GET";
-    peticion.url = configuracion.baseBackoffice + "/suscripcion";
+    auto peticion = peticionImpresora(configuracion, "GET", configuracion.baseBackoffice + "/suscripcion", autorizacion);
     peticion.json = false;
-    peticion.cabeceras = {"Authorization: " + autorizacion};
     peticion.leerCuerpo = true;
-    peticion.archivoCA = configuracion.archivoCA;
-    peticion.limite = configuracion.limiteBackoffice;
     const auto respuesta = cliente.enviar(peticion);
     RespuestaSuscripcion r;
     if (respuesta.fallo) return r;

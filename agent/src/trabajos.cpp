@@ -11,17 +11,22 @@
 
 namespace quindora::impresion {
 
-std::string rutaAcuseDe(const std::string& rutaRuta) {
-    const auto barra = rutaRuta.rfind('/');
-    const auto inicioNombre = barra == std::string::npos ? 0 : barra + 1;
-    const auto punto = rutaRuta.rfind('.');
-    if (punto == std::string::npos || punto <= inicioNombre) return rutaRuta + ".acuse";
-    return rutaRuta.substr(0, punto) + ".acuse";
-}
+std::string rutaAcuseDe(const std::string& rutaRuta) { return cambiarExtension(rutaRuta, "acuse"); }
 
 std::string rutaMarca(const std::string& carpeta, const std::string& id) {
     const auto uuid = leerUuid(id);
     return carpeta + "/" + (uuid ? textoUuid(*uuid) : id) + ".trabajo";
+}
+
+PeticionHttp peticionImpresora(const Configuracion& configuracion, const char* metodo, const std::string& url,
+                               const std::string& autorizacion) {
+    PeticionHttp peticion;
+    peticion.metodo = metodo;
+    peticion.url = url;
+    peticion.cabeceras = {"Authorization: " + autorizacion};
+    peticion.archivoCA = configuracion.archivoCA;
+    peticion.limite = configuracion.limiteBackoffice;
+    return peticion;
 }
 
 namespace {
@@ -38,13 +43,8 @@ ResultadoAcuse enviar_acuse(const std::string& carpeta, const std::string& rutaA
                             const Configuracion& configuracion, const std::string& autorizacion, const Acuse& acuse) {
     const auto uuid = leerUuid(acuse.id);
     const auto id = uuid ? textoUuid(*uuid) : acuse.id;
-    PeticionHttp peticion;
-    peticion.metodo = "PUT";
-    peticion.url = configuracion.baseBackoffice + "/" + id;
+    auto peticion = peticionImpresora(configuracion, "PUT", configuracion.baseBackoffice + "/" + id, autorizacion);
     peticion.cuerpo = cuerpoAcuse(acuse.estado);
-    peticion.cabeceras = {"Authorization: " + autorizacion};
-    peticion.archivoCA = configuracion.archivoCA;
-    peticion.limite = configuracion.limiteBackoffice;
     const auto respuesta = cliente.enviar(peticion);
     if (respuesta.fallo) throw Fallo(respuesta.fallo->mensaje);
     const long status = *respuesta.status;
@@ -75,14 +75,10 @@ void procesar_trabajos(const ContextoTrabajos& c) {
     }
 
     for (;;) {
-        PeticionHttp peticion;
-        peticion.metodo = "POST";
-        peticion.url = configuracion.baseBackoffice + "/siguiente";
+        auto peticion =
+            peticionImpresora(configuracion, "POST", configuracion.baseBackoffice + "/siguiente", c.autorizacion);
         peticion.json = false;
-        peticion.cabeceras = {"Authorization: " + c.autorizacion};
         peticion.leerCuerpo = true;
-        peticion.archivoCA = configuracion.archivoCA;
-        peticion.limite = configuracion.limiteBackoffice;
         const auto respuesta = c.cliente.enviar(peticion);
         if (respuesta.fallo) throw Fallo(respuesta.fallo->mensaje);
         if (!exito(*respuesta.status)) throw Fallo(mensajeStatus(*respuesta.status, peticion.url));

@@ -35,6 +35,11 @@ enum class ResultadoAcuse { Aceptado, Rechazado };
 ResultadoAcuse enviar_acuse(const std::string& carpeta, const std::string& rutaAcuse, ClienteHttp& cliente,
                             const Configuracion& configuracion, const std::string& autorizacion, const Acuse& acuse);
 
+// A request of a printer's worker to the back office: the printer's bearer
+// credential, the configured CA and time limit.
+PeticionHttp peticionImpresora(const Configuracion& configuracion, const char* metodo, const std::string& url,
+                               const std::string& autorizacion);
+
 // The printer's .acuse file: the .ruta path with its extension replaced.
 std::string rutaAcuseDe(const std::string& rutaRuta);
 // The job's marker in the data folder.

@@ -73,8 +73,7 @@ void procesar_alta(const Configuracion& configuracion, const std::string& rutaAl
 
     // The .ruta is durable before the ".alta" goes, so a crash in between
     // leaves the link in force and the request merely repeated.
-    const auto punto = rutaAlta.rfind('.');
-    const auto rutaRuta = (punto != std::string::npos && punto > barra ? rutaAlta.substr(0, punto) : rutaAlta) + ".ruta";
+    const auto rutaRuta = cambiarExtension(rutaAlta, "ruta");
     escribir_atomico(carpeta, rutaRuta, escribirRuta(alta.ruta));
     ::unlink(rutaAlta.c_str());
 }

@@ -42,11 +42,16 @@ std::string Corrida::ultimaLineaError() const {
 }
 
 Corrida correrAgente(const std::vector<std::string>& argumentos, const std::string& entrada, const Entorno& entorno) {
+    return correrPrograma(programaAgente(), argumentos, entrada, entorno);
+}
+
+Corrida correrPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
+                       const std::string& entrada, const Entorno& entorno) {
     OpcionesHijo o;
     o.entrada = Flujo::Tubo;
     o.salida = Flujo::Tubo;
     o.error = Flujo::Tubo;
-    Hijo hijo = lanzar(programaAgente(), argumentos, entorno, o);
+    Hijo hijo = lanzar(programa, argumentos, entorno, o);
     // The program may stop reading at its limit: write from a thread.
     std::thread escritor([fd = hijo.entrada, &entrada] {
         try {

@@ -33,7 +33,11 @@ struct Corrida {
     std::string ultimaLineaError() const;
 };
 
-// Runs the real program with those arguments, input and environment.
+// Runs a program with those arguments, input and environment, collecting
+// its standard output and error.
+Corrida correrPrograma(const std::string& programa, const std::vector<std::string>& argumentos,
+                       const std::string& entrada, const Entorno& entorno);
+// The same with the real agent program.
 Corrida correrAgente(const std::vector<std::string>& argumentos, const std::string& entrada, const Entorno& entorno);
 
 // A small executable shell script (a test double of a system tool).

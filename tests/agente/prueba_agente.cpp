@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -71,7 +77,138 @@ TEST(AgenteBloqueo, SoloOcupadoTerminaConCero) {
     EXPECT_EQ(ejecutar_agente(configuracion), 1);
 }
 
+// The real agent program on this HOME; killed when it still runs after
+// `limite`. The exit status, or -1 when it had to be killed.
+int agenteConLimite(const std::string& home, std::chrono::seconds limite) {
+    OpcionesHijo o;  // every stream to /dev/null
+    const auto hijo = lanzar(programaAgente(), {"--agente"}, conVariable(entornoActual(), "HOME", home), o);
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    int estado = 0;
+    while (::waitpid(hijo.pid, &estado, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > fin) {
+            ::kill(hijo.pid, SIGKILL);
+            ::waitpid(hijo.pid, &estado, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+// Links and special files where the lock or the data folder belong: the
+// agent refuses to start and leaves what the link points at untouched.
+TEST(AgenteBloqueo, EnlacesYArchivosEspecialesNoSeSiguen) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(const fs::path& carpeta, const fs::path& afuera)> preparar;
+        std::function<void(const fs::path& afuera)> comprobar;
+        bool carpetaEnlazada;  // carpeta_agente itself refuses
+    };
+    const auto modo = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const std::vector<Caso> casos = {
+        {"bloqueo enlazado a un archivo",
+         [](const fs::path& c, const fs::path& a) {
+             fs::create_directories(c);
+             escribir(a / "valioso", "no tocar");
+             fs::create_symlink(a / "valioso", c / "agente.lock");
+         },
+         [](const fs::path& a) { EXPECT_EQ(leer(a / "valioso"), "no tocar"); }, false},
+        {"bloqueo enlazado a nada",
+         [](const fs::path& c, const fs::path& a) {
+             fs::create_directories(c);
+             fs::create_symlink(a / "nuevo", c / "agente.lock");
+         },
+         [](const fs::path& a) { EXPECT_FALSE(fs::exists(a / "nuevo")); }, false},
+        {"bloqueo FIFO",
+         [](const fs::path& c, const fs::path&) {
+             fs::create_directories(c);
+             ASSERT_EQ(::mkfifo((c / "agente.lock").c_str(), 0600), 0);
+         },
+         [](const fs::path&) {}, false},
+        {"carpeta enlazada a otra",
+         [&](const fs::path& c, const fs::path& a) {
+             fs::create_directories(c.parent_path());
+             fs::create_directories(a / "otra");
+             ::chmod((a / "otra").c_str(), 0755);
+             fs::create_directory_symlink(a / "otra", c);
+         },
+         [&](const fs::path& a) {
+             EXPECT_EQ(modo(a / "otra"), 0755u);
+             EXPECT_FALSE(fs::exists(a / "otra/agente.lock"));
+         },
+         true},
+        {"carpeta enlazada a nada",
+         [](const fs::path& c, const fs::path& a) {
+             fs::create_directories(c.parent_path());
+             fs::create_directory_symlink(a / "falta", c);
+         },
+         [](const fs::path& a) { EXPECT_FALSE(fs::exists(a / "falta")); }, true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        CarpetaTemporal tmp;
+        auto configuracion = configuracionDePrueba(tmp);
+        const fs::path carpeta = rutaCarpetaAgente(configuracion);
+        const fs::path afuera = tmp.ruta() / "afuera";
+        fs::create_directories(afuera);
+        caso.preparar(carpeta, afuera);
+
+        if (caso.carpetaEnlazada) {
+            try {
+                carpeta_agente(configuracion);
+                ADD_FAILURE() << "la carpeta enlazada fue aceptada";
+            } catch (const Fallo& f) {
+                EXPECT_EQ(std::string(f.what()), "La carpeta de datos es un enlace simbólico: " + carpeta.string());
+            }
+        }
+        EXPECT_EQ(agenteConLimite(*configuracion.home, 10s), 1);
+        caso.comprobar(afuera);
+    }
+}
+
 // ---------------------------------------------------------------- scan
+
+// FIFOs, links and folders named like state files are skipped: none of them
+// may stop the loop, nor lead it out of the data folder.
+TEST(AgenteEscaneo, SoloArchivosRegulares) {
+    CarpetaTemporal tmp;
+    auto configuracion = configuracionDePrueba(tmp);
+    const auto carpeta = carpeta_agente(configuracion);
+    const auto ruta = escribirRuta({std::string(64, '1'), "A"});
+    escribir(carpeta + "/bueno.ruta", ruta);
+    escribir(tmp / "afuera.ruta", escribirRuta({std::string(64, '2'), "Afuera"}));
+    ASSERT_EQ(::mkfifo((carpeta + "/tubo.alta").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((carpeta + "/tubo.ruta").c_str(), 0600), 0);
+    fs::create_symlink(tmp / "afuera.ruta", carpeta + "/enlace.ruta");
+    fs::create_directory(carpeta + "/carpeta.alta");
+
+    std::vector<std::string> iniciados;
+    std::mutex m;
+    const CuerpoTrabajador cuerpo = [&](const Configuracion&, const Ruta& r, const std::string& rutaRuta,
+                                        const std::string&) {
+        std::lock_guard<std::mutex> b(m);
+        iniciados.push_back(fs::path(rutaRuta).filename().string() + "=" + r.impresora);
+    };
+    TablaTrabajadores tabla;
+    auto escaneo = std::async(std::launch::async, [&] { escanear(configuracion, carpeta, tabla, cuerpo); });
+    const bool termino = escaneo.wait_for(10s) == std::future_status::ready;
+    // Free a blocked reader so the test can end.
+    while (escaneo.wait_for(100ms) != std::future_status::ready) {
+        for (const char* f : {"/tubo.alta", "/tubo.ruta"}) {
+            const int fd = ::open((carpeta + f).c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    escaneo.get();
+    EXPECT_TRUE(termino) << "el escaneo quedó detenido en un FIFO";
+    for (int i = 0; i < 500 && (tabla.recoger(), tabla.cantidad() > 0); ++i) std::this_thread::sleep_for(10ms);
+    std::lock_guard<std::mutex> b(m);
+    EXPECT_EQ(iniciados, (std::vector<std::string>{"bueno.ruta=A"}));
+}
 
 // Workers that end only when the test lets them.
 class TrabajadoresDePrueba {

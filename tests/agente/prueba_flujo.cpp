@@ -2,6 +2,7 @@
 // lifetime and the back-off waits, as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "agente.h"
@@ -83,6 +84,49 @@ TEST(FlujoNotificaciones, LineasYEventos) {
         for (std::size_t trozo : {std::size_t{1}, std::size_t{7}, std::size_t{8192}}) {
             SCOPED_TRACE(std::string(caso.nombre) + " / trozos de " + std::to_string(trozo));
             EXPECT_EQ(pasos(caso.flujo, trozo), caso.esperado);
+        }
+    }
+}
+
+// One endless line must not grow the agent's memory: past the cap the
+// stream is dropped and what it held is released.
+TEST(FlujoNotificaciones, LineaDemasiadoLargaTerminaElFlujo) {
+    struct Caso {
+        const char* nombre;
+        std::size_t largo;  // bytes of the long line, line feed excluded
+        bool aceptada;
+    };
+    const std::vector<Caso> casos = {
+        {"diez megas", 10u * 1024 * 1024, false},
+        {"justo sobre el limite", limiteLineaFlujo + 1, false},
+        {"justo en el limite", limiteLineaFlujo, true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const std::string flujo = "event: put\n" + std::string(caso.largo, 'x') + "\ndata: {\"data\":1}\n";
+        LectorLineas lineas;
+        std::size_t vistas = 0, mayor = 0, retenidosMax = 0;
+        bool seguido = true;
+        for (std::size_t i = 0; i < flujo.size() && seguido; i += 8192) {
+            seguido = lineas.agregar(std::string_view(flujo).substr(i, 8192), [&](std::string_view linea) {
+                ++vistas;
+                mayor = std::max(mayor, linea.size());
+                return true;
+            });
+            retenidosMax = std::max(retenidosMax, lineas.retenidos());
+        }
+        EXPECT_EQ(seguido, caso.aceptada);
+        EXPECT_EQ(lineas.excedida(), !caso.aceptada);
+        EXPECT_LE(retenidosMax, 2 * limiteLineaFlujo);
+        if (caso.aceptada) {
+            EXPECT_EQ(vistas, 3u);
+            EXPECT_EQ(mayor, caso.largo);
+        } else {
+            EXPECT_EQ(vistas, 1u);  // only the event line
+            EXPECT_LT(lineas.retenidos(), 64u);
+            EXPECT_FALSE(lineas.resto());
+            // Nothing more is read from a dropped stream.
+            EXPECT_FALSE(lineas.agregar("\n", [](std::string_view) { return true; }));
         }
     }
 }

@@ -55,6 +55,8 @@ TEST_F(Ordenes, TablaDeOrdenes) {
          "La impresora ya no está disponible en este equipo.", 1},
         {"utf8 invalido", "{\"accion\":\"\xFF\xFE\"}", "", "parse error at line 1, column 12", 1},
         {"anidado profundo", std::string(129, '[') + std::string(129, ']'), "", "recursion limit exceeded", 1},
+        {"marca de orden de bytes", "\xEF\xBB\xBF{\"accion\":\"listar\"}", "", "parse error at line 1, column 1", 1},
+        {"marca tras blanco", " \xEF\xBB\xBF{\"accion\":\"listar\"}", "", "parse error at line 1, column 2", 1},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -67,6 +69,33 @@ TEST_F(Ordenes, TablaDeOrdenes) {
             EXPECT_TRUE(c.ultimaLineaError().starts_with(caso.ultimaLinea)) << c.error;
             EXPECT_TRUE(c.error.ends_with("\n"));
             EXPECT_TRUE(esUtf8Valido(c.error)) << c.error;
+        }
+    }
+}
+
+// Status 0 promises a complete answer on standard output; an answer that
+// cannot be written is a failure reported on standard error.
+TEST_F(Ordenes, RespuestaQueNoSePuedeEscribirTerminaConUno) {
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    struct Caso {
+        const char* nombre;
+        std::string redireccion;
+        int estado;
+    };
+    const std::vector<Caso> casos = {
+        {"disco lleno", ">/dev/full", 1},
+        {"salida normal", ">/dev/null", 0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const auto c = correrPrograma("/bin/sh", {"-c", "exec \"$0\" " + caso.redireccion, programaAgente()},
+                                      "{\"accion\":\"listar\"}", entorno());
+        EXPECT_EQ(c.estado, caso.estado);
+        if (caso.estado == 0) {
+            EXPECT_EQ(c.error, "");
+        } else {
+            EXPECT_FALSE(c.ultimaLineaError().empty());
+            EXPECT_TRUE(c.error.ends_with("\n"));
         }
     }
 }

@@ -82,6 +82,8 @@ TEST(Registros, LectorEstricto) {
         {"129 niveles", [] { leerRuta("{\"clave\":\"k\",\"impresora\":\"C\",\"x\":" + std::string(128, '[') + std::string(128, ']') + "}"); },
          "recursion limit exceeded"},
         {"utf8 invalido", [] { leerRuta("{\"clave\":\"k\",\"impresora\":\"\xFF\"}"); }, "parse error at line 1"},
+        {"marca de orden de bytes", [] { leerRuta("\xEF\xBB\xBF{\"clave\":\"k\",\"impresora\":\"C\"}"); },
+         "parse error at line 1, column 1"},
     };
     for (const auto& caso : casos) {
         const auto error = fallaCon(caso.leer);
