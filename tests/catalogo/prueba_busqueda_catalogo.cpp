@@ -205,15 +205,21 @@ TEST(BusquedaCatalogo, TextoLargoYPalabrasRepetidas) {
     // The field takes 32,767 characters: short words repeated over and
     // over used to become one prefix term each and held the screen for minutes.
     QString repetido;
-    while (repetido.size() + 8 <= 32'767) repetido += QStringLiteral("ca de ");
-    repetido += QStringLiteral("ca");
+    while (repetido.size() + 6 <= 32'767) repetido += QStringLiteral("a c ");
+    repetido += QStringLiteral("a");
     ASSERT_LE(repetido.size(), 32'767);
-    EXPECT_EQ(buscar(repetido), buscar(QStringLiteral("ca de")));
-    EXPECT_GT(buscar(QStringLiteral("ca de")).total, 0);
+    EXPECT_EQ(buscar(repetido), buscar(QStringLiteral("a c")));
+    EXPECT_GT(buscar(QStringLiteral("a c")).total, 0);
 
     QString distintas;
     for (int i = 0; distintas.size() < 32'000; ++i) distintas += QStringLiteral("w%1 ").arg(i);
     EXPECT_EQ(buscar(distintas).total, 0);
+
+    // Text past the bound is not searched: a word 300 characters in no
+    // longer narrows the answer.
+    const QString relleno(300, u' ');
+    EXPECT_EQ(buscar(QStringLiteral("cafe") + relleno + QStringLiteral("zzzz")), buscar(QStringLiteral("cafe")));
+    EXPECT_GT(buscar(QStringLiteral("cafe")).total, 0);
 
     // Realistic queries keep their answer: a few words, duplicates or not.
     EXPECT_EQ(buscar(QStringLiteral("cafe cafe molido cafe")), buscar(QStringLiteral("cafe molido")));
