@@ -6,7 +6,8 @@
 // the line added, the cart written to the keychain (the in-memory store, so
 // the system keychain's own latency is not part of the figure), the row
 // rebuild and the page-0 search that ends every batch. 1,000 scans over 50
-// codes, so the cart holds up to 50 lines.
+// codes, so the cart holds up to 50 lines. The same with the system keychain
+// and a burst of five codes are measured below.
 #include "foundation/almacen_seguro.h"
 #include "foundation/api.h"
 #include "foundation/catalogo_sqlite.h"
@@ -139,7 +140,14 @@ struct Entorno {
     }
 };
 
+bool sinLlavero(benchmark::State& state, bool llaveroReal) {
+    if (!llaveroReal || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+    state.SkipWithError("no Secret Service session (run under dbus-run-session and scripts/con-llavero)");
+    return true;
+}
+
 void medirEscaneos(benchmark::State& state, bool llaveroReal) {
+    if (sinLlavero(state, llaveroReal)) return;
     Entorno e(llaveroReal);
     auto& c = e.pantalla->controlador();
     std::vector<double> tiempos;
@@ -187,6 +195,7 @@ void BM_EscaneoLlaveroDelSistema(benchmark::State& state) { medirEscaneos(state,
 // A burst: five codes arrive while the first is being resolved; they are
 // written together. Time until all lines show and the screen settles.
 void BM_RafagaDeCinco(benchmark::State& state) {
+    if (sinLlavero(state, state.range(0) != 0)) return;
     Entorno e(state.range(0) != 0);
     auto& c = e.pantalla->controlador();
     std::vector<double> tiempos;
