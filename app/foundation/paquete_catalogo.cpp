@@ -354,8 +354,23 @@ void prepararTransaccion(ConexionSqlite& conexion, const std::string& canal, std
 
 Json leerPaqueteCatalogo(const Json& estado, std::int64_t desde, std::string_view paquete) {
     comprobarHuella(paquete);
-    std::vector<ProductoPreparado> productos;
-    Json raiz = leerProductos(paquete.substr(largoHuella), productos);
+    const std::string texto = inflar(paquete.substr(largoHuella));
+    // Strict UTF-8: a byte order mark is not part of a JSON text.
+    if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
+    auto alLeer = [](int profundidad, Json::parse_event_t evento, Json&) -> bool {
+        using E = Json::parse_event_t;
+        if ((evento == E::object_start || evento == E::array_start) && profundidad >= profundidadMaximaPaquete)
+            throw DemasiadoProfundo{};
+        return true;
+    };
+    Json raiz;
+    try {
+        raiz = Json::parse(texto, alLeer);
+    } catch (const Json::parse_error&) {
+        throw ErrorFormato(paqueteIlegible);
+    } catch (const DemasiadoProfundo&) {
+        throw ErrorFormato(paqueteIlegible);
+    }
     comprobarCabecera(raiz, estado, desde);
     return raiz;
 }
