@@ -377,6 +377,19 @@ TEST_F(Teclas, Un401EnLaSegundaLecturaSaleYLaTerceraNoSePide) {
     EXPECT_EQ(carritoGuardado()["lineas"].size(), 1u);
 }
 
+TEST_F(Teclas, Un401DentroDeUnLoteGuardaLoYaAgregado) {
+    abrir();
+    rechazos401.insert("7800000000035");
+    c().encolarLectura(QStringLiteral("7800000000011"));
+    // These two go together: the second ends the batch with a 401.
+    c().encolarLectura(QStringLiteral("7800000000028"));
+    c().encolarLectura(QStringLiteral("7800000000035"));
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(salidas, 1);
+    EXPECT_EQ(carritoGuardado()["lineas"].size(), 2u);
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+}
+
 TEST_F(Teclas, UnCodigoConMasViajaCodificado) {
     abrir();
     c().encolarLectura(QStringLiteral("A+1"));
