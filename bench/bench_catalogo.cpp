@@ -220,6 +220,31 @@ void BM_BuscarDosPalabras(benchmark::State& state) {
     medirConsultas(state, consultas);
 }
 
+// One or two letters, a digit, a code prefix: the widest matches a seller
+// meets while typing.
+void BM_BuscarPrefijoCorto(benchmark::State& state) {
+    static const auto consultas = [] {
+        std::vector<QString> salida;
+        for (const char* q : {"c", "s", "7", "780", "p", "a", "ca", "pa", "m", "78"})
+            salida.push_back(referencia(std::string("q=") + q));
+        return salida;
+    }();
+    medirConsultas(state, consultas);
+}
+
+// The first search of a freshly opened file (or after an apply): it reads
+// the name-order positions once.
+void BM_PrimeraBusqueda(benchmark::State& state) {
+    catalogoLleno();
+    const fs::path ruta = datos().carpeta.ruta() / "lleno.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        CatalogoSqlite catalogo(ruta);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(catalogo.buscar(referencia("q=cafe")));
+    }
+}
+
 void BM_BuscarCodigo(benchmark::State& state) {
     static const auto consultas = [] {
         std::vector<QString> salida;
@@ -260,6 +285,8 @@ BENCHMARK(BM_AplicarPaqueteSobreCatalogo)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_BuscarUnaPalabra)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_BuscarTresLetras)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_BuscarDosPalabras)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_BuscarPrefijoCorto)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_PrimeraBusqueda)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BuscarCodigo)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_BuscarCodigoComoTexto)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_Favoritos)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -6,7 +6,8 @@
 // the line added, the cart written to the keychain (the in-memory store, so
 // the system keychain's own latency is not part of the figure), the row
 // rebuild and the page-0 search that ends every batch. 1,000 scans over 50
-// codes, so the cart holds up to 50 lines.
+// codes, so the cart holds up to 50 lines. The same with the system keychain
+// and a burst of five codes are measured below.
 #include "foundation/almacen_seguro.h"
 #include "foundation/api.h"
 #include "foundation/catalogo_sqlite.h"
@@ -55,16 +56,39 @@ private:
     CatalogoSqlite& _base;
 };
 
+// The system keychain (Secret Service here), counting its writes.
+class LlaveroContado : public AlmacenSeguro {
+public:
+    QCoro::Task<std::optional<QString>> leer(QString clave) override { return _llavero.leer(std::move(clave)); }
+    QCoro::Task<> borrar(QString clave) override { return _llavero.borrar(std::move(clave)); }
+    QCoro::Task<> escribir(QString clave, QString valor) override {
+        auto tarea = _llavero.escribir(std::move(clave), std::move(valor));
+        co_await std::move(tarea);
+        ++_escrituras;
+    }
+    int escrituras() const { return _escrituras; }
+
+private:
+    AlmacenLlavero _llavero{QStringLiteral("Quindora Caja (bench)")};
+    int _escrituras = 0;
+};
+
 struct Entorno {
     CarpetaTemporal carpeta{"bench-turno"};  // first in, last out: the catalog file lives in it
     std::unique_ptr<CatalogoSqlite> base;
     std::vector<QString> codigos;
-    std::shared_ptr<AlmacenMemoria> almacen = std::make_shared<AlmacenMemoria>();
+    std::shared_ptr<AlmacenMemoria> memoria = std::make_shared<AlmacenMemoria>();
+    std::shared_ptr<LlaveroContado> llavero;
+    std::shared_ptr<AlmacenSeguro> almacen;
     std::unique_ptr<ApiCaja> api;
     std::unique_ptr<QWidget> raiz;
     TurnoCaja* pantalla = nullptr;
 
-    Entorno() {
+    int escrituras() const { return llavero ? llavero->escrituras() : memoria->escrituras(); }
+
+    explicit Entorno(bool llaveroReal) {
+        if (llaveroReal) llavero = std::make_shared<LlaveroContado>();
+        almacen = llaveroReal ? std::static_pointer_cast<AlmacenSeguro>(llavero) : memoria;
         const JsonOrdenado estado = estadoCatalogo("cat-1", 1);
         const JsonOrdenado productos = generarProductos();
         const fs::path ruta = carpeta.ruta() / "catalogo.sqlite";
@@ -116,8 +140,15 @@ struct Entorno {
     }
 };
 
-void BM_EscaneoHastaLineaEnCarrito(benchmark::State& state) {
-    Entorno e;
+bool sinLlavero(benchmark::State& state, bool llaveroReal) {
+    if (!llaveroReal || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+    state.SkipWithError("no Secret Service session (run under dbus-run-session and scripts/con-llavero)");
+    return true;
+}
+
+void medirEscaneos(benchmark::State& state, bool llaveroReal) {
+    if (sinLlavero(state, llaveroReal)) return;
+    Entorno e(llaveroReal);
     auto& c = e.pantalla->controlador();
     std::vector<double> tiempos;
     std::vector<double> filas;  // until the rebuild that shows the line, before the batch's page-0 search
@@ -126,16 +157,16 @@ void BM_EscaneoHastaLineaEnCarrito(benchmark::State& state) {
     std::chrono::steady_clock::time_point inicio;
     std::optional<double> fila;
     QObject::connect(&c, &ControladorTurnoCaja::cambio, [&] {
-        if (!fila && e.almacen->escrituras() > escrituras)
+        if (!fila && e.escrituras() > escrituras)
             fila = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
     });
     for (auto _ : state) {
         const QString codigo = e.codigos[i++ % e.codigos.size()];
-        escrituras = e.almacen->escrituras();
+        escrituras = e.escrituras();
         fila.reset();
         inicio = std::chrono::steady_clock::now();
         c.encolarLectura(codigo, false);
-        Entorno::esperar([&] { return !c.procesando() && !c.ocupado() && e.almacen->escrituras() > escrituras; });
+        Entorno::esperar([&] { return !c.procesando() && !c.ocupado() && e.escrituras() > escrituras; });
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
         state.SetIterationTime(ms / 1000.0);
@@ -155,7 +186,41 @@ void BM_EscaneoHastaLineaEnCarrito(benchmark::State& state) {
     state.counters["lineas"] = static_cast<double>(c.venta().lineas.size());
     state.counters["filas"] = static_cast<double>(e.pantalla->filas().size());
 }
+void BM_EscaneoHastaLineaEnCarrito(benchmark::State& state) { medirEscaneos(state, false); }
+
+// The same with the system keychain (run under a Secret Service, e.g.
+// scripts/con-llavero): its write is most of the time to the line.
+void BM_EscaneoLlaveroDelSistema(benchmark::State& state) { medirEscaneos(state, true); }
+
+// A burst: five codes arrive while the first is being resolved; they are
+// written together. Time until all lines show and the screen settles.
+void BM_RafagaDeCinco(benchmark::State& state) {
+    if (sinLlavero(state, state.range(0) != 0)) return;
+    Entorno e(state.range(0) != 0);
+    auto& c = e.pantalla->controlador();
+    std::vector<double> tiempos;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const int escrituras = e.escrituras();
+        const auto lineas = c.venta().lineas.size();
+        const auto inicio = std::chrono::steady_clock::now();
+        for (int k = 0; k < 5; ++k) c.encolarLectura(e.codigos[(i++ * 7) % e.codigos.size()], false);
+        Entorno::esperar([&] { return !c.procesando() && !c.ocupado() && e.escrituras() > escrituras; });
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        state.SetIterationTime(ms / 1000.0);
+        tiempos.push_back(ms);
+        state.counters["escrituras_por_rafaga"] = static_cast<double>(e.escrituras() - escrituras);
+        benchmark::DoNotOptimize(lineas);
+    }
+    std::sort(tiempos.begin(), tiempos.end());
+    state.counters["mediana_ms"] = tiempos[tiempos.size() / 2];
+    state.counters["p95_ms"] = tiempos[std::min(tiempos.size() - 1, tiempos.size() * 95 / 100)];
+}
+
 BENCHMARK(BM_EscaneoHastaLineaEnCarrito)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EscaneoLlaveroDelSistema)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RafagaDeCinco)->Arg(0)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -70,16 +71,36 @@ std::optional<std::int64_t> enteroDecimal(const QString& texto) {
     return valor;
 }
 
-// Maximal runs of letters and digits, each as a quoted prefix query.
+// What the search table's tokenizer (unicode61) keeps inside a word:
+// letters, numbers, private-use characters and non-spacing marks. Splitting
+// the query the same way keeps "cre\u0300me" one word on both sides.
+bool caracterDePalabra(char32_t punto) {
+    switch (QChar::category(punto)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+    case QChar::Other_PrivateUse:
+    case QChar::Mark_NonSpacing: return true;
+    default: return false;
+    }
+}
+
+// The words of the folded text as quoted prefix queries joined by AND. A
+// repeated word adds nothing to the result, only work: each is kept once,
+// and at most limitePalabrasBusqueda of them.
 std::string expresionBusqueda(const QString& plegado) {
-    std::string expresion;
+    std::vector<QString> palabras;
     QString token;
     auto cerrar = [&] {
         if (token.isEmpty()) return;
-        if (!expresion.empty()) expresion += " AND ";
-        expresion += '"';
-        expresion += token.toStdString();
-        expresion += "\"*";
+        if (palabras.size() < limitePalabrasBusqueda &&
+            std::find(palabras.begin(), palabras.end(), token) == palabras.end())
+            palabras.push_back(token);
         token.clear();
     };
     const qsizetype n = plegado.size();
@@ -90,14 +111,33 @@ std::string expresionBusqueda(const QString& plegado) {
             punto = QChar::surrogateToUcs4(plegado[i], plegado[i + 1]);
             ancho = 2;
         }
-        if (QChar::isLetterOrNumber(punto))
+        if (caracterDePalabra(punto))
             token.append(plegado.sliced(i, ancho));
         else
             cerrar();
         i += ancho;
     }
     cerrar();
+    std::string expresion;
+    for (const QString& palabra : palabras) {
+        if (!expresion.empty()) expresion += " AND ";
+        expresion += '"';
+        expresion += palabra.toStdString();
+        expresion += "\"*";
+    }
     return expresion;
+}
+
+// The search text as accepted: no realistic name, code or SKU comes near
+// the bound, and a pasted page of text cannot keep the register busy.
+QString textoBusquedaAcotado(const QString& texto) {
+    QString q = texto.trimmed();
+    if (q.size() > limiteTextoBusqueda) {
+        qsizetype corte = limiteTextoBusqueda;
+        if (q[corte - 1].isHighSurrogate()) --corte;
+        q = q.left(corte).trimmed();
+    }
+    return q;
 }
 
 const char* const ordenNombre = "a.nombre,a.producto,a.base DESC,a.presentacion,a.id";
@@ -187,7 +227,7 @@ Json CatalogoSqlite::buscar(const QString& referencia) {
         return ultimo;
     };
 
-    const QString q = valor(u"q").value_or(QString()).trimmed();
+    const QString q = textoBusquedaAcotado(valor(u"q").value_or(QString()));
     const QString plegado = normalizarCatalogo(q);
     const std::int64_t pagina = enteroDecimal(valor(u"pagina").value_or(QString())).value_or(0);
     const std::int64_t limite = enteroDecimal(valor(u"limite").value_or(QString())).value_or(20);
@@ -222,6 +262,12 @@ Json CatalogoSqlite::buscar(const QString& referencia) {
         parametrosOrden = {t, t};
     }
 
+    if (parametrosDonde.size() == 3) {
+        // The text search: same answer, sorted by position instead of by row.
+        std::optional<Json> rapida = buscarTexto(parametrosDonde[0], parametrosDonde[2], pagina, limite);
+        if (rapida) return std::move(*rapida);
+    }
+
     std::int64_t total = 0;
     {
         SentenciaSqlite& cuenta = sentencia("SELECT count(*) AS n FROM " + desde + " WHERE " + donde);
@@ -247,6 +293,112 @@ Json CatalogoSqlite::buscar(const QString& referencia) {
         lista.enlazar(i++, limite);
         lista.enlazar(i++, salto);
         while (lista.paso()) filas.push_back(leerJson(lista.texto(0)));
+    }
+
+    Json respuesta = Json::object();
+    respuesta["total"] = total;
+    respuesta["pagina"] = pagina;
+    respuesta["filas"] = std::move(filas);
+    return respuesta;
+}
+
+bool CatalogoSqlite::posicionesAlDia() {
+    // Inside the caller's read transaction: the version and the positions
+    // belong to the snapshot the search reads.
+    std::int64_t ultima = 0;
+    {
+        SentenciaSqlite& maximo = sentencia("SELECT max(rowid) FROM articulos");
+        ReinicioSentencia reinicio(maximo);
+        if (maximo.paso() && !maximo.esNulo(0)) ultima = maximo.entero(0);
+    }
+    std::int64_t version = 0;
+    {
+        SentenciaSqlite& datos = sentencia("PRAGMA data_version");
+        ReinicioSentencia reinicio(datos);
+        if (datos.paso()) version = datos.entero(0);
+    }
+    if (version == _versionPosiciones) return !_filaPorPosicion.empty() || ultima == 0;
+    _versionPosiciones = version;
+    _posicionPorFila.clear();
+    _filaPorPosicion.clear();
+    // Rowids only grow with incremental packages; a file that went very
+    // sparse is served by the plain queries.
+    if (ultima <= 0 || ultima > (std::int64_t{1} << 25)) return ultima == 0;
+    _posicionPorFila.assign(static_cast<std::size_t>(ultima) + 1, 0);
+    SentenciaSqlite& orden = sentencia(std::string("SELECT a.rowid FROM articulos a ORDER BY ") + ordenNombre);
+    ReinicioSentencia reinicio(orden);
+    while (orden.paso()) {
+        const std::int64_t fila = orden.entero(0);
+        if (fila <= 0 || fila > ultima) {
+            _filaPorPosicion.clear();
+            _posicionPorFila.clear();
+            return false;
+        }
+        _filaPorPosicion.push_back(fila);
+        _posicionPorFila[static_cast<std::size_t>(fila)] = static_cast<std::uint32_t>(_filaPorPosicion.size());
+    }
+    return true;
+}
+
+std::optional<Json> CatalogoSqlite::buscarTexto(const std::string& t, const std::string& expresion,
+                                                std::int64_t pagina, std::int64_t limite) {
+    std::int64_t salto = 0;
+    if (pagina < 0 || limite < 0 || __builtin_mul_overflow(pagina, limite, &salto)) return std::nullopt;
+    if (!_conexion.abierta()) throw ErrorEstado("Catálogo cerrado");
+    TransaccionSqlite lectura(_conexion, "BEGIN");
+    if (!posicionesAlDia()) return std::nullopt;
+
+    // Exact code or SKU rows first, in name order; they count once.
+    std::vector<std::uint32_t> exactas;
+    {
+        SentenciaSqlite& s = sentencia("SELECT rowid FROM articulos WHERE codigo=?1 OR sku=?1");
+        ReinicioSentencia reinicio(s);
+        s.enlazar(1, t, false);
+        while (s.paso()) {
+            const std::int64_t fila = s.entero(0);
+            if (fila <= 0 || static_cast<std::size_t>(fila) >= _posicionPorFila.size() || !_posicionPorFila[fila])
+                return std::nullopt;
+            exactas.push_back(_posicionPorFila[static_cast<std::size_t>(fila)]);
+        }
+    }
+    std::sort(exactas.begin(), exactas.end());
+
+    std::vector<std::uint32_t> coincidencias;
+    {
+        SentenciaSqlite& s = sentencia("SELECT rowid FROM busqueda WHERE busqueda MATCH ?");
+        ReinicioSentencia reinicio(s);
+        s.enlazar(1, expresion, false);
+        while (s.paso()) {
+            const std::int64_t fila = s.entero(0);
+            if (fila <= 0 || static_cast<std::size_t>(fila) >= _posicionPorFila.size() || !_posicionPorFila[fila])
+                return std::nullopt;
+            const std::uint32_t posicion = _posicionPorFila[static_cast<std::size_t>(fila)];
+            if (!exactas.empty() && std::binary_search(exactas.begin(), exactas.end(), posicion)) continue;
+            coincidencias.push_back(posicion);
+        }
+    }
+
+    const std::int64_t total = static_cast<std::int64_t>(exactas.size() + coincidencias.size());
+    // Only the rows up to the end of the page need their order.
+    const std::int64_t hasta = std::min<std::int64_t>(total, salto > total - limite ? total : salto + limite);
+    const auto necesarias = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(hasta - static_cast<std::int64_t>(exactas.size()), 0,
+                                 static_cast<std::int64_t>(coincidencias.size())));
+    if (necesarias < coincidencias.size())
+        std::nth_element(coincidencias.begin(), coincidencias.begin() + static_cast<std::ptrdiff_t>(necesarias),
+                         coincidencias.end());
+    std::sort(coincidencias.begin(), coincidencias.begin() + static_cast<std::ptrdiff_t>(necesarias));
+
+    Json filas = Json::array();
+    SentenciaSqlite& datos = sentencia("SELECT datos FROM articulos WHERE rowid=?");
+    for (std::int64_t i = salto; i < hasta; ++i) {
+        const std::size_t e = exactas.size();
+        const std::uint32_t posicion =
+            static_cast<std::size_t>(i) < e ? exactas[static_cast<std::size_t>(i)] : coincidencias[static_cast<std::size_t>(i) - e];
+        ReinicioSentencia reinicio(datos);
+        datos.enlazar(1, _filaPorPosicion[posicion - 1]);
+        if (!datos.paso()) return std::nullopt;
+        filas.push_back(leerJson(datos.texto(0)));
     }
 
     Json respuesta = Json::object();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,11 @@ QString normalizarCatalogo(const QString& texto);
 
 // Full Unicode lower-casing of UTF-8 text (codes and SKUs).
 std::string minusculasCatalogo(std::string_view texto);
+
+// Search text bounds: characters read from "q" (after trimming) and
+// distinct words matched. Realistic queries stay far below both.
+inline constexpr qsizetype limiteTextoBusqueda = 256;
+inline constexpr std::size_t limitePalabrasBusqueda = 32;
 
 // The schema, run on every open.
 extern const char* const esquemaCatalogo;
@@ -58,10 +64,23 @@ public:
 
 private:
     SentenciaSqlite& sentencia(const std::string& sql);
+    // The text search's answer through the name-order positions, exactly
+    // what the count and the ordered page of the search mode give; none
+    // when the positions cannot serve it (the caller then runs both).
+    std::optional<Json> buscarTexto(const std::string& t, const std::string& expresion, std::int64_t pagina,
+                                     std::int64_t limite);
+    bool posicionesAlDia();
 
     std::filesystem::path _ruta;
     ConexionSqlite _conexion;
     std::unordered_map<std::string, SentenciaSqlite> _sentencias;
+    // Each article's place in name order (rowid → position + 1, 0 = none)
+    // and its inverse, for the snapshot whose data_version is noted. Read
+    // again after the apply worker commits; searches then sort positions
+    // instead of rows.
+    std::vector<std::uint32_t> _posicionPorFila;
+    std::vector<std::int64_t> _filaPorPosicion;
+    std::int64_t _versionPosiciones = -1;
 };
 
 // File of a link inside `carpeta` ("catalogos-pos"): lower-case hex SHA-256

@@ -10,12 +10,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -171,7 +167,7 @@ struct ProductoPreparado {
 };
 
 // Checks a product and turns it into rows (validation, folding, the stored
-// JSON), on the reading thread, so the writer only binds and steps.
+// JSON) while the package is parsed, so the writer only binds and steps.
 class PreparadorProductos {
 public:
     ProductoPreparado preparar(Json& producto) {
@@ -276,60 +272,20 @@ private:
     SentenciaSqlite _bajaArticulos, _bajaGrupos, _altaGrupos, _altaArticulo, _altaBusqueda;
 };
 
-// Hands prepared products from the reading thread to the writing one, in order.
-class ColaProductos {
-public:
-    // Reader side; returns at once after abandonar().
-    void poner(ProductoPreparado&& producto) {
-        std::unique_lock bloqueo(_mutex);
-        _hayEspacio.wait(bloqueo, [&] { return _cola.size() < capacidad || _abandonada; });
-        if (_abandonada) return;
-        _cola.push_back(std::move(producto));
-        if (_cola.size() == 1) _hayDatos.notify_one();
-    }
-    void cerrar() {
-        std::lock_guard bloqueo(_mutex);
-        _cerrada = true;
-        _hayDatos.notify_one();
-    }
-    // Writer side: every product queued so far; false once closed and empty.
-    bool tomar(std::vector<ProductoPreparado>& lote) {
-        lote.clear();
-        std::unique_lock bloqueo(_mutex);
-        _hayDatos.wait(bloqueo, [&] { return !_cola.empty() || _cerrada; });
-        if (_cola.empty()) return false;
-        lote.swap(_cola);
-        _hayEspacio.notify_one();
-        return true;
-    }
-    // The writer stopped: later products are dropped, the reader goes on
-    // parsing so the package's own errors still come first.
-    void abandonar() {
-        std::lock_guard bloqueo(_mutex);
-        _abandonada = true;
-        _cola.clear();
-        _hayEspacio.notify_all();
-    }
-    bool abandonada() {
-        std::lock_guard bloqueo(_mutex);
-        return _abandonada;
-    }
+// Deeper nesting than any real package has; nlohmann's tree is built and
+// dumped recursively, so a hostile package must stop here. Same cap as the
+// print agent's readers.
+constexpr int profundidadMaximaPaquete = 128;
 
-private:
-    static constexpr std::size_t capacidad = 256;
-    std::mutex _mutex;
-    std::condition_variable _hayEspacio, _hayDatos;
-    std::vector<ProductoPreparado> _cola;
-    bool _cerrada = false;
-    bool _abandonada = false;
-};
+struct DemasiadoProfundo {};
 
 // Inflates and parses the package; each element of the root's "productos"
-// list is prepared and queued as soon as it is complete (and dropped from
-// the tree). The rest of the root (formato, empresa, canal, desde, hasta)
-// stays in the returned tree.
-Json leerEnCola(std::string_view comprimido, ColaProductos& cola) {
+// list is prepared as soon as it is complete (and dropped from the tree).
+// The rest of the root (formato, empresa, canal, desde, hasta) stays in the
+// returned tree.
+Json leerProductos(std::string_view comprimido, std::vector<ProductoPreparado>& productos) {
     const std::string texto = inflar(comprimido);
+    // Strict UTF-8: a byte order mark is not part of a JSON text.
     if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
     PreparadorProductos preparador;
     bool raizObjeto = false;
@@ -337,6 +293,8 @@ Json leerEnCola(std::string_view comprimido, ColaProductos& cola) {
     std::string clave;
     auto alLeer = [&](int profundidad, Json::parse_event_t evento, Json& valor) -> bool {
         using E = Json::parse_event_t;
+        if ((evento == E::object_start || evento == E::array_start) && profundidad >= profundidadMaximaPaquete)
+            throw DemasiadoProfundo{};
         if (profundidad == 0 && evento == E::object_start) raizObjeto = true;
         if (!raizObjeto) return true;
         if (profundidad == 1) {
@@ -347,7 +305,7 @@ Json leerEnCola(std::string_view comprimido, ColaProductos& cola) {
         }
         if (profundidad == 2 && enProductos &&
             (evento == E::object_end || evento == E::array_end || evento == E::value)) {
-            if (!cola.abandonada()) cola.poner(preparador.preparar(valor));
+            productos.push_back(preparador.preparar(valor));
             return false;
         }
         return true;
@@ -355,6 +313,8 @@ Json leerEnCola(std::string_view comprimido, ColaProductos& cola) {
     try {
         return Json::parse(texto, alLeer);
     } catch (const Json::parse_error&) {
+        throw ErrorFormato(paqueteIlegible);
+    } catch (const DemasiadoProfundo&) {
         throw ErrorFormato(paqueteIlegible);
     }
 }
@@ -395,13 +355,20 @@ void prepararTransaccion(ConexionSqlite& conexion, const std::string& canal, std
 Json leerPaqueteCatalogo(const Json& estado, std::int64_t desde, std::string_view paquete) {
     comprobarHuella(paquete);
     const std::string texto = inflar(paquete.substr(largoHuella));
-
     // Strict UTF-8: a byte order mark is not part of a JSON text.
     if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
+    auto alLeer = [](int profundidad, Json::parse_event_t evento, Json&) -> bool {
+        using E = Json::parse_event_t;
+        if ((evento == E::object_start || evento == E::array_start) && profundidad >= profundidadMaximaPaquete)
+            throw DemasiadoProfundo{};
+        return true;
+    };
     Json raiz;
     try {
-        raiz = Json::parse(texto);
-    } catch (const Json::exception&) {
+        raiz = Json::parse(texto, alLeer);
+    } catch (const Json::parse_error&) {
+        throw ErrorFormato(paqueteIlegible);
+    } catch (const DemasiadoProfundo&) {
         throw ErrorFormato(paqueteIlegible);
     }
     comprobarCabecera(raiz, estado, desde);
@@ -416,67 +383,35 @@ void aplicarCatalogo(const std::filesystem::path& ruta, const Json& estado, std:
     if (!canalEstado.is_string()) throw ErrorTipo("Canal de catálogo inválido");
     const std::string canal = canalEstado.get<std::string>();
 
-    // Reading (inflate + parse) runs on a helper thread while this one
-    // writes the products already parsed: the two costs overlap instead of
-    // adding up. Errors keep the order of the steps: a package that fails
-    // to read or does not match what was asked for wins over a write error.
-    ColaProductos cola;
-    Json raiz;
-    std::exception_ptr errorLectura;
-    std::thread lector([&] {
-        try {
-            raiz = leerEnCola(paquete.substr(largoHuella), cola);
-        } catch (...) {
-            errorLectura = std::current_exception();
-        }
-        cola.cerrar();
-    });
-    struct Union {
-        ColaProductos& cola;
-        std::thread& hilo;
-        ~Union() {
-            if (hilo.joinable()) {
-                cola.abandonar();
-                hilo.join();
-            }
-        }
-    } union_{cola, lector};
-
-    std::optional<ConexionSqlite> conexion;
-    std::optional<TransaccionSqlite> transaccion;
-    std::exception_ptr errorEscritura;
-    try {
-        // The file must already hold the schema (CatalogoSqlite made it).
-        conexion.emplace(ruta, ConexionSqlite::Modo::LecturaEscritura);
-        conexion->ejecutar("PRAGMA busy_timeout=5000");
-        // A whole catalog in one transaction: with the default 2 MB cache the
-        // five indexes spill to the journal again and again.
-        conexion->ejecutar("PRAGMA cache_size=-131072");
-        transaccion.emplace(*conexion);
-        prepararTransaccion(*conexion, canal, desde);
-        EscritorCatalogo escritor(*conexion, desde);
-        std::vector<ProductoPreparado> lote;
-        while (cola.tomar(lote))
-            for (const ProductoPreparado& producto : lote) escritor.producto(producto);
-        escritor.finalizar();
-    } catch (...) {
-        errorEscritura = std::current_exception();
-        cola.abandonar();
-    }
-    lector.join();
-
-    if (errorLectura) std::rethrow_exception(errorLectura);
+    // Read everything first, then write: a package that fails to read or
+    // does not match what was asked for is refused before the file is
+    // touched. (Overlapping the two on a second thread measured slower on a
+    // loaded register than doing them one after the other.)
+    std::vector<ProductoPreparado> productos;
+    const Json raiz = leerProductos(paquete.substr(largoHuella), productos);
     comprobarCabecera(raiz, estado, desde);
-    if (errorEscritura) std::rethrow_exception(errorEscritura);
-    auto productos = raiz.find("productos");
-    if (productos == raiz.end() || !productos->is_array()) throw ErrorTipo("Clave de tipo incorrecto: productos");
+
+    ConexionSqlite conexion(ruta, ConexionSqlite::Modo::LecturaEscritura);
+    conexion.ejecutar("PRAGMA busy_timeout=5000");
+    // A whole catalog in one transaction: with the default 2 MB cache the
+    // five indexes spill to the journal again and again.
+    conexion.ejecutar("PRAGMA cache_size=-131072");
+    TransaccionSqlite transaccion(conexion);
+    prepararTransaccion(conexion, canal, desde);
+    {
+        EscritorCatalogo escritor(conexion, desde);
+        for (const ProductoPreparado& producto : productos) escritor.producto(producto);
+        escritor.finalizar();
+    }
+    auto lista = raiz.find("productos");
+    if (lista == raiz.end() || !lista->is_array()) throw ErrorTipo("Clave de tipo incorrecto: productos");
     const Json& hasta = raiz["hasta"];
     if (!hasta.is_number_integer()) throw ErrorTipo("Revisión de catálogo inválida");
 
-    SentenciaSqlite fin = conexion->preparar("INSERT OR REPLACE INTO estado VALUES(1,?,?)");
+    SentenciaSqlite fin = conexion.preparar("INSERT OR REPLACE INTO estado VALUES(1,?,?)");
     fin.enlazar(1, canal, false).enlazar(2, hasta.get<std::int64_t>()).ejecutar();
     fin.finalizar();
-    transaccion->confirmar();
+    transaccion.confirmar();
 }
 
 }  // namespace quindora

@@ -26,8 +26,8 @@ Json leerPaqueteCatalogo(const Json& estado, std::int64_t desde, std::string_vie
 // file keeps its previous catalog. Blocking and thread-safe: the caller runs
 // it on a worker thread (never the UI loop) while the UI's CatalogoSqlite
 // keeps answering from the previous state; the bytes must stay alive until
-// it returns. Inside, one helper thread inflates and parses while the
-// calling thread writes; both are done when it returns or throws.
+// it returns. JSON nested deeper than 128 levels is "Paquete de catálogo
+// ilegible".
 // Failures: ErrorFormato (refusals with their texts, undecodable package),
 // ErrorTipo (a key of the wrong JSON type), ErrorSqlite.
 void aplicarCatalogo(const std::filesystem::path& ruta, const Json& estado, std::int64_t desde,

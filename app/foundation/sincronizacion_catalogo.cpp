@@ -14,7 +14,13 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <list>
+#include <mutex>
 #include <thread>
 
 namespace quindora {
@@ -45,6 +51,72 @@ QCoro::Task<> vigilar(QCoro::Task<> tarea, std::function<void(std::exception_ptr
     }
     alTerminar(fallo);
 }
+
+// The package applies still running on their workers. Each is joined: a
+// finished one at the next launch, the rest when the process exits (this
+// object's destruction), so an exit during an apply waits for its commit or
+// rollback instead of tearing the process down under a live thread.
+class HilosAplicacion {
+public:
+    static HilosAplicacion& instancia() {
+        static HilosAplicacion hilos;
+        return hilos;
+    }
+
+    void lanzar(std::function<void()> trabajo, std::function<void()> alTerminar) {
+        std::lock_guard bloqueo(_mutex);
+        for (auto it = _hilos.begin(); it != _hilos.end();) {
+            if (it->hecho->load()) {
+                it->hilo.join();
+                it = _hilos.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto hecho = std::make_shared<std::atomic<bool>>(false);
+        std::thread hilo([this, trabajo = std::move(trabajo), alTerminar = std::move(alTerminar), hecho] {
+            trabajo();
+            {
+                // Told only while the application object still lives.
+                std::lock_guard bloqueo(_mutex);
+                if (_aplicacionViva) alTerminar();
+            }
+            hecho->store(true);
+        });
+        _hilos.push_back({std::move(hilo), std::move(hecho)});
+    }
+
+private:
+    struct Hilo {
+        std::thread hilo;
+        std::shared_ptr<std::atomic<bool>> hecho;
+    };
+
+    HilosAplicacion() {
+        // Crypto registers its own exit cleanup now, so it runs after the joins below.
+        OPENSSL_init_crypto(0, nullptr);
+        _aplicacionViva = QCoreApplication::instance() != nullptr;
+        if (_aplicacionViva) qAddPostRoutine(&HilosAplicacion::aplicacionTerminada);
+    }
+    ~HilosAplicacion() {
+        std::list<Hilo> hilos;
+        {
+            std::lock_guard bloqueo(_mutex);
+            _aplicacionViva = false;
+            hilos.swap(_hilos);
+        }
+        for (Hilo& h : hilos) h.hilo.join();
+    }
+    static void aplicacionTerminada() {
+        HilosAplicacion& h = instancia();
+        std::lock_guard bloqueo(h._mutex);
+        h._aplicacionViva = false;
+    }
+
+    std::mutex _mutex;
+    std::list<Hilo> _hilos;
+    bool _aplicacionViva = false;
+};
 
 Json campo(const Json& objeto, const char* clave) {
     const auto it = objeto.find(clave);
@@ -291,24 +363,28 @@ SincronizacionCatalogo::Pendiente SincronizacionCatalogo::_lanzarAplicacion(std:
     auto resultado = std::make_shared<Compartido<bool>>();
     // The worker owns copies of everything it reads; its outcome comes back
     // to the UI loop as a queued call, also after this service is gone.
-    std::thread([resultado, ruta = std::move(ruta), estado = std::move(estado), desde, paquete = std::move(paquete),
-                 aplicar = _aplicarPaquete] {
-        std::exception_ptr fallo;
-        try {
-            aplicar(ruta, estado, desde, std::string_view(paquete.constData(), static_cast<std::size_t>(paquete.size())));
-        } catch (...) {
-            fallo = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [resultado, fallo] {
-                if (fallo)
-                    resultado->fallar(fallo);
-                else
-                    resultado->cumplir(true);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    auto fallo = std::make_shared<std::exception_ptr>();
+    HilosAplicacion::instancia().lanzar(
+        [fallo, ruta = std::move(ruta), estado = std::move(estado), desde, paquete = std::move(paquete),
+         aplicar = _aplicarPaquete] {
+            try {
+                aplicar(ruta, estado, desde,
+                        std::string_view(paquete.constData(), static_cast<std::size_t>(paquete.size())));
+            } catch (...) {
+                *fallo = std::current_exception();
+            }
+        },
+        [resultado, fallo] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [resultado, fallo] {
+                    if (*fallo)
+                        resultado->fallar(*fallo);
+                    else
+                        resultado->cumplir(true);
+                },
+                Qt::QueuedConnection);
+        });
     return resultado;
 }
 
@@ -421,7 +497,11 @@ QCoro::Task<> SincronizacionCatalogo::_escucharSuscripcion(std::uint64_t g, std:
     const Json renovarEn = campo(datos, "renovarEn");
     if (!renovarEn.is_number()) throw ErrorTipo("Campo de catálogo inválido: renovarEn");
 
-    const Milisegundos renovacion(static_cast<long long>(renovarEn.get<double>() * 1000.0));
+    const double segundos = renovarEn.get<double>();
+    const double minima = std::chrono::duration<double>(tiempos::renovacionAvisosMinima).count();
+    const double maxima = std::chrono::duration<double>(tiempos::renovacionAvisosMaxima).count();
+    const Milisegundos renovacion(
+        static_cast<long long>((std::isnan(segundos) ? minima : std::clamp(segundos, minima, maxima)) * 1000.0));
     _temporizadorAvisos = _reloj->programar(renovacion, [this, g] { ignorar(_suscribir(g)); });
 
     // Catches a revision published while subscribing.

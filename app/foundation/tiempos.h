@@ -53,6 +53,10 @@ using namespace std::chrono_literals;
 // Catalog synchronisation.
 inline constexpr auto reintentoCatalogoMaximo = 60s;     // cap of the failed-update back-off (1, 2, 4 … 60 s)
 inline constexpr std::chrono::milliseconds azarReintentoCatalogo{900};  // jitter added to each retry (0-899 ms)
+// The subscription's "renovarEn" is kept within these, as the print agent does:
+// 0 would renew in a tight loop, a huge value would overflow the timer.
+inline constexpr auto renovacionAvisosMinima = 60s;
+inline constexpr auto renovacionAvisosMaxima = 3600s;
 inline constexpr auto reconexionAvisosBase = 5s;         // first reconnect of the live channels (5, 10, 20 … s)
 inline constexpr auto reconexionAvisosMaxima = 180s;
 inline constexpr std::chrono::milliseconds azarReconexionAvisos{5001};  // jitter added to each reconnect (0-5 s)

@@ -595,6 +595,14 @@ void PanelCatalogoPOS::refrescar() {
 
 void PanelCatalogoPOS::reconstruirFilas() {
     if (!_controlador) return;
+    const auto& filas = _controlador->filas();
+    // The same page again (every scan batch ends with a page-0 search):
+    // the rows on screen already show it.
+    if (filas.size() == _filas.size() && !filas.empty()) {
+        bool iguales = true;
+        for (std::size_t i = 0; i < filas.size() && iguales; ++i) iguales = _filas[i]->articulo() == filas[i];
+        if (iguales) return;
+    }
     // Everything but the trailing stretch goes.
     while (_cajaFilas->count() > 1) {
         auto* item = _cajaFilas->takeAt(0);
@@ -605,7 +613,6 @@ void PanelCatalogoPOS::reconstruirFilas() {
         delete item;
     }
     _filas.clear();
-    const auto& filas = _controlador->filas();
     const bool tocables = _controlador->filasTocables();
     int posicion = 0;
     for (std::size_t i = 0; i < filas.size(); ++i) {

@@ -450,14 +450,18 @@ QCoro::Task<> ControladorTurnoCaja::_iniciar() {
 
 // --- Sale operations --------------------------------------------------------------------
 
-QCoro::Task<> ControladorTurnoCaja::agregar(Json articulo) {
-    if (_captura) co_return;
-    if (_venta.atencionBellezaId && !_venta.lineas.empty() &&
-        miembro(_venta.lineas.front(), "presentacionId") == miembro(articulo, "id"))
+void ControladorTurnoCaja::_agregarA(Venta& venta, const Json& articulo) const {
+    if (venta.atencionBellezaId && !venta.lineas.empty() &&
+        miembro(venta.lineas.front(), "presentacionId") == miembro(articulo, "id"))
         throw ErrorFormato("El servicio de la reserva ya está en la venta.");
     const QString etiqueta =
         texto(miembro(articulo, "producto")) + QStringLiteral(" · ") + texto(miembro(articulo, "presentacion"));
-    _venta.agregar(articulo, Json::array(), 0, etiqueta);
+    venta.agregar(articulo, Json::array(), 0, etiqueta);
+}
+
+QCoro::Task<> ControladorTurnoCaja::agregar(Json articulo) {
+    if (_captura) co_return;
+    _agregarA(_venta, articulo);
     auto tarea = guardar();
     co_await std::move(tarea);
 }

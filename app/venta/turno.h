@@ -190,6 +190,8 @@ public:
     QCoro::Task<> procesarLecturas();
     QCoro::Task<> escanear(QString codigo);
     QCoro::Task<> revisarLecturas();
+    // escanear's lookup: the only row of the code, or the rejection.
+    QCoro::Task<Json> resolverLectura(QString codigo);
 
     // The notice's close button.
     void cerrarAviso();
@@ -216,6 +218,8 @@ private:
     QCoro::Task<> _iniciar();
     QCoro::Task<> _reemplazar(Venta nueva);
     Venta _copia(std::vector<LineaVenta> lineas) const;
+    // agregar's change of the sale, without the write.
+    void _agregarA(Venta& venta, const Json& articulo) const;
     void _fallo(std::exception_ptr fallo, bool& salir);
     void _actualizarPanel();
 

@@ -90,23 +90,68 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
     try {
         while (yo) {
             while (yo && !_lecturas.empty()) {
-                const QString codigo = _lecturas.front();
-                _lecturas.pop_front();
-                _actualizarPanel();
-                std::exception_ptr error;
-                try {
-                    auto tarea = escanear(codigo);
-                    co_await std::move(tarea);
-                } catch (...) {
-                    error = std::current_exception();
+                // The codes waiting now are one batch: each is resolved in
+                // turn, the lines go into a copy of the sale, the cart is
+                // written once, and only then does the screen show them. A
+                // keychain write per code cost more than the rest together.
+                std::size_t enLote = _lecturas.size();
+                Venta lote = _venta;
+                std::vector<QString> agregados;
+                while (enLote-- > 0 && !_lecturas.empty()) {
+                    const QString codigo = _lecturas.front();
+                    _lecturas.pop_front();
+                    _actualizarPanel();  // the field's "N en espera" counts down
+                    std::exception_ptr error;
+                    try {
+                        auto tarea = resolverLectura(codigo);
+                        const Json fila = co_await std::move(tarea);
+                        if (!yo) co_return;
+                        if (!_captura) {
+                            _agregarA(lote, fila);
+                            agregados.push_back(codigo);
+                        }
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    if (!yo) co_return;
+                    if (error) {
+                        auto motivo = motivoRechazo(error);
+                        if (!motivo) {
+                            // A 401 ends the batch; what it already added is kept as before.
+                            if (!agregados.empty()) {
+                                try {
+                                    auto tarea = guardar(lote);
+                                    co_await std::move(tarea);
+                                } catch (...) {
+                                }
+                                if (!yo) co_return;
+                                _venta = std::move(lote);
+                            }
+                            std::rethrow_exception(error);
+                        }
+                        _rechazadas.push_back({codigo, *motivo});
+                    }
                 }
-                if (!yo) co_return;
-                if (error) {
-                    auto motivo = motivoRechazo(error);
-                    if (!motivo) std::rethrow_exception(error);
-                    _rechazadas.push_back({codigo, *motivo});
+                if (!agregados.empty()) {
+                    std::exception_ptr error;
+                    try {
+                        auto tarea = guardar(lote);
+                        co_await std::move(tarea);
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    if (!yo) co_return;
+                    // Added in place as far as the sale is concerned: a
+                    // failed write keeps the lines in memory, and each code
+                    // of the batch is reported with the failure.
+                    _venta = std::move(lote);
+                    if (error) {
+                        auto motivo = motivoRechazo(error);
+                        if (!motivo) std::rethrow_exception(error);
+                        for (const QString& codigo : agregados) _rechazadas.push_back({codigo, *motivo});
+                    }
                 }
-                // The line shows as soon as it is in the keychain.
+                // The lines show once they are in the keychain.
                 _actualizarPanel();
                 emit cambio();
             }
@@ -135,27 +180,42 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
     if (fallo) std::rethrow_exception(fallo);
 }
 
-QCoro::Task<> ControladorTurnoCaja::escanear(QString codigo) {
+QCoro::Task<Json> ControladorTurnoCaja::resolverLectura(QString codigo) {
     _panel->descartarBusqueda();
     codigo = codigo.trimmed();
-    if (codigo.isEmpty()) co_return;
     QPointer<ControladorTurnoCaja> yo(this);
     const QString ruta =
         QStringLiteral("articulos?") + QString::fromLatin1(consulta({{QStringLiteral("codigo"), codigo}}));
     ApiCaja* api = _p.api;
     auto pedido = api->datos(ruta);
     const Json respuesta = co_await std::move(pedido);
-    if (!yo) co_return;
+    if (!yo) throw ErrorEstado("Pantalla cerrada");
     const Json total = numero(miembro(respuesta, "total"));
     if (total == 1) {
         auto filas = objetos(miembro(respuesta, "filas"));
         if (filas.size() != 1) throw ErrorTipo("La respuesta no trae la fila del código.");
-        auto tarea = agregar(std::move(filas.front()));
-        co_await std::move(tarea);
-        co_return;
+        Json fila = std::move(filas.front());
+        co_return fila;
     }
     if (total == 0) throw ErrorFormato("No se encontró este código.");
     throw ErrorFormato("El código coincide con varias presentaciones.");
+}
+
+QCoro::Task<> ControladorTurnoCaja::escanear(QString codigo) {
+    _panel->descartarBusqueda();
+    if (codigo.trimmed().isEmpty()) co_return;
+    QPointer<ControladorTurnoCaja> yo(this);
+    Json fila;
+    try {
+        auto busqueda = resolverLectura(std::move(codigo));
+        fila = co_await std::move(busqueda);
+    } catch (...) {
+        if (!yo) co_return;
+        throw;
+    }
+    if (!yo) co_return;
+    auto tarea = agregar(std::move(fila));
+    co_await std::move(tarea);
 }
 
 QCoro::Task<> ControladorTurnoCaja::revisarLecturas() {

@@ -77,6 +77,8 @@ TEST(NormalizarCatalogo, PliegaComoLaBusquedaEspera) {
         {"n\u0301", "n"},
         {"Crème Brûlée Ça", "crème brûlee ça"},     // other accents are kept
         {"SKU-12 Ab", "sku-12 ab"},
+        {"Cre\u0300me Fac\u0327ade", "cre\u0300me fac\u0327ade"},  // other combining marks stay
+        {"İstanbul", "i\u0307stanbul"},                            // full lower-casing of a dotted capital
         {"", ""},
     };
     for (const auto& [entrada, esperado] : casos) {

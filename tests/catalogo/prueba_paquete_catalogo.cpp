@@ -149,7 +149,7 @@ TEST_F(PaqueteCatalogo, RechazosConSuTextoYElArchivoIntacto) {
         {"presentación ausente", articuloCon([](JsonOrdenado& a) { a.erase("presentacion"); }), 6, "tipo", ""},
         {"código numérico", articuloCon([](JsonOrdenado& a) { a["codigo"] = 780; }), 6, "tipo", ""},
         {"sku objeto", articuloCon([](JsonOrdenado& a) { a["sku"] = JsonOrdenado::object(); }), 6, "tipo", ""},
-        // Products are written while the package is still being read: the
+        // Products are prepared while the package is still being read: the
         // earlier step's error still wins, and within the products the first one.
         {"cabecera tras productos inválidos",
          conCambio([](JsonOrdenado& c) {
@@ -206,6 +206,38 @@ TEST_F(PaqueteCatalogo, TamanoInfladoLimitado) {
     EXPECT_EQ(tipo, "formato");
     EXPECT_EQ(mensaje, "Paquete de catálogo demasiado grande");
     EXPECT_EQ(volcado(ruta), antes);
+}
+
+// "grupos" nested `niveles` lists deep inside the one product of a package
+// from revision 6 to 7 (the root, "productos" and the product are 3 more).
+std::string paqueteAnidado(std::size_t niveles) {
+    std::string texto = R"({"formato":1,"empresa":"emp-1","canal":"cat-1","desde":6,"hasta":7,"productos":[{"id":"p2","grupos":)";
+    texto.append(niveles, '[');
+    texto.append(niveles, ']');
+    texto += R"(,"articulos":[]}]})";
+    return armarPaqueteTexto(texto, 9);
+}
+
+TEST_F(PaqueteCatalogo, AnidamientoLimitado) {
+    const JsonOrdenado estado7 = estadoCatalogo("cat-1", 7);
+    const auto antes = volcado(ruta);
+    // 100,000 levels in a few hundred bytes used to take the process down
+    // while the groups were written back as text.
+    const std::string hostil = paqueteAnidado(100'000);
+    EXPECT_LT(hostil.size(), 600u);
+    for (const std::size_t niveles : {std::size_t{126}, std::size_t{100'000}}) {
+        const auto [tipo, mensaje] = resultado([&] { aplicarCatalogo(ruta, estado7, 6, paqueteAnidado(niveles)); });
+        EXPECT_EQ(tipo, "formato") << niveles;
+        EXPECT_EQ(mensaje, "Paquete de catálogo ilegible") << niveles;
+        EXPECT_EQ(volcado(ruta), antes) << niveles;
+        const auto [tipoLectura, mensajeLectura] =
+            resultado([&] { leerPaqueteCatalogo(estado7, 6, paqueteAnidado(niveles)); });
+        EXPECT_EQ(mensajeLectura, "Paquete de catálogo ilegible") << niveles;
+    }
+    // 128 levels in all is still a package.
+    aplicarCatalogo(ruta, estado7, 6, paqueteAnidado(125));
+    EXPECT_EQ(catalogo->revision("cat-1"), 7);
+    EXPECT_EQ(catalogo->modificadores("p2").dump(), std::string(125, '[') + std::string(125, ']'));
 }
 
 std::string esquemaGuardado(const fs::path& ruta) {

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 using namespace quindora;
@@ -509,6 +512,28 @@ TEST_F(Sincronizacion, RenuevaLaSuscripcionAlVencerSuPlazo) {
     EXPECT_TRUE(fallos.empty());
 }
 
+TEST_F(Sincronizacion, PlazoDeRenovacionAcotado) {
+    // 0 and negative renewed in a tight loop; a huge value overflowed into
+    // one too. Each renews no sooner than 60 s (the longest is 3600 s).
+    for (const std::int64_t renovarEn : {std::int64_t{0}, std::int64_t{-5}, std::numeric_limits<std::int64_t>::max()}) {
+        catalogo->renovarEn(renovarEn);
+        sinc->cerrar();
+        const auto antes = pedidos("/pos/catalogo/suscripcion");
+        if (antes == 0) {
+            abrir();
+        } else {
+            esperar(sinc->iniciar(QStringLiteral("op-1")));
+            ASSERT_TRUE(escuchando()) << renovarEn;
+        }
+        avanzar(59s);
+        EXPECT_EQ(pedidos("/pos/catalogo/suscripcion"), antes + 1) << renovarEn;
+        EXPECT_TRUE(fallos.empty()) << renovarEn;
+        if (renovarEn > 0) continue;
+        reloj.avanzar(1s);
+        ASSERT_TRUE(procesarHasta([&] { return pedidos("/pos/catalogo/suscripcion") == antes + 2; })) << renovarEn;
+    }
+}
+
 TEST_F(Sincronizacion, OrigenDeAvisosAjenoSeRechazaSinConectar) {
     ingresar();
     const std::vector<std::string> origenes = {
@@ -571,6 +596,19 @@ TEST_F(Sincronizacion, CerrarDuranteLaAplicacionYElSiguienteInicioLaEspera) {
     EXPECT_TRUE(sinc->catalogoListo());
     EXPECT_EQ(ids(local(QStringLiteral("articulos?q=te"))), (std::vector<std::string>{"a-te"}));
     EXPECT_TRUE(fallos.empty());
+}
+
+// A process that exits while a package is being applied waits for the
+// worker: the apply ends committed, and exit() never runs the static
+// destructors under a live thread.
+TEST(SincronizacionSalida, SalirDuranteLaAplicacionEsperaAlTrabajador) {
+    CarpetaTemporal carpeta{"salida-aplicacion"};
+    QProcess hijo;
+    hijo.start(QStringLiteral(SALIDA_DURANTE_APLICACION), {QString::fromStdString(carpeta.ruta().string())});
+    ASSERT_TRUE(hijo.waitForFinished(60'000));
+    EXPECT_EQ(hijo.exitStatus(), QProcess::NormalExit) << hijo.readAllStandardError().toStdString();
+    EXPECT_EQ(hijo.exitCode(), 0) << hijo.readAllStandardError().toStdString();
+    EXPECT_EQ(CatalogoSqlite(rutaCatalogo(carpeta.ruta(), pruebas::estadoCatalogo("cat-1", 5))).revision("cat-1"), 5);
 }
 
 TEST_F(Sincronizacion, NoAutorizadoVenceLaSesionDelOperador) {

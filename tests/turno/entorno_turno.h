@@ -153,7 +153,7 @@ protected:
             co_return;
         };
         p.abrirImpresoras = []() -> QCoro::Task<> { co_return; };
-        pantalla = new TurnoCaja(std::move(p), almacen, &reloj, raiz.get());
+        pantalla = new TurnoCaja(std::move(p), almacenPantalla ? almacenPantalla : almacen, &reloj, raiz.get());
         raiz->layout()->addWidget(pantalla);
         pantalla->show();
         auto& c = pantalla->controlador();
@@ -171,6 +171,8 @@ protected:
     }
 
     ControladorTurnoCaja& c() { return pantalla->controlador(); }
+    // The keychain the next abrir() hands the screen; none: `almacen`.
+    std::shared_ptr<AlmacenSeguro> almacenPantalla;
 
     // Runs an action through the funnel and waits for it to end.
     void operar(AccionTurno accion, bool respetar = false) {

@@ -6,6 +6,7 @@
 #include "foundation/tiempos.h"
 #include "venta/linea_carrito.h"
 
+#include <qcoro/qcorotimer.h>
 #include <QInputMethodEvent>
 #include <QTabBar>
 
@@ -302,6 +303,66 @@ TEST_F(Teclas, TresLecturasEnOrdenConUnaRechazada) {
     EXPECT_FALSE(pantalla->panelCatalogo()->botonRevisar()->isVisible());
 }
 
+// Writes land a few milliseconds later, as the system keychain's do; the
+// screen may rebuild for any reason meanwhile.
+class LlaveroLento : public AlmacenSeguro {
+public:
+    LlaveroLento(std::shared_ptr<AlmacenMemoria> memoria, std::function<void()> alEscribir)
+        : _memoria(std::move(memoria)), _alEscribir(std::move(alEscribir)) {}
+    QCoro::Task<std::optional<QString>> leer(QString clave) override { return _memoria->leer(std::move(clave)); }
+    QCoro::Task<> borrar(QString clave) override { return _memoria->borrar(std::move(clave)); }
+    QCoro::Task<> escribir(QString clave, QString valor) override {
+        auto memoria = _memoria;
+        _alEscribir();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        auto tarea = memoria->escribir(std::move(clave), std::move(valor));
+        co_await std::move(tarea);
+    }
+
+private:
+    std::shared_ptr<AlmacenMemoria> _memoria;
+    std::function<void()> _alEscribir;
+};
+
+TEST_F(Teclas, UnLoteSeGuardaDeUnaVezYSeMuestraDespues) {
+    // While a write is pending the screen rebuilds: it must still show only
+    // what the keychain already holds.
+    std::vector<std::pair<std::size_t, std::size_t>> mostradasYGuardadas;
+    almacenPantalla = std::make_shared<LlaveroLento>(almacen, [&] {
+        if (!pantalla) return;
+        emit c().cambio();
+        const Json guardado = carritoGuardado();
+        mostradasYGuardadas.emplace_back(pantalla->filas().size(), guardado.is_null() ? 0 : guardado["lineas"].size());
+    });
+    abrir();
+    const int antes = almacen->escrituras();
+    // The first code is taken at once; the next three wait and go together.
+    c().encolarLectura(QStringLiteral("7800000000011"));
+    c().encolarLectura(QStringLiteral("7800000000028"));
+    c().encolarLectura(QStringLiteral("no-existe"));
+    c().encolarLectura(QStringLiteral("7800000000035"));
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(almacen->escrituras() - antes, 2);
+    ASSERT_EQ(c().venta().lineas.size(), 3u);
+    EXPECT_EQ(carritoGuardado()["lineas"].size(), 3u);
+    EXPECT_EQ(pantalla->filas().size(), 3u);
+    ASSERT_EQ(c().rechazadas().size(), 1u);
+    EXPECT_EQ(c().rechazadas()[0].codigo, QStringLiteral("no-existe"));
+    ASSERT_EQ(mostradasYGuardadas.size(), 2u);
+    for (const auto& [mostradas, guardadas] : mostradasYGuardadas) EXPECT_LE(mostradas, guardadas);
+
+    // A failed write reports every code of its batch and keeps the lines in
+    // memory, as an edit made in place does.
+    almacen->fallarEscrituras(1);
+    c().encolarLectura(QStringLiteral("7800000000011"));
+    c().encolarLectura(QStringLiteral("7800000000028"));
+    ASSERT_TRUE(esperarLecturas());
+    ASSERT_EQ(c().rechazadas().size(), 2u);
+    EXPECT_EQ(c().rechazadas()[1].codigo, QStringLiteral("7800000000011"));
+    EXPECT_FALSE(c().rechazadas()[1].motivo.isEmpty());
+    EXPECT_EQ(carritoGuardado()["lineas"].size(), 3u);
+}
+
 TEST_F(Teclas, Un401EnLaSegundaLecturaSaleYLaTerceraNoSePide) {
     abrir();
     rechazos401.insert("7800000000028");
@@ -314,6 +375,19 @@ TEST_F(Teclas, Un401EnLaSegundaLecturaSaleYLaTerceraNoSePide) {
     EXPECT_TRUE(c().lecturas().empty());
     EXPECT_TRUE(c().mensaje().isEmpty());
     EXPECT_EQ(carritoGuardado()["lineas"].size(), 1u);
+}
+
+TEST_F(Teclas, Un401DentroDeUnLoteGuardaLoYaAgregado) {
+    abrir();
+    rechazos401.insert("7800000000035");
+    c().encolarLectura(QStringLiteral("7800000000011"));
+    // These two go together: the second ends the batch with a 401.
+    c().encolarLectura(QStringLiteral("7800000000028"));
+    c().encolarLectura(QStringLiteral("7800000000035"));
+    ASSERT_TRUE(esperarLecturas());
+    EXPECT_EQ(salidas, 1);
+    EXPECT_EQ(carritoGuardado()["lineas"].size(), 2u);
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
 }
 
 TEST_F(Teclas, UnCodigoConMasViajaCodificado) {
