@@ -150,7 +150,6 @@ QNetworkRequest ApiCaja::_peticion(const QUrl& url) const {
     peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     if (_ssl) peticion.setSslConfiguration(*_ssl);
-    peticion.setDecompressedSafetyCheckThreshold(limiteRespuestaTexto);
     return peticion;
 }
 
@@ -211,12 +210,11 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
         if (!*excedida) throw;
     }
     const bool exito = status >= 200 && status <= 299;
-    // Qt's archive-bomb check (set to the same cap) ends a compressed body that grows past it.
-    const bool demasiado = *excedida || respuesta->bytesAvailable() > limiteRespuestaTexto ||
-                           (exito && respuesta->error() == QNetworkReply::UnknownContentError);
-    // Any other failure that ended a 2xx body leaves it incomplete, never an empty success.
-    if (exito && !demasiado && respuesta->error() != QNetworkReply::NoError) throw ErrorES(respuesta->errorString());
-    const QByteArray bytes = demasiado ? QByteArray() : respuesta->readAll();
+    const bool demasiado = *excedida || respuesta->bytesAvailable() > limiteRespuestaTexto;
+    // A 2xx body that Qt could not decompress (broken, or stopped by its own
+    // archive-bomb check) is a failure, never an empty success.
+    const bool danada = exito && !demasiado && respuesta->error() != QNetworkReply::NoError;
+    const QByteArray bytes = demasiado || danada ? QByteArray() : respuesta->readAll();
     const std::string_view texto(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 
     if (!exito) {
@@ -234,6 +232,7 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
     }
 
     if (demasiado) throw ErrorFormato("La respuesta de Caja es demasiado grande");
+    if (danada) throw ErrorFormato("La respuesta de Caja llegó dañada");
     if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta no es texto UTF-8 válido");
     std::optional<Json> valor;
     if (!bytes.isEmpty()) {

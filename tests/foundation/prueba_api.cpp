@@ -225,8 +225,9 @@ TEST_F(ApiPrueba, RespuestasHostilesNoDerribanLaCaja) {
     EXPECT_EQ(std::get<Json>(esperar(api->solicitar(QStringLiteral("hondo")))).dump(), anidado(128, "1"));
 
     // Size cap: an answer of exactly the cap is read; past it a refusal keeps its
-    // status and a 2xx is a format error. Bodies are built per request; a compressed
-    // one trips the same cap inside the HTTP decompression.
+    // status and a 2xx is a format error. Bodies are built per request. A compressed
+    // one may be stopped first by the decompression's own check; that, and a broken
+    // compressed body, is a failure too, never an empty answer.
     const auto texto = [](int status, qint64 largo, bool comprimible) {
         return [=](const Peticion&) {
             std::string cuerpo(static_cast<std::size_t>(largo), 'x');
@@ -240,14 +241,22 @@ TEST_F(ApiPrueba, RespuestasHostilesNoDerribanLaCaja) {
     bo.ruta("GET", "/pos/enorme", texto(200, mib64, false));
     bo.ruta("GET", "/pos/comprimible", texto(200, mib64, true));
     bo.ruta("GET", "/pos/rechazo", texto(500, mib64, false));
+    responder("GET", "/pos/roto", Respuesta::bytes(200, "no es gzip", "application/octet-stream").conCabecera("Content-Encoding", "gzip"));
     EXPECT_EQ(std::get<Json>(esperar(api->solicitar(QStringLiteral("tope")))).get_ref<const std::string&>().size(),
               static_cast<std::size_t>(limiteRespuestaTexto - 2));
-    for (const char* ruta : {"enorme", "comprimible"}) {
+    const auto grande = QStringLiteral("La respuesta de Caja es demasiado grande");
+    const auto danada = QStringLiteral("La respuesta de Caja llegó dañada");
+    struct CasoFormato {
+        const char* ruta;
+        std::vector<QString> mensajes;
+    };
+    const CasoFormato formatos[] = {{"enorme", {grande}}, {"comprimible", {grande, danada}}, {"roto", {danada}}};
+    for (const auto& c : formatos) {
         try {
-            esperar(api->solicitar(QString::fromLatin1(ruta)));
-            ADD_FAILURE() << ruta << ": aceptó 64 MiB";
+            esperar(api->solicitar(QString::fromLatin1(c.ruta)));
+            ADD_FAILURE() << c.ruta << ": no falló";
         } catch (const ErrorFormato& e) {
-            EXPECT_EQ(e.mensaje(), QStringLiteral("La respuesta de Caja es demasiado grande")) << ruta;
+            EXPECT_TRUE(std::ranges::count(c.mensajes, e.mensaje()) == 1) << c.ruta << ": " << e.what();
         }
     }
     try {
