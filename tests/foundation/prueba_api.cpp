@@ -267,6 +267,31 @@ TEST_F(ApiPrueba, RespuestasHostilesNoDerribanLaCaja) {
         EXPECT_EQ(e.status(), 500);
     }
 
+    // The cap holds while the answer still streams: past it the reply is dropped
+    // at once instead of waiting for (and keeping) the rest. Here the server sends
+    // 17 MiB and then stalls for a minute.
+    auto atascada = Respuesta::bytes(200, '"' + std::string(20 * 1024 * 1024, 'x') + '"', "application/octet-stream");
+    atascada.bytesAntesDeRetraso = 17 * 1024 * 1024;
+    atascada.retrasoCuerpo = 60s;
+    responder("GET", "/pos/atascada", atascada);
+    auto tarea = api->solicitar(QStringLiteral("atascada"));
+    std::optional<Resultado> valor;
+    std::exception_ptr error;
+    bool listo = false;
+    auto envoltura = detalle::recoger(tarea, valor, error, listo);
+    const bool aTiempo = procesarHasta([&] { return listo; }, 20s);
+    if (!aTiempo) {
+        api->cerrar();
+        procesarHasta([&] { return listo; });
+    }
+    ASSERT_TRUE(aTiempo) << "el tope no cortó la respuesta mientras llegaba";
+    try {
+        if (error) std::rethrow_exception(error);
+        ADD_FAILURE() << "aceptó una respuesta de 20 MiB";
+    } catch (const ErrorFormato& e) {
+        EXPECT_EQ(e.mensaje(), grande);
+    }
+
 }
 
 TEST_F(ApiPrueba, FallosDeTransporteYTiempos) {
