@@ -105,6 +105,18 @@ void ponerCookies(QNetworkRequest& peticion, const std::optional<QString>& equip
     if (!cookies.isEmpty()) peticion.setRawHeader("Cookie", cookies.join("; "));
 }
 
+// Text answers are read whole into memory: once more than `limite` bytes wait
+// in the reply it is dropped while it still streams. The flag tells it happened.
+std::shared_ptr<bool> limitarCuerpo(QNetworkReply* respuesta, qint64 limite) {
+    auto excedida = std::make_shared<bool>(false);
+    QObject::connect(respuesta, &QNetworkReply::readyRead, respuesta, [respuesta, limite, excedida] {
+        if (*excedida || respuesta->isFinished() || respuesta->bytesAvailable() <= limite) return;
+        *excedida = true;
+        respuesta->abort();
+    });
+    return excedida;
+}
+
 }  // namespace
 
 void registrarFabricaCatalogo(FabricaCatalogo fabrica) { fabricaPorDefecto() = std::move(fabrica); }
@@ -245,22 +257,44 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
         co_return Resultado(respuesta->readAll());
     }
 
-    co_await seguimiento->terminada(tiempos::cuerpoTexto);
-    const QByteArray bytes = respuesta->readAll();
+    const auto excedida = limitarCuerpo(respuesta.get(), limiteRespuestaTexto);
+    try {
+        co_await seguimiento->terminada(tiempos::cuerpoTexto);
+    } catch (const ErrorES&) {
+        if (!*excedida) throw;
+    }
+    const bool exito = status >= 200 && status <= 299;
+    const bool demasiado = *excedida || respuesta->bytesAvailable() > limiteRespuestaTexto;
+    // A 2xx body that Qt could not decompress (broken, or stopped by its own
+    // archive-bomb check) is a failure, never an empty success.
+    const bool danada = exito && !demasiado && respuesta->error() != QNetworkReply::NoError;
+    const QByteArray bytes = demasiado || danada ? QByteArray() : respuesta->readAll();
+    const std::string_view texto(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+
+    if (!exito) {
+        // The status decides: an error body that cannot be read counts as no body,
+        // so a 401 still signs the seller out and a 503 keeps its text.
+        std::string codigo = "respuesta_invalida";
+        if (!demasiado && !bytes.isEmpty() && utf8Valido(bytes)) {
+            try {
+                const Json cuerpoError = leerJson(texto);
+                if (cuerpoError.is_object() && cuerpoError.contains("error")) codigo = textoValor(cuerpoError.at("error"));
+            } catch (const ErrorFormato&) {
+            }
+        }
+        throw ErrorCaja(codigo, status);
+    }
+
+    if (demasiado) throw ErrorFormato("La respuesta de Caja es demasiado grande");
+    if (danada) throw ErrorFormato("La respuesta de Caja llegó dañada");
     if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta no es texto UTF-8 válido");
     std::optional<Json> valor;
     if (!bytes.isEmpty()) {
         try {
-            valor = Json::parse(bytes.constBegin(), bytes.constEnd());
-        } catch (const Json::exception&) {
+            valor = leerJson(texto);
+        } catch (const ErrorFormato&) {
             throw ErrorCaja("respuesta_invalida", status);
         }
-    }
-
-    if (status < 200 || status > 299) {
-        if (valor && valor->is_object() && valor->contains("error"))
-            throw ErrorCaja(textoValor((*valor)["error"]), status);
-        throw ErrorCaja("respuesta_invalida", status);
     }
 
     co_await _recibirCookies(*respuesta);

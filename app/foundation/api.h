@@ -27,6 +27,9 @@ class QNetworkRequest;
 
 namespace quindora {
 
+// Largest JSON answer read (catalog packages and images have limits of their own).
+inline constexpr qint64 limiteRespuestaTexto = 16 * 1024 * 1024;
+
 struct OpcionesApiCaja {
     QUrl base;                                 // empty: the built-in back office
     QString hostAlmacen;                       // empty: the built-in storage host

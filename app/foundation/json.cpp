@@ -36,17 +36,39 @@ const Json& miembro(const Json& objeto, const char* clave) {
     return it == objeto.end() ? nulo : *it;
 }
 
+namespace {
+
+// Counted before parsing, outside strings: for any text the parser accepts
+// this is exactly its nesting depth, and the scan itself needs no stack.
+bool dentroDelTope(std::string_view texto) {
+    int nivel = 0;
+    bool enTexto = false;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (enTexto) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                enTexto = false;
+        } else if (c == '"') {
+            enTexto = true;
+        } else if (c == '[' || c == '{') {
+            if (++nivel > profundidadMaximaJson) return false;
+        } else if (c == ']' || c == '}') {
+            --nivel;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 Json leerJson(std::string_view texto) {
-    // Outside input: deeper nesting than any record needs is refused.
-    const auto profundidad = [](int nivel, Json::parse_event_t evento, Json&) {
-        if ((evento == Json::parse_event_t::object_start || evento == Json::parse_event_t::array_start) &&
-            nivel >= profundidadMaximaJson)
-            throw ErrorFormato("JSON demasiado anidado");
-        return true;
-    };
+    if (!dentroDelTope(texto)) throw ErrorFormato("JSON con demasiados niveles anidados");
     try {
-        return Json::parse(texto, profundidad);
-    } catch (const Json::parse_error&) {
+        return Json::parse(texto);
+    } catch (const Json::exception&) {
+        // Syntax faults, and numbers too large for a double ("1e400").
         throw ErrorFormato("JSON inválido");
     }
 }

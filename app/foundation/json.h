@@ -21,10 +21,13 @@ std::string textoValor(const Json& valor);
 // or lacks it (reading back-office records never throws).
 const Json& miembro(const Json& objeto, const char* clave);
 
+// Deepest nesting of arrays and objects that leerJson accepts (the print
+// agent reads with the same cap). Deeper values would overflow the stack in
+// the recursive dump, copy and comparison of the JSON library.
 inline constexpr int profundidadMaximaJson = 128;
 
-// Strict parse: throws ErrorFormato on invalid JSON or nesting deeper than
-// profundidadMaximaJson.
+// Strict parse: throws ErrorFormato on invalid JSON and on JSON nested more
+// than profundidadMaximaJson levels.
 Json leerJson(std::string_view texto);
 
 }  // namespace quindora

@@ -3,9 +3,10 @@
 #include "errores.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <regex>
+#include <string_view>
 #include <sys/random.h>
 
 namespace quindora {
@@ -31,22 +32,59 @@ std::string recortar(const std::string& s) {
     return s.substr(inicio, fin - inicio + 1);
 }
 
+enum class Forma { ninguna, entero, decimal };
+
+// The plain number syntax: [+-] digits [. digits] [e [+-] digits], or a
+// leading "." before the digits. A single pass without backtracking, so
+// texts of any length cost only their length.
+Forma formaNumero(std::string_view t) {
+    std::size_t i = 0;
+    const auto signo = [&] {
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    };
+    const auto digitos = [&] {
+        const std::size_t desde = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > desde;
+    };
+    signo();
+    const bool enteros = digitos();
+    bool decimal = false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        decimal = true;
+        if (!digitos() && !enteros) return Forma::ninguna;
+    } else if (!enteros) {
+        return Forma::ninguna;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        decimal = true;
+        signo();
+        if (!digitos()) return Forma::ninguna;
+    }
+    if (i != t.size()) return Forma::ninguna;
+    return decimal ? Forma::decimal : Forma::entero;
+}
+
+// from_chars ignores the C locale (Qt sets it from the environment, and a
+// Chilean one reads "," as the decimal point).
 Json leerNumeroTexto(const std::string& original) {
-    static const std::regex entero(R"([+-]?[0-9]+)");
-    static const std::regex decimal(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
     const std::string t = recortar(original);
-    if (std::regex_match(t, entero)) {
-        const char* p = t.data() + (t[0] == '+' ? 1 : 0);
+    const Forma forma = formaNumero(t);
+    if (forma == Forma::ninguna) return 0;
+    const char* inicio = t.data() + (t[0] == '+' ? 1 : 0);
+    const char* fin = t.data() + t.size();
+    if (forma == Forma::entero) {
         std::int64_t v = 0;
-        auto [fin, ec] = std::from_chars(p, t.data() + t.size(), v);
-        if (ec == std::errc() && fin == t.data() + t.size()) return v;
+        auto [leido, ec] = std::from_chars(inicio, fin, v);
+        if (ec == std::errc() && leido == fin) return v;
         // Too large for 64 bits: read it as a decimal rather than answer 0.
-        return std::strtod(t.c_str(), nullptr);
     }
-    if (std::regex_match(t, decimal)) {
-        const double d = std::strtod(t.c_str(), nullptr);
-        if (std::isfinite(d)) return d;
-    }
+    // Past a double's range either way (1e400, 1e-400, 30,000 digits) is unusable: 0, never infinity.
+    double d = 0;
+    auto [leido, ec] = std::from_chars(inicio, fin, d);
+    if (ec == std::errc() && leido == fin && std::isfinite(d)) return d;
     return 0;
 }
 

@@ -239,6 +239,132 @@ TEST_F(ApiPrueba, TablaDeRespuestas) {
     EXPECT_THROW(esperar(api->solicitar(QStringLiteral("roto"))), ErrorFormato);
 }
 
+// Arrays nested `niveles` deep around `centro`.
+std::string anidado(std::size_t niveles, const std::string& centro = {}) {
+    return std::string(niveles, '[') + centro + std::string(niveles, ']');
+}
+
+TEST_F(ApiPrueba, RespuestasHostilesNoDerribanLaCaja) {
+    // A 401 whose body is not text still expires the session.
+    int vencimientos = 0;
+    api->setAlVencer([&] { ++vencimientos; });
+    almacen->valores()[QStringLiteral("__Host-quindora-equipo")] = QStringLiteral("c");
+    esperar(api->iniciar());
+    ingresar();
+    esperar(api->abrirCatalogo());
+    bo.fallar("POST", "/pos/actividad", Respuesta::bytes(401, "\xFF\xFF\xFF", "text/html"));
+    reloj.avanzar(181s);
+    api->actividadHumana();
+    EXPECT_TRUE(procesarHasta([&] { return vencimientos == 1; }));
+
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+        std::string codigo;
+        int status;
+    };
+    // The unbounded ones come last: before their fix they took the process down.
+    const Caso casos[] = {
+        {"401 no UTF-8", Respuesta::bytes(401, "<h1>Sesi\xF3n vencida</h1>", "text/html"), "respuesta_invalida", 401},
+        {"503 no UTF-8", Respuesta::bytes(503, "\xFF\xFE" "503", "text/plain; charset=latin1"), "respuesta_invalida", 503},
+        {"401 error con bytes no UTF-8", Respuesta::bytes(401, "{\"error\":\"sesion_requerida\xC3\x28\"}", "application/json"),
+         "respuesta_invalida", 401},
+        {"409 error de 127 niveles bajo el objeto", Respuesta::bytes(409, "{\"error\":" + anidado(127) + "}", "application/json"),
+         anidado(127), 409},
+        {"200 de 129 niveles", Respuesta::bytes(200, anidado(129), "application/json"), "respuesta_invalida", 200},
+        {"400 error de 100.000 niveles", Respuesta::bytes(400, "{\"error\":" + anidado(100'000) + "}", "application/json"),
+         "respuesta_invalida", 400},
+        {"200 de 100.000 niveles", Respuesta::bytes(200, anidado(100'000), "application/json"), "respuesta_invalida", 200},
+    };
+    for (const auto& c : casos) {
+        bo.quitarRutas();
+        responder("GET", "/pos/x", c.respuesta);
+        try {
+            esperar(api->solicitar(QStringLiteral("x")));
+            ADD_FAILURE() << c.nombre << ": no falló";
+        } catch (const ErrorCaja& e) {
+            EXPECT_EQ(e.error(), c.codigo) << c.nombre;
+            EXPECT_EQ(e.status(), c.status) << c.nombre;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.nombre << ": " << e.what();
+        }
+    }
+
+    // 128 levels are still an answer.
+    bo.quitarRutas();
+    responder("GET", "/pos/hondo", Respuesta::bytes(200, anidado(128, "1"), "application/json"));
+    EXPECT_EQ(std::get<Json>(esperar(api->solicitar(QStringLiteral("hondo")))).dump(), anidado(128, "1"));
+
+    // Size cap: an answer of exactly the cap is read; past it a refusal keeps its
+    // status and a 2xx is a format error. Bodies are built per request. A compressed
+    // one may be stopped first by the decompression's own check; that, and a broken
+    // compressed body, is a failure too, never an empty answer.
+    const auto texto = [](int status, qint64 largo, bool comprimible) {
+        return [=](const Peticion&) {
+            std::string cuerpo(static_cast<std::size_t>(largo), 'x');
+            cuerpo.front() = cuerpo.back() = '"';
+            // The test server compresses JSON media types only.
+            return Respuesta::bytes(status, std::move(cuerpo), comprimible ? "application/json" : "application/octet-stream");
+        };
+    };
+    constexpr qint64 mib64 = 64 * 1024 * 1024;
+    bo.ruta("GET", "/pos/tope", texto(200, limiteRespuestaTexto, false));
+    bo.ruta("GET", "/pos/enorme", texto(200, mib64, false));
+    bo.ruta("GET", "/pos/comprimible", texto(200, mib64, true));
+    bo.ruta("GET", "/pos/rechazo", texto(500, mib64, false));
+    responder("GET", "/pos/roto", Respuesta::bytes(200, "no es gzip", "application/octet-stream").conCabecera("Content-Encoding", "gzip"));
+    EXPECT_EQ(std::get<Json>(esperar(api->solicitar(QStringLiteral("tope")))).get_ref<const std::string&>().size(),
+              static_cast<std::size_t>(limiteRespuestaTexto - 2));
+    const auto grande = QStringLiteral("La respuesta de Caja es demasiado grande");
+    const auto danada = QStringLiteral("La respuesta de Caja llegó dañada");
+    struct CasoFormato {
+        const char* ruta;
+        std::vector<QString> mensajes;
+    };
+    const CasoFormato formatos[] = {{"enorme", {grande}}, {"comprimible", {grande, danada}}, {"roto", {danada}}};
+    for (const auto& c : formatos) {
+        try {
+            esperar(api->solicitar(QString::fromLatin1(c.ruta)));
+            ADD_FAILURE() << c.ruta << ": no falló";
+        } catch (const ErrorFormato& e) {
+            EXPECT_TRUE(std::ranges::count(c.mensajes, e.mensaje()) == 1) << c.ruta << ": " << e.what();
+        }
+    }
+    try {
+        esperar(api->solicitar(QStringLiteral("rechazo")));
+        ADD_FAILURE() << "aceptó un 500 de 64 MiB";
+    } catch (const ErrorCaja& e) {
+        EXPECT_EQ(e.error(), "respuesta_invalida");
+        EXPECT_EQ(e.status(), 500);
+    }
+
+    // The cap holds while the answer still streams: past it the reply is dropped
+    // at once instead of waiting for (and keeping) the rest. Here the server sends
+    // 17 MiB and then stalls for a minute.
+    auto atascada = Respuesta::bytes(200, '"' + std::string(20 * 1024 * 1024, 'x') + '"', "application/octet-stream");
+    atascada.bytesAntesDeRetraso = 17 * 1024 * 1024;
+    atascada.retrasoCuerpo = 60s;
+    responder("GET", "/pos/atascada", atascada);
+    auto tarea = api->solicitar(QStringLiteral("atascada"));
+    std::optional<Resultado> valor;
+    std::exception_ptr error;
+    bool listo = false;
+    auto envoltura = detalle::recoger(tarea, valor, error, listo);
+    const bool aTiempo = procesarHasta([&] { return listo; }, 20s);
+    if (!aTiempo) {
+        api->cerrar();
+        procesarHasta([&] { return listo; });
+    }
+    ASSERT_TRUE(aTiempo) << "el tope no cortó la respuesta mientras llegaba";
+    try {
+        if (error) std::rethrow_exception(error);
+        ADD_FAILURE() << "aceptó una respuesta de 20 MiB";
+    } catch (const ErrorFormato& e) {
+        EXPECT_EQ(e.mensaje(), grande);
+    }
+
+}
+
 TEST_F(ApiPrueba, FallosDeTransporteYTiempos) {
     // The write arrived although its answer was lost: the client sends it
     // once and reports the failure; resending belongs to the caller.

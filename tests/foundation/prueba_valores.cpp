@@ -58,11 +58,59 @@ TEST(Numero, LecturaDeValores) {
         {7.5, 7.5},         {" 42 ", 42},         {"-3", -3},      {"1e3", 1000.0}, {"", 0},
         {"abc", 0},         {true, 0},            {false, 0},      {".5", 0.5},    {"0x10", 0},
         {Json::array(), 0}, {"99999999999999999999", 1e20},
+        // Forms at the edges of the syntax.
+        {"+5", 5},          {"5.", 5.0},          {"5.e2", 500.0}, {"-0", 0},      {"\t-7\n", -7},
+        {".", 0},           {"+", 0},             {"-", 0},        {"e5", 0},      {"1e", 0},
+        {"1e+", 0},         {".e1", 0},           {"1.2.3", 0},    {"1 2", 0},     {"+-1", 0},
+        {"inf", 0},         {"nan", 0},           {"Infinity", 0}, {"1_000", 0},   {"\uff11", 0},
+        {"18446744073709551615", 18446744073709551615.0},
+        // Past a double's range: 0, never infinity.
+        {"1e400", 0},       {"-1e400", 0},        {"1e-400", 0},
+        {std::string(400, '9'), 0},
+        {std::string(30'000, '9'), 0},
+        {"-" + std::string(30'000, '9') + ".5", 0},
+        {"0." + std::string(30'000, '0') + "1", 0},
+        // Long but in range.
+        {"1" + std::string(30'000, '0') + "e-29999", 10.0},
     };
     for (const auto& c : casos) {
         const Json r = numero(c.entrada);
         EXPECT_EQ(r, c.esperado) << c.entrada.dump();
         EXPECT_EQ(r.is_number_integer(), c.esperado.is_number_integer()) << c.entrada.dump();
+    }
+}
+
+TEST(LeerJson, TopeDeAnidamiento) {
+    const auto arreglos = [](int n, const std::string& centro = "1") {
+        return std::string(n, '[') + centro + std::string(n, ']');
+    };
+    std::string objetos;
+    for (int i = 0; i < profundidadMaximaJson; ++i) objetos += "{\"a\":";
+    objetos += "1" + std::string(profundidadMaximaJson, '}');
+    struct Caso {
+        const char* nombre;
+        std::string texto;
+        bool valido;
+    };
+    const Caso casos[] = {
+        {"128 listas", arreglos(profundidadMaximaJson), true},
+        {"128 objetos", objetos, true},
+        {"129 listas", arreglos(profundidadMaximaJson + 1), false},
+        {"129 objetos", "[" + objetos + "]", false},
+        {"100.000 listas", arreglos(100'000), false},
+        {"corchetes dentro de un texto", arreglos(100, "\"" + std::string(1000, '[') + "\""), true},
+        {"comilla escapada no cierra el texto", "[\"\\\"" + std::string(1000, '{') + "\"]", true},
+        {"barra escapada sí lo cierra", "[\"\\\\\"," + arreglos(profundidadMaximaJson) + "]", false},
+        {"número fuera de rango", "[1e400]", false},
+        {"roto", "{\"a\":", false},
+        {"no UTF-8", "\"\xFF\"", false},
+    };
+    for (const auto& c : casos) {
+        if (c.valido) {
+            EXPECT_NO_THROW(leerJson(c.texto)) << c.nombre;
+        } else {
+            EXPECT_THROW(leerJson(c.texto), ErrorFormato) << c.nombre;
+        }
     }
 }
 
@@ -75,7 +123,8 @@ TEST(Pesos, FormatoDeMontos) {
         {1234567.6, "$ 1.234.568"}, {"1000", "$ 1.000"}, {nullptr, "$ 0"},  {0.5, "$ 1"},
         {-0.5, "$ -1"},             {2.5, "$ 3"},        {-2.5, "$ -3"},    {999, "$ 999"},
         {-1234, "$ -1.234"},        {-0.4, "$ 0"},       {"12,5", "$ 0"},   {1000000, "$ 1.000.000"},
-        {100, "$ 100"},             {-100000, "$ -100.000"},
+        {100, "$ 100"},             {-100000, "$ -100.000"},  {std::string(30'000, '9'), "$ 0"},
+        {"1e400", "$ 0"},           {"-1e400", "$ 0"},       {"1e15", "$ 1.000.000.000.000.000"},
     };
     for (const auto& c : casos) EXPECT_EQ(pesos(c.entrada), QString::fromUtf8(c.texto)) << c.entrada.dump();
 }
