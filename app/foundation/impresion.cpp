@@ -17,19 +17,9 @@ namespace {
 // The agent answers one short JSON value or one message line; anything far
 // larger is not an answer of ours.
 constexpr qsizetype limiteCanal = 8 * 1024 * 1024;
-constexpr int profundidadMaxima = 128;
-
 Json leerRespuesta(const QByteArray& bytes) {
     if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta del agente de impresión no es texto UTF-8 válido");
-    try {
-        return Json::parse(bytes.constBegin(), bytes.constEnd(),
-                           [](int profundidad, Json::parse_event_t, Json&) {
-                               if (profundidad > profundidadMaxima) throw ErrorFormato("JSON demasiado anidado");
-                               return true;
-                           });
-    } catch (const Json::parse_error&) {
-        throw ErrorFormato("JSON inválido");
-    }
+    return leerJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 // Both channels are collected from the start, so a child that writes much

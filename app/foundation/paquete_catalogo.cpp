@@ -273,9 +273,10 @@ private:
 };
 
 // Deeper nesting than any real package has; nlohmann's tree is built and
-// dumped recursively, so a hostile package must stop here. Same cap as the
-// print agent's readers.
-constexpr int profundidadMaximaPaquete = 128;
+// dumped recursively, so a hostile package must stop here.
+constexpr int profundidadMaximaPaquete = profundidadMaximaJson;
+// The JSON library's id for a number outside a double's range ("1e400").
+constexpr int numeroFueraDeRango = 406;
 
 struct DemasiadoProfundo {};
 
@@ -313,6 +314,9 @@ Json leerProductos(std::string_view comprimido, std::vector<ProductoPreparado>& 
     try {
         return Json::parse(texto, alLeer);
     } catch (const Json::parse_error&) {
+        throw ErrorFormato(paqueteIlegible);
+    } catch (const Json::out_of_range& e) {
+        if (e.id != numeroFueraDeRango) throw;
         throw ErrorFormato(paqueteIlegible);
     } catch (const DemasiadoProfundo&) {
         throw ErrorFormato(paqueteIlegible);
@@ -367,6 +371,9 @@ Json leerPaqueteCatalogo(const Json& estado, std::int64_t desde, std::string_vie
     try {
         raiz = Json::parse(texto, alLeer);
     } catch (const Json::parse_error&) {
+        throw ErrorFormato(paqueteIlegible);
+    } catch (const Json::out_of_range& e) {
+        if (e.id != numeroFueraDeRango) throw;
         throw ErrorFormato(paqueteIlegible);
     } catch (const DemasiadoProfundo&) {
         throw ErrorFormato(paqueteIlegible);

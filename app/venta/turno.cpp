@@ -42,33 +42,8 @@ std::optional<Json> objetoOpcional(const Json& valor, const char* clave) {
     return std::nullopt;
 }
 
-// Copying or writing a value nested deeper than this recurses once per
-// level: a stored cart that deep would overflow the stack.
-constexpr int anidamientoMaximo = 128;
-
-void comprobarAnidamiento(std::string_view texto) {
-    int nivel = 0;
-    bool enTexto = false;
-    bool escape = false;
-    for (const char ch : texto) {
-        if (enTexto) {
-            if (escape) escape = false;
-            else if (ch == '\\') escape = true;
-            else if (ch == '"') enTexto = false;
-        } else if (ch == '"') {
-            enTexto = true;
-        } else if (ch == '[' || ch == '{') {
-            if (++nivel > anidamientoMaximo) throw ErrorFormato("JSON demasiado anidado");
-        } else if (ch == ']' || ch == '}') {
-            --nivel;
-        }
-    }
-}
-
 CarritoLeido leerCarrito(const QString& texto) {
-    const std::string utf8 = texto.toStdString();
-    comprobarAnidamiento(utf8);
-    const Json datos = leerJson(utf8);
+    const Json datos = leerJson(texto.toStdString());
     if (!datos.is_object()) throw ErrorTipo("El carrito guardado no es un objeto.");
     CarritoLeido r{Venta::leer(datos)};
     r.captura = objetoOpcional(miembro(datos, "captura"), "captura");

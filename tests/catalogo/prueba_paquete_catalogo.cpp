@@ -107,6 +107,11 @@ TEST_F(PaqueteCatalogo, RechazosConSuTextoYElArchivoIntacto) {
         {"UTF-8 inválido", armarPaqueteTexto("{\"formato\":1,\"canal\":\"c\xC3\x28\"}"), 6, "formato",
          "Paquete de catálogo ilegible"},
         {"JSON inválido", armarPaqueteTexto("{\"formato\":1,"), 6, "formato", "Paquete de catálogo ilegible"},
+        {"número fuera de rango", armarPaqueteTexto([&] {
+             std::string t = contenidoPaquete(estado7, 6, cambios).dump();
+             return t.replace(t.find("\"formato\":1"), 12, "\"formato\":1e400");
+         }()),
+         6, "formato", "Paquete de catálogo ilegible"},
         {"marca de orden", armarPaqueteTexto("\xEF\xBB\xBF" + contenidoPaquete(estado7, 6, cambios).dump()), 6,
          "formato", "Paquete de catálogo ilegible"},
         {"formato 2", conCambio([](JsonOrdenado& c) { c["formato"] = 2; }), 6, "formato",
