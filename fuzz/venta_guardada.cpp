@@ -14,12 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
     const std::string_view texto(reinterpret_cast<const char*>(datos), largo);
     try {
-        quindora::Json guardada;
-        try {
-            guardada = quindora::Json::parse(texto);
-        } catch (const quindora::Json::exception&) {
-            return 0;
-        }
+        const quindora::Json guardada = quindora::leerJson(texto);
         if (!guardada.is_object()) return 0;
         const quindora::Venta venta = quindora::Venta::leer(guardada);
         (void)venta.total();
