@@ -241,7 +241,8 @@ QPushButton* VistaListado::registro(const Json& fila) {
     const bool listo = miembro(fila, "estado") == "listo";
     const QString chip = _c->sonRetiros() ? estadoComanda(miembro(fila, "estado")) : estadoCuenta(fila);
     izquierda->addWidget(etiquetaEstado(chip, listo, b));
-    fila_->addLayout(izquierda, 1);
+    fila_->addLayout(izquierda);
+    fila_->addStretch(1);
     QLabel* derecha;
     if (_c->sonRetiros()) {
         derecha = etiquetaPlana(miembro(fila, "ventaId").is_null() ? QStringLiteral("Por cobrar")
@@ -252,6 +253,8 @@ QPushButton* VistaListado::registro(const Json& fila) {
         derecha->setFont(cifrasPOS(derecha));
     }
     derecha->setObjectName(QStringLiteral("final-fila"));
+    derecha->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    derecha->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     fila_->addWidget(derecha);
     for (auto* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setAccessibleName(nombre);

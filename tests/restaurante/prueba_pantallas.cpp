@@ -308,6 +308,10 @@ TEST_F(Pantallas, TextosDeLasFilas) {
     EXPECT_EQ(texto(m2, "final-fila"), QStringLiteral("$ 8.670"));
     EXPECT_EQ(texto(fila(QStringLiteral("Mesa 3")), "etiqueta-estado"), QStringLiteral("Pidió la cuenta"));
     EXPECT_EQ(texto(fila(QStringLiteral("Retiro 12")), "etiqueta-estado"), QStringLiteral("Por cobrar"));
+    // The balance sits at the row's end.
+    auto* saldo = m2->findChild<QLabel*>(QStringLiteral("final-fila"));
+    EXPECT_GT(m2->width(), listado()->width() - 40);
+    EXPECT_GT(saldo->geometry().left(), m2->width() * 2 / 3);
     EXPECT_EQ(listado()->busqueda()->placeholderText(), QStringLiteral("Buscar mesa o número de retiro"));
 }
 
@@ -518,6 +522,7 @@ TEST_F(Pantallas, PestanasEnLaPantallaDeVenta) {
     EXPECT_TRUE(nav->pestana(1)->isChecked());
     EXPECT_FALSE(t.panelCatalogo()->isVisible());
     ASSERT_TRUE(procesarHasta([&] { return !pantallaR->controlador().lista().cargando; }));
+    capturar(QStringLiteral("venta-salon"));
     pantallaR->controlador().elegirSalon(QStringLiteral("s-2"));
     EXPECT_EQ(pantallaR->controlador().salonId(), QStringLiteral("s-2"));
 
@@ -574,7 +579,10 @@ TEST_F(Pantallas, Capturas) {
     capturar(QStringLiteral("retiros"));
     abrirRestaurante(vistaCuentas, 1100);
     EXPECT_EQ(listado()->filas().size(), 5);
+    procesar(50ms);
     capturar(QStringLiteral("cuentas-abiertas"));
+    auto* fila = listado()->filas()[0];
+    EXPECT_GT(fila->findChild<QLabel*>(QStringLiteral("final-fila"))->geometry().left(), fila->width() * 2 / 3);
 }
 
 }  // namespace
