@@ -399,6 +399,16 @@ QPixmap pixmapIcono(IconoPOS icono, QColor color, int lado, int factor) {
         p.drawPath(punta);
         break;
     }
+    case IconoPOS::Buscar:
+        p.drawEllipse(QRectF(4, 4, 11, 11));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(20, 20));
+        break;
+    case IconoPOS::Izquierda:
+        p.drawPolyline(QPolygonF({QPointF(14.5, 6), QPointF(8.5, 12), QPointF(14.5, 18)}));
+        break;
+    case IconoPOS::Derecha:
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)}));
+        break;
     }
     p.end();
     return pm;

@@ -71,7 +71,7 @@ QPoint posicionMenuPOS(const QSize& menu, const QPoint& deseada, const QWidget* 
 
 enum class IconoPOS {
     Recibo, Candado, Impresora, Pendientes, MasVertical, Cerrar, TeclaEnter,
-    Menos, Mas, Deslizadores, Borrar, Equipo, Tienda, Actualizar
+    Menos, Mas, Deslizadores, Borrar, Equipo, Tienda, Actualizar, Buscar, Izquierda, Derecha
 };
 // `desactivado`: the colour of the disabled-mode pixmaps (Qt's own greying otherwise).
 QIcon iconoPOS(IconoPOS icono, QColor color = QColor(colores::sobreSuperficie), int lado = 18,

@@ -6,6 +6,9 @@
 #include "foundation/codificacion.h"
 #include "foundation/dialogos.h"
 #include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "cobro/operacion_pendiente.h"
+#include "restaurante/restaurante.h"
 #include "venta/turno.h"
 
 #include <QPointer>
@@ -25,6 +28,7 @@ AccionesVenta::AccionesVenta(ControladorTurnoCaja& turno) : QObject(&turno), _tu
         {QStringLiteral("ingreso"), &AccionesVenta::ingreso},
         {QStringLiteral("retiro"), &AccionesVenta::retiro},
         {QStringLiteral("cerrar"), &AccionesVenta::cerrar},
+        {QStringLiteral("retiro-restaurante"), &AccionesVenta::retiroRestaurante},
     };
 }
 
@@ -109,6 +113,98 @@ QCoro::Task<> AccionesVenta::cerrar() {
     if (!alCerrar) co_return;
     auto siguiente = alCerrar();
     co_await std::move(siguiente);
+}
+
+QCoro::Task<> AccionesVenta::retiroRestaurante() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    if (!turno->gastronomia() || turno->preparada() || turno->captura()) co_return;
+    if (turno->venta().descuento) throw ErrorFormato(QStringLiteral("Quita el descuento antes de enviar el pedido."));
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    if (!turno->retiroPreparado()) {
+        auto referencia = std::make_shared<QString>(turno->venta().referencia);
+        ConstructorContenido construir = [referencia](std::function<void()>) -> QWidget* {
+            OpcionesEntrada o;
+            o.key = QStringLiteral("campo-referencia");
+            o.largo = 60;
+            return entrada(QStringLiteral("Nombre o referencia (opcional)"), *referencia,
+                           [referencia](const QString& t) { *referencia = t; }, std::move(o));
+        };
+        OpcionesEditar opciones;
+        opciones.accion = QStringLiteral("Enviar a cocina");
+        opciones.confirmarConEnter = true;
+        auto dialogo = editar(contexto, QStringLiteral("Enviar como retiro"), std::move(construir),
+                              [referencia] { return referencia->trimmed(); }, std::move(opciones));
+        const std::optional<QString> r = co_await std::move(dialogo);
+        if (!yo || !r || !turno->estaMostrada()) co_return;
+        turno->ventaEditable().referencia = *r;
+        turno->setRetiroPreparado(true);
+        // From here a restart or a retry sends the same order again.
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (!yo) co_return;
+    } else if (!_retiroDistinto.isEmpty() && _retiroDistinto == turno->venta().id) {
+        // Identical resends can never succeed: the seller may drop the send.
+        const QString pregunta = QStringLiteral(
+            "El back office tiene otro pedido con la referencia de este retiro: reenviarlo no lo registrará. "
+            "Puedes descartar el envío y seguir con la venta.");
+        auto preguntar = preguntarPendiente(contexto, pregunta, true);
+        const EleccionPendiente eleccion = co_await std::move(preguntar);
+        if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
+        if (eleccion == EleccionPendiente::Descartar) {
+            const QString descripcion = QStringLiteral("Envío como retiro por ") + pesos(turno->venta().total());
+            const QString motivo = QStringLiteral("el back office tiene otro pedido con la misma referencia");
+            auto confirmar = confirmarDescarte(contexto, descripcion, motivo);
+            const bool descartar = co_await std::move(confirmar);
+            if (!yo || !descartar) co_return;
+            // The lines stay, under a new id the back office has not seen.
+            Venta copia = turno->venta();
+            copia.id = nuevoId();
+            turno->setRetiroPreparado(false);
+            std::exception_ptr falloGuardado;
+            try {
+                auto guardado = turno->guardar(copia);
+                co_await std::move(guardado);
+            } catch (...) {
+                falloGuardado = std::current_exception();
+            }
+            if (!yo) co_return;
+            if (falloGuardado) {
+                turno->setRetiroPreparado(true);
+                std::rethrow_exception(falloGuardado);
+            }
+            turno->setVenta(std::move(copia));
+            _retiroDistinto.clear();
+            turno->setMensaje(QStringLiteral("Se descartó el envío como retiro."));
+            co_return;
+        }
+    }
+    const Venta venta = turno->venta();
+    RestaurantePOS servicio(turno->api(), turno->sesion());
+    Json atencion;
+    std::exception_ptr fallo;
+    try {
+        auto envio = servicio.enviarRetiro(venta);
+        atencion = co_await std::move(envio);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (fallo) {
+        if (yo && esOperacionDistinta(fallo)) _retiroDistinto = venta.id;
+        // Refused for good: the cart is the seller's again.
+        if (yo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar && turno->venta().id == venta.id) {
+            turno->setRetiroPreparado(false);
+            auto guardado = turno->guardar();
+            co_await std::move(guardado);
+        }
+        std::rethrow_exception(fallo);
+    }
+    if (!yo) co_return;
+    auto limpia = turno->nueva();
+    co_await std::move(limpia);
+    if (!yo) co_return;
+    _retiroDistinto.clear();
+    turno->setMensaje(nombrePedido(atencion) + QStringLiteral(" enviado a cocina."));
 }
 
 AccionesVenta* instalarAcciones(ControladorTurnoCaja& turno) {

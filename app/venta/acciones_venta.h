@@ -34,6 +34,8 @@ public:
     QCoro::Task<> ingreso();
     QCoro::Task<> retiro();
     QCoro::Task<> cerrar();
+    // The cart sent to the kitchen as a take-away order.
+    QCoro::Task<> retiroRestaurante();
 
 private:
     QCoro::Task<> _movimiento(QString tipo);
@@ -41,6 +43,9 @@ private:
     ControladorTurnoCaja& _turno;
     Jornada* _jornada;
     std::map<QString, Manejador> _tabla;
+    // The sale whose take-away send the back office refused with
+    // "operacion_distinta": its next press offers to discard the send.
+    QString _retiroDistinto;
 };
 
 // Gives the screen its action dispatcher. The returned object belongs to `turno`.

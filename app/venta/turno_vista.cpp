@@ -6,6 +6,7 @@
 #include "foundation/diseno_pos_barra.h"
 #include "foundation/navegador_pos.h"
 #include "foundation/valores.h"
+#include "restaurante/pantallas_restaurante.h"
 #include "venta/acciones_venta.h"
 #include "venta/imagen_producto.h"
 #include "venta/lector_venta.h"
@@ -208,7 +209,8 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     fila->addWidget(_marcoCatalogo, 2);
     fila->addWidget(_marcoCarrito, 3);
 
-    _estado = new EstadoPOS(_mostrador, this);
+    // In restaurant mode the tab row sits above the counter and the restaurant screen.
+    _estado = new EstadoPOS(marcoRestaurante(*_c, _mostrador), this);
     columna->addWidget(_estado, 1);
     _verLecturas = nullptr;
 

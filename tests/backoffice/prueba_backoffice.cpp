@@ -2,6 +2,7 @@
 // certificado activada, como lo verán la app y el agente.
 #include "backoffice_prueba.h"
 #include "rutas_caja.h"
+#include "rutas_restaurante.h"
 
 #include <httplib.h>
 
@@ -277,4 +278,63 @@ TEST(BackofficeDemo, RecuerdaElVinculoYElTurnoEntreEjecuciones) {
     ASSERT_TRUE(nuevo);
     EXPECT_NE(nuevo->body.find("\"codigo\""), std::string::npos);
     std::filesystem::remove_all(carpeta);
+}
+
+// The demo's restaurant seller: a gastronomy session, a table opened once
+// (the same id again answers the same), then busy on the plan; a take-away
+// order and the lists.
+TEST(BackofficeDemo, ElVendedorDelRestauranteAbreMesasYEnviaRetiros) {
+    BackofficePrueba bo;
+    auto negocio = registrarRutasCaja(bo);
+    registrarRutasRestaurante(bo);
+    const std::string credencial = negocio.equipoVinculado();
+    negocio.abrirTurno("t-1", 5000);
+    bo.iniciar();
+    httplib::SSLClient c("127.0.0.1", bo.puerto());
+    c.set_ca_cert_path(bo.rutaCA().string());
+    c.enable_server_certificate_verification(true);
+    const std::string equipo = "__Host-quindora-equipo=" + credencial;
+    auto ingreso = c.Post("/pos/ingresar", {{"Cookie", equipo}}, R"({"vendedorId":"v-diego","pin":"444444"})",
+                          "application/json");
+    ASSERT_TRUE(ingreso);
+    ASSERT_EQ(ingreso->status, 200);
+    const auto cookie = ingreso->get_header_value("Set-Cookie");
+    const httplib::Headers sesion{{"Cookie", equipo + "; " + cookie.substr(0, cookie.find(';'))},
+                                  {"X-Quindora-Operador", "v-diego"}};
+    auto turno = c.Get("/pos/turno", sesion);
+    ASSERT_TRUE(turno);
+    EXPECT_EQ(Json::parse(turno->body)["gastronomia"], true);
+
+    const std::string apertura = R"({"id":"ap-1","turnoId":"t-1","mesaId":"m-1","comensales":3})";
+    for (int vez = 0; vez < 2; ++vez) {
+        auto r = c.Post("/pos/restaurante/atenciones", sesion, apertura, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 201);
+    }
+    auto distinta = c.Post("/pos/restaurante/atenciones", sesion,
+                           R"({"id":"ap-1","turnoId":"t-1","mesaId":"m-1","comensales":2})", "application/json");
+    ASSERT_TRUE(distinta);
+    EXPECT_EQ(distinta->status, 409);
+    EXPECT_EQ(Json::parse(distinta->body)["error"], "operacion_distinta");
+    auto ocupada = c.Post("/pos/restaurante/atenciones", sesion,
+                          R"({"id":"ap-2","turnoId":"t-1","mesaId":"m-1","comensales":2})", "application/json");
+    ASSERT_TRUE(ocupada);
+    EXPECT_EQ(Json::parse(ocupada->body)["error"], "mesa_ocupada");
+    auto plano = c.Get("/pos/restaurante/plano", sesion);
+    ASSERT_TRUE(plano);
+    for (const auto& m : Json::parse(plano->body)["mesas"])
+        if (m["id"] == "m-1") EXPECT_EQ(m["atencionId"], "a-ap-1");
+
+    auto retiro = c.Post("/pos/restaurante/retiro", sesion,
+                         R"({"id":"v-9","lineas":[{"presentacionId":"pres-1","precioUnitario":"1990","cantidad":2}],"turnoId":"t-1"})",
+                         "application/json");
+    ASSERT_TRUE(retiro);
+    EXPECT_EQ(retiro->status, 201);
+    EXPECT_EQ(Json::parse(retiro->body)["numero"], 16);
+    auto retiros = c.Get("/pos/restaurante/atenciones?vista=retiros&tipo=todos&q=16&pagina=0", sesion);
+    ASSERT_TRUE(retiros);
+    EXPECT_EQ(Json::parse(retiros->body)["total"], 1);
+    auto cuentas = c.Get("/pos/restaurante/atenciones?vista=cuentas&tipo=mesa&q=&pagina=0", sesion);
+    ASSERT_TRUE(cuentas);
+    EXPECT_EQ(Json::parse(cuentas->body)["total"], 4);
 }

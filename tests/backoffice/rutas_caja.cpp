@@ -28,6 +28,7 @@ struct EstadoCaja {
         std::string activacion;
         bool gestionaTurno = false;
         bool autorizaCaja = false;
+        bool gastronomia = false;  // la caja le muestra el restaurante
     };
     struct Sesion {
         std::string vendedorId;
@@ -40,6 +41,7 @@ struct EstadoCaja {
         {"v-ana", "Ana Pérez", "111111", false, "", true, true},
         {"v-bruno", "Bruno Soto", "222222", false, "", false, false},
         {"v-carla", "Carla Rojas", "", true, "4821", true, false},
+        {"v-diego", "Diego Muñoz", "444444", false, "", true, true, true},
     };
     std::map<std::string, Sesion> sesiones;  // por cookie de operador
     Json turno;                              // null = sin turno abierto
@@ -272,7 +274,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
                                      {"medios", medios()},
                                      {"autorizaCaja", v->autorizaCaja},
                                      {"gestionaTurno", v->gestionaTurno},
-                                     {"gastronomia", false},
+                                     {"gastronomia", v->gastronomia},
                                      {"belleza", false},
                                      {"terminalPago", nullptr}});
     });

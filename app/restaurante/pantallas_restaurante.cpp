@@ -1,0 +1,335 @@
+// State and loads of the restaurant screen, and the table opening.
+#include "restaurante/pantallas_restaurante.h"
+
+#include "cobro/operacion_pendiente.h"
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/dialogos.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+
+#include <cmath>
+
+namespace quindora {
+
+namespace {
+
+QCoro::Task<> ninguna() { co_return; }
+
+std::int64_t capacidadDe(const Json& mesa) {
+    const Json n = numero(miembro(mesa, "capacidad"));
+    if (n.is_number_integer()) return n.is_number_unsigned() ? std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), 1'000'000))
+                                                             : n.get<std::int64_t>();
+    const double d = std::trunc(n.get<double>());
+    return std::isfinite(d) && std::fabs(d) < 1e9 ? std::int64_t(d) : 0;
+}
+
+}  // namespace
+
+QString etiquetaVista(const std::optional<QString>& vista) {
+    if (!vista) return QStringLiteral("Mostrador");
+    if (*vista == QLatin1String(vistaSalon)) return QStringLiteral("Salón");
+    if (*vista == QLatin1String(vistaRetiros)) return QStringLiteral("Retiros");
+    if (*vista == QLatin1String(vistaCuentas)) return QStringLiteral("Cuentas abiertas");
+    return {};
+}
+
+ControladorRestaurante::ControladorRestaurante(RestaurantePOS servicio, QString vista,
+                                               std::function<void(AccionRestaurante)> operar,
+                                               std::function<QCoro::Task<>()> salir, Reloj* reloj, QObject* padre)
+    : QObject(padre),
+      _servicio(std::move(servicio)),
+      _vista(std::move(vista)),
+      _operar(std::move(operar)),
+      _salir(std::move(salir)),
+      _reloj(reloj ? reloj : &Reloj::sistema()) {
+    refrescar();
+}
+
+ControladorRestaurante::~ControladorRestaurante() {
+    if (_demora) _demora->cancelar();
+}
+
+std::optional<QString> ControladorRestaurante::salonMostrado(const Json& plano) const {
+    std::vector<Json> salones;
+    try {
+        salones = objetos(miembro(plano, "salones"));
+    } catch (const FalloCaja&) {
+    }
+    if (salones.empty()) return std::nullopt;
+    if (_salonId)
+        for (const auto& s : salones)
+            if (textoRestaurante(miembro(s, "id")) == *_salonId) return _salonId;
+    return textoRestaurante(miembro(salones.front(), "id"));
+}
+
+QCoro::Task<Json> ControladorRestaurante::cargarLista() {
+    if (esSalon()) return _consultar(_servicio.plano());
+    const QString nombre = sonRetiros() ? (_entregados ? QStringLiteral("entregados") : QStringLiteral("retiros"))
+                                        : QStringLiteral("cuentas");
+    const QString tipo = sonRetiros() ? QStringLiteral("todos") : _tipo;
+    return _consultar(_servicio.listado(nombre, tipo, _busqueda.trimmed(), _pagina));
+}
+
+QCoro::Task<Json> ControladorRestaurante::_consultar(QCoro::Task<Json> carga) {
+    QPointer<ControladorRestaurante> yo(this);
+    std::exception_ptr fallo;
+    Json datos;
+    try {
+        datos = co_await std::move(carga);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (!fallo) co_return datos;
+    bool sinSesion = false;
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        sinSesion = e.status() == 401;
+    } catch (...) {
+    }
+    // The list and the detail may both meet the 401: one sign-out is enough.
+    if (sinSesion && yo && estaMostrada() && !_saliendo && _salir) {
+        _saliendo = true;
+        auto salir = _salir;
+        auto tarea = salir();
+        co_await std::move(tarea);
+    }
+    std::rethrow_exception(fallo);
+}
+
+QString ControladorRestaurante::_textoFallo(std::exception_ptr fallo) const {
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        return e.toString();
+    } catch (...) {
+    }
+    return QStringLiteral("No se pudieron cargar los datos.");
+}
+
+void ControladorRestaurante::refrescar(bool reiniciar) {
+    if (reiniciar) _pagina = 0;
+    const quint64 generacion = ++_lista.generacion;
+    _lista.cargando = true;
+    _lista.error.reset();
+    emit cambio();
+    _cargarLista(generacion);
+}
+
+QCoro::Task<> ControladorRestaurante::_cargarLista(quint64 generacion) {
+    QPointer<ControladorRestaurante> yo(this);
+    std::exception_ptr fallo;
+    Json datos;
+    try {
+        auto tarea = cargarLista();
+        datos = co_await std::move(tarea);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    // A newer load owns the panel now.
+    if (!yo || generacion != _lista.generacion) co_return;
+    _lista.cargando = false;
+    if (fallo) {
+        _lista.datos.reset();
+        _lista.error = _textoFallo(fallo);
+    } else {
+        _lista.datos = std::move(datos);
+    }
+    if (estaMostrada()) emit cambio();
+}
+
+void ControladorRestaurante::seleccionar(const QString& id) {
+    _seleccion = id;
+    _detalleVisible = true;
+    _borrador.reset();
+    _enviando = false;
+    const quint64 generacion = ++_detalle.generacion;
+    _detalle.cargando = true;
+    _detalle.datos.reset();  // the detail shows progress, not the previous order
+    _detalle.error.reset();
+    emit cambio();
+    _cargarDetalle(generacion, id);
+}
+
+QCoro::Task<> ControladorRestaurante::_cargarDetalle(quint64 generacion, QString id) {
+    QPointer<ControladorRestaurante> yo(this);
+    std::exception_ptr fallo;
+    Json datos;
+    try {
+        auto tarea = _consultar(_servicio.detalle(id));
+        datos = co_await std::move(tarea);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (!yo || generacion != _detalle.generacion || _seleccion != id) co_return;
+    _detalle.cargando = false;
+    if (fallo)
+        _detalle.error = _textoFallo(fallo);
+    else
+        _detalle.datos = std::move(datos);
+    if (estaMostrada()) emit cambio();
+}
+
+void ControladorRestaurante::actualizarDetalle() {
+    if (!estaMostrada()) return;
+    if (_seleccion) seleccionar(*_seleccion);
+    refrescar();
+}
+
+void ControladorRestaurante::limpiarDetalle() {
+    if (!estaMostrada()) return;
+    _seleccion.reset();
+    ++_detalle.generacion;
+    _detalle = CargaRestaurante{_detalle.generacion};
+    _borrador.reset();
+    _detalleVisible = false;
+    refrescar();
+    emit focoListaPedido();
+}
+
+void ControladorRestaurante::volverLista() {
+    _detalleVisible = false;
+    emit cambio();
+    emit focoListaPedido();
+}
+
+void ControladorRestaurante::actualizar() {
+    if (!_seleccion || !_detalleVisible) refrescar();
+    else actualizarDetalle();
+}
+
+void ControladorRestaurante::setVista(const QString& vista) {
+    if (vista == _vista) return;
+    _vista = vista;
+    if (_demora) _demora->cancelar();
+    _demora.reset();
+    _busqueda.clear();
+    _tipo = QStringLiteral("todos");
+    _detalleVisible = false;
+    _entregados = false;
+    _pagina = 0;
+    _seleccion.reset();
+    _borrador.reset();
+    ++_detalle.generacion;
+    _detalle = CargaRestaurante{_detalle.generacion};
+    _enviando = false;
+    // The previous view's rows mean nothing here.
+    _lista.datos.reset();
+    refrescar();
+}
+
+void ControladorRestaurante::setBusqueda(const QString& texto) {
+    if (texto == _busqueda) return;
+    _busqueda = texto;
+    if (_demora) _demora->cancelar();
+    QPointer<ControladorRestaurante> yo(this);
+    _demora = _reloj->programar(demoraBusqueda, [yo] {
+        if (yo) yo->refrescar(true);
+    });
+}
+
+void ControladorRestaurante::elegirTipo(const QString& tipo) {
+    _tipo = tipo;
+    refrescar(true);
+}
+
+void ControladorRestaurante::elegirEntregados(bool entregados) {
+    _entregados = entregados;
+    refrescar(true);
+}
+
+void ControladorRestaurante::irAPagina(int pagina) {
+    _pagina = std::max(0, pagina);
+    refrescar();
+}
+
+void ControladorRestaurante::elegirSalon(const QString& salonId) {
+    limpiarDetalle();
+    _salonId = salonId;
+    emit cambio();
+}
+
+void ControladorRestaurante::pulsarMesa(const Json& mesa) {
+    const Json& atencion = miembro(mesa, "atencionId");
+    if (!atencion.is_null()) {
+        seleccionar(textoRestaurante(atencion));
+        return;
+    }
+    if (!_operar) return;
+    QPointer<ControladorRestaurante> yo(this);
+    _operar([yo, mesa]() -> QCoro::Task<> {
+        if (!yo) return ninguna();
+        return yo->abrirMesa(mesa);
+    });
+}
+
+QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
+    QPointer<ControladorRestaurante> yo(this);
+    const QString mesaId = textoRestaurante(miembro(mesa, "id"));
+    const std::int64_t capacidad = capacidadDe(mesa);
+    QWidget* donde = contexto ? contexto() : nullptr;
+
+    auto texto = std::make_shared<QString>(QStringLiteral("1"));
+    ConstructorContenido construir = [texto](std::function<void()>) -> QWidget* {
+        OpcionesEntrada o;
+        o.key = QStringLiteral("campo-comensales");
+        o.numero = true;
+        return entrada(QStringLiteral("Comensales"), *texto, [texto](const QString& t) { *texto = t; }, std::move(o));
+    };
+    auto resultado = [texto, capacidad]() -> std::int64_t {
+        bool ok = false;
+        const qlonglong n = texto->trimmed().toLongLong(&ok);
+        if (!ok || n < 1 || n > capacidad)
+            throw ErrorFormato(QStringLiteral("Ingresa entre 1 y ") + QString::number(capacidad) +
+                               QStringLiteral(" comensales."));
+        return std::int64_t(n);
+    };
+    OpcionesEditar opciones;
+    opciones.accion = QStringLiteral("Abrir mesa");
+    opciones.confirmarConEnter = true;
+    auto dialogo = editar(donde, QStringLiteral("Abrir ") + textoRestaurante(miembro(mesa, "nombre")),
+                          std::move(construir), std::move(resultado), std::move(opciones));
+    const std::optional<std::int64_t> comensales = co_await std::move(dialogo);
+    if (!yo || !comensales || !estaMostrada()) co_return;
+
+    RestaurantePOS servicio = _servicio;
+    const QString turno = servicio.turno();
+    auto almacen = servicio.api()->almacen();
+    auto lectura = almacen->leer(claveApertura(turno, mesaId));
+    const std::optional<QString> guardada = co_await std::move(lectura);
+    // A stored opening wins, guests included: the back office may have it already.
+    std::optional<Json> apertura = guardada ? leerPendiente(*guardada) : std::nullopt;
+    if (!apertura || !miembro(*apertura, "id").is_string())
+        apertura = Json{{"id", nuevoId().toStdString()}, {"comensales", *comensales}};
+    const QString id = textoRestaurante(miembro(*apertura, "id"));
+    const Json n = numero(miembro(*apertura, "comensales"));
+    const std::int64_t personas = n.is_number_integer() ? n.get<std::int64_t>() : *comensales;
+    std::function<QCoro::Task<Json>()> envio = [servicio, id, mesaId, personas]() mutable -> QCoro::Task<Json> {
+        return servicio.abrirMesa(id, mesaId, personas);
+    };
+    std::exception_ptr fallo;
+    Json abierta;
+    try {
+        auto tarea = enviarRegistrado(almacen, registroApertura(turno, mesaId, *apertura), std::move(envio));
+        abierta = co_await std::move(tarea);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (fallo) {
+        bool ocupada = false;
+        try {
+            std::rethrow_exception(fallo);
+        } catch (const ErrorCaja& e) {
+            ocupada = e.error() == "mesa_ocupada";
+        } catch (...) {
+        }
+        if (ocupada && yo && estaMostrada()) refrescar();
+        std::rethrow_exception(fallo);
+    }
+    if (!yo || !estaMostrada()) co_return;
+    seleccionar(textoRestaurante(miembro(abierta, "id")));
+    refrescar();
+}
+
+}  // namespace quindora

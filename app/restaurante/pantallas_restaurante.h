@@ -1,0 +1,197 @@
+// The restaurant screen of the sale screen: the views "Salón" (the floor
+// plan), "Retiros" and "Cuentas abiertas" beside the selected order's detail.
+// `ControladorRestaurante` holds the screen's state and its loads (each load
+// numbered, so a late answer never replaces a newer one); the widgets in
+// pantallas_restaurante_vista.cpp, plano_restaurante.cpp and
+// listas_restaurante.cpp only show it and forward input.
+#pragma once
+
+#include "foundation/json.h"
+#include "foundation/reloj.h"
+#include "restaurante/restaurante.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QPushButton;
+class QStackedWidget;
+
+namespace quindora {
+
+// The restaurant views by key, in tab order; none means the counter.
+inline constexpr const char* vistaSalon = "salon";
+inline constexpr const char* vistaRetiros = "retiros";
+inline constexpr const char* vistaCuentas = "cuentas";
+QString etiquetaVista(const std::optional<QString>& vista);
+
+using AccionRestaurante = std::function<QCoro::Task<>()>;
+
+// One panel's load: the last data stays while a newer load runs.
+struct CargaRestaurante {
+    quint64 generacion = 0;
+    bool cargando = false;
+    std::optional<Json> datos;
+    std::optional<QString> error;
+};
+
+class ControladorRestaurante : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int filasPorPagina = 10;
+    static constexpr Milisegundos demoraBusqueda{280};
+
+    // `operar`: the sale screen's funnel (run from a slot; nothing escapes).
+    // `salir`: the shell's sign-out. `reloj` null: the system's.
+    ControladorRestaurante(RestaurantePOS servicio, QString vista, std::function<void(AccionRestaurante)> operar,
+                           std::function<QCoro::Task<>()> salir, Reloj* reloj = nullptr, QObject* padre = nullptr);
+    ~ControladorRestaurante() override;
+
+    // Answered by the view (default: shown, no dialog context).
+    std::function<bool()> mostrada;
+    std::function<QWidget*()> contexto;
+
+    RestaurantePOS& servicio() { return _servicio; }
+    const QString& vista() const { return _vista; }
+    bool esSalon() const { return _vista == QLatin1String(vistaSalon); }
+    bool sonRetiros() const { return _vista == QLatin1String(vistaRetiros); }
+    bool estaMostrada() const { return !mostrada || mostrada(); }
+
+    const CargaRestaurante& lista() const { return _lista; }
+    const CargaRestaurante& detalle() const { return _detalle; }
+    const std::optional<QString>& seleccion() const { return _seleccion; }
+    const std::optional<QString>& salonId() const { return _salonId; }
+    const QString& tipo() const { return _tipo; }
+    bool entregados() const { return _entregados; }
+    bool detalleVisible() const { return _detalleVisible; }
+    bool enviando() const { return _enviando; }
+    int pagina() const { return _pagina; }
+    const QString& busqueda() const { return _busqueda; }
+    const std::optional<Json>& borrador() const { return _borrador; }
+
+    // The room the plan shows: salonId when the plan has it, else the first.
+    std::optional<QString> salonMostrado(const Json& plano) const;
+    // The list or plan request for the current state.
+    QCoro::Task<Json> cargarLista();
+
+    // A different view: filters, search, page and selection start afresh;
+    // the room is kept. The same view changes nothing.
+    void setVista(const QString& vista);
+    void refrescar(bool reiniciar = false);
+    void seleccionar(const QString& id);
+    void actualizarDetalle();
+    void limpiarDetalle();
+    void volverLista();
+    // The refresh button of the list and plan headers.
+    void actualizar();
+
+    // Lists: the search field (debounced), filters and pager.
+    void setBusqueda(const QString& texto);
+    void elegirTipo(const QString& tipo);
+    void elegirEntregados(bool entregados);
+    void irAPagina(int pagina);
+    // Plan: a room from the drop-down, a tile pressed.
+    void elegirSalon(const QString& salonId);
+    void pulsarMesa(const Json& mesa);
+    // The opening dialog and request (runs inside the funnel).
+    QCoro::Task<> abrirMesa(Json mesa);
+
+signals:
+    void cambio();
+    // The list panel takes the focus (after the back button, a room change).
+    void focoListaPedido();
+
+private:
+    QCoro::Task<Json> _consultar(QCoro::Task<Json> carga);
+    QCoro::Task<> _cargarLista(quint64 generacion);
+    QCoro::Task<> _cargarDetalle(quint64 generacion, QString id);
+    QString _textoFallo(std::exception_ptr fallo) const;
+
+    RestaurantePOS _servicio;
+    QString _vista;
+    std::function<void(AccionRestaurante)> _operar;
+    std::function<QCoro::Task<>()> _salir;
+    Reloj* _reloj;
+
+    CargaRestaurante _lista;
+    CargaRestaurante _detalle;
+    std::optional<QString> _seleccion;
+    std::optional<QString> _salonId;
+    QString _tipo = QStringLiteral("todos");
+    bool _entregados = false;
+    bool _detalleVisible = false;
+    bool _enviando = false;
+    int _pagina = 0;
+    QString _busqueda;
+    std::unique_ptr<Temporizador> _demora;
+    std::optional<Json> _borrador;
+    // A sign-out already running: a second 401 does not start another.
+    bool _saliendo = false;
+};
+
+// The tab row: "Mostrador" and the three views. Without `alElegir` no tab reacts.
+class NavegacionRestaurante : public QWidget {
+    Q_OBJECT
+public:
+    explicit NavegacionRestaurante(QWidget* parent = nullptr);
+    void setVista(const std::optional<QString>& vista);
+    void setAlElegir(std::function<void(std::optional<QString>)> alElegir);
+    QPushButton* pestana(int indice) const;
+    const std::optional<QString>& vista() const { return _vista; }
+
+private:
+    void actualizar();
+    std::optional<QString> _vista;
+    std::function<void(std::optional<QString>)> _alElegir;
+    std::vector<QPushButton*> _pestanas;
+};
+
+class PanelListaRestaurante;
+class PanelDetalleRestaurante;
+
+// The host: list (or plan) and detail side by side from 760 scaled pixels of
+// width, one at a time below.
+class PantallasRestaurante : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int anchoAmplio = 760;
+    static constexpr int separacion = 12;
+    // Wide from 760 logical pixels (the width divided by the text scale).
+    static bool esAmplia(int ancho, double escala) { return ancho / escala >= anchoAmplio; }
+
+    PantallasRestaurante(RestaurantePOS servicio, QString vista, std::function<void(AccionRestaurante)> operar,
+                         std::function<QCoro::Task<>()> salir, Reloj* reloj = nullptr, QWidget* parent = nullptr);
+
+    ControladorRestaurante& controlador() const { return *_c; }
+    void setVista(const QString& vista) { _c->setVista(vista); }
+    bool amplia() const { return _amplia; }
+    QWidget* panelLista() const;
+    QWidget* panelDetalle() const;
+    PanelListaRestaurante* lista() const { return _lista; }
+    PanelDetalleRestaurante* detalle() const { return _detalle; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void disponer();
+
+    ControladorRestaurante* _c;
+    QWidget* _marcoLista;
+    QWidget* _marcoDetalle;
+    PanelListaRestaurante* _lista;
+    PanelDetalleRestaurante* _detalle;
+    bool _amplia = true;
+};
+
+// The sale screen's body in restaurant mode: the tab row above the counter
+// (its sale layout) or the restaurant screen. Built by the sale screen view.
+class ControladorTurnoCaja;
+QWidget* marcoRestaurante(ControladorTurnoCaja& turno, QWidget* mostrador, QWidget* parent = nullptr);
+
+}  // namespace quindora

@@ -1,0 +1,460 @@
+// The restaurant screen's frame: the tab row, the list and detail panels,
+// the wide and narrow layouts, and its place in the sale screen.
+#include "foundation/diseno_pos.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "restaurante/pantallas_restaurante.h"
+#include "restaurante/restaurante_vista.h"
+#include "venta/turno.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace quindora {
+
+namespace {
+
+QString colorCss(QRgb c) { return QColor(c).name(QColor::HexArgb); }
+
+}  // namespace
+
+// --- Shared parts --------------------------------------------------------------------
+
+std::int64_t enteroRestaurante(const Json& valor) {
+    const Json n = numero(valor);
+    if (n.is_number_unsigned()) return std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), 1'000'000'000));
+    if (n.is_number_integer()) return n.get<std::int64_t>();
+    const double d = std::trunc(n.get<double>());
+    return std::isfinite(d) && std::fabs(d) < 1e15 ? std::int64_t(d) : 0;
+}
+
+QString personas(std::int64_t n) {
+    if (n == 1) return QStringLiteral("1 persona");
+    return QString::number(n) + QStringLiteral(" personas");
+}
+
+QString estadoCuenta(const Json& atencion) {
+    if (!miembro(atencion, "precuentaEn").is_null()) return QStringLiteral("Pidió la cuenta");
+    if (miembro(atencion, "mesa").is_null()) return QStringLiteral("Por cobrar");
+    return QStringLiteral("En servicio");
+}
+
+QLabel* etiquetaEstado(const QString& texto, bool destacado, QWidget* parent) {
+    auto* l = etiquetaPlana(texto, RolTexto::EtiquetaMedia, parent);
+    l->setObjectName(QStringLiteral("etiqueta-estado"));
+    l->setProperty("destacada", destacado);
+    const QColor primario(colores::primario);
+    QColor fondo = destacado ? primario : QColor(colores::sobreSuperficieVariante);
+    fondo.setAlphaF(destacado ? 0.09 : 0.08);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px; }")
+                         .arg(destacado ? primario.name() : QColor(colores::sobreSuperficieVariante).name(),
+                              fondo.name(QColor::HexArgb)));
+    l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return l;
+}
+
+QToolButton* botonActualizar(ControladorRestaurante& c, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QStringLiteral("actualizar-restaurante"));
+    b->setAutoRaise(true);
+    b->setIcon(iconoPOS(IconoPOS::Actualizar, QColor(colores::sobreSuperficieVariante), 22));
+    b->setIconSize(QSize(22, 22));
+    b->setMinimumSize(40, 40);
+    b->setToolTip(ayudaPlana(QStringLiteral("Actualizar ") + etiquetaVista(c.vista()).toLower()));
+    b->setAccessibleName(b->toolTip());
+    QPointer<ControladorRestaurante> ctl(&c);
+    QObject::connect(b, &QToolButton::clicked, b, [ctl] {
+        if (ctl) ctl->actualizar();
+    });
+    return b;
+}
+
+QWidget* esperaRestaurante(const CargaRestaurante& carga, std::function<void()> reintentar, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("espera-restaurante"));
+    auto* caja = new QVBoxLayout(w);
+    caja->addStretch(1);
+    if (carga.error && !carga.cargando) {
+        auto* texto = etiquetaPlana(*carga.error, RolTexto::CuerpoMedio, w);
+        texto->setObjectName(QStringLiteral("error-carga"));
+        texto->setAlignment(Qt::AlignCenter);
+        texto->setWordWrap(true);
+        caja->addWidget(texto);
+        auto* boton = new QPushButton(QStringLiteral("Reintentar"), w);
+        boton->setObjectName(QStringLiteral("reintentar-carga"));
+        estiloBoton(boton, EstiloBoton::Contorno);
+        QObject::connect(boton, &QPushButton::clicked, w, [reintentar] {
+            if (reintentar) reintentar();
+        });
+        caja->addWidget(boton, 0, Qt::AlignHCenter);
+    } else {
+        auto* progreso = new QProgressBar(w);
+        progreso->setObjectName(QStringLiteral("progreso-carga"));
+        progreso->setRange(0, 0);
+        progreso->setTextVisible(false);
+        progreso->setFixedSize(48, 4);
+        caja->addWidget(progreso, 0, Qt::AlignHCenter);
+    }
+    caja->addStretch(1);
+    return w;
+}
+
+// --- Tab row -----------------------------------------------------------------------------
+
+NavegacionRestaurante::NavegacionRestaurante(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("navegacion-restaurante"));
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(0);
+    auto* fila = new QHBoxLayout;
+    fila->setContentsMargins(12, 0, 12, 0);
+    fila->setSpacing(4);
+    const std::optional<QString> vistas[] = {std::nullopt, QString::fromLatin1(vistaSalon),
+                                             QString::fromLatin1(vistaRetiros), QString::fromLatin1(vistaCuentas)};
+    for (const auto& v : vistas) {
+        auto* b = new QPushButton(etiquetaVista(v), this);
+        b->setObjectName(QStringLiteral("pestana-") + v.value_or(QStringLiteral("mostrador")));
+        b->setCheckable(true);
+        b->setFlat(true);
+        b->setMinimumHeight(48);
+        b->setFont(fuentePOS(RolTexto::EtiquetaGrande));
+        connect(b, &QPushButton::clicked, this, [this, v] {
+            actualizar();  // the selection follows `vista`, never the click
+            if (_alElegir) _alElegir(v);
+        });
+        fila->addWidget(b);
+        _pestanas.push_back(b);
+    }
+    fila->addStretch(1);
+    columna->addLayout(fila);
+    auto* divisor = new QFrame(this);
+    divisor->setProperty("divisor", true);
+    divisor->setFixedHeight(1);
+    columna->addWidget(divisor);
+    actualizar();
+}
+
+QPushButton* NavegacionRestaurante::pestana(int indice) const {
+    return indice >= 0 && indice < int(_pestanas.size()) ? _pestanas[std::size_t(indice)] : nullptr;
+}
+
+void NavegacionRestaurante::setVista(const std::optional<QString>& vista) {
+    _vista = vista;
+    actualizar();
+}
+
+void NavegacionRestaurante::setAlElegir(std::function<void(std::optional<QString>)> alElegir) {
+    _alElegir = std::move(alElegir);
+    actualizar();
+}
+
+void NavegacionRestaurante::actualizar() {
+    const std::optional<QString> vistas[] = {std::nullopt, QString::fromLatin1(vistaSalon),
+                                             QString::fromLatin1(vistaRetiros), QString::fromLatin1(vistaCuentas)};
+    for (std::size_t i = 0; i < _pestanas.size(); ++i) {
+        auto* b = _pestanas[i];
+        const bool elegida = vistas[i] == _vista;
+        b->setChecked(elegida);
+        b->setEnabled(bool(_alElegir));
+        b->setAccessibleDescription(elegida ? QStringLiteral("seleccionada") : QString());
+        const QString color = colorCss(elegida ? colores::primario : colores::sobreSuperficie);
+        const QString linea = elegida ? colorCss(colores::primario) : QStringLiteral("transparent");
+        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-bottom: 2px solid %2; "
+                                        "border-radius: 0; background: transparent; padding: 0 12px; }")
+                             .arg(color, linea));
+    }
+}
+
+// --- List panel --------------------------------------------------------------------------
+
+PanelListaRestaurante::PanelListaRestaurante(ControladorRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
+    setObjectName(QStringLiteral("lista-restaurante"));
+    // The list's focus node: it holds the focus given to it, never takes it.
+    setFocusPolicy(Qt::ClickFocus);
+    _caja = new QVBoxLayout(this);
+    _caja->setContentsMargins(0, 0, 0, 0);
+    actualizar();
+}
+
+void PanelListaRestaurante::actualizar() {
+    if (!_c) return;
+    const auto& carga = _c->lista();
+    if (_vista != _c->vista()) {
+        // Another view: its content starts afresh.
+        delete _plano;
+        delete _listado;
+        _plano = nullptr;
+        _listado = nullptr;
+        _vista = _c->vista();
+    }
+    if (carga.datos) {
+        if (_espera) {
+            _espera->deleteLater();
+            _espera->hide();
+            _espera = nullptr;
+        }
+        if (_c->esSalon()) {
+            if (!_plano) {
+                _plano = new VistaPlano(*_c, this);
+                _caja->addWidget(_plano);
+            }
+            _plano->show();
+            _plano->mostrar(*carga.datos);
+        } else {
+            if (!_listado) {
+                _listado = new VistaListado(*_c, this);
+                _caja->addWidget(_listado);
+            }
+            _listado->show();
+            _listado->mostrar(*carga.datos);
+        }
+        return;
+    }
+    if (_plano) _plano->hide();
+    if (_listado) _listado->hide();
+    if (_espera) {
+        _espera->hide();
+        _espera->deleteLater();
+    }
+    QPointer<ControladorRestaurante> ctl = _c;
+    _espera = esperaRestaurante(carga, [ctl] {
+        if (ctl) ctl->refrescar();
+    }, this);
+    _caja->addWidget(_espera);
+}
+
+// --- Detail panel ------------------------------------------------------------------------
+
+PanelDetalleRestaurante::PanelDetalleRestaurante(ControladorRestaurante& c, QWidget* parent)
+    : QWidget(parent), _c(&c) {
+    setObjectName(QStringLiteral("detalle-restaurante"));
+    _caja = new QVBoxLayout(this);
+    _caja->setContentsMargins(0, 0, 0, 0);
+    _volver = new QPushButton(QStringLiteral("Volver"), this);
+    _volver->setObjectName(QStringLiteral("volver-lista"));
+    estiloBoton(_volver, EstiloBoton::Texto);
+    _volver->setIcon(iconoPOS(IconoPOS::Izquierda, QColor(colores::primario)));
+    _caja->addWidget(_volver, 0, Qt::AlignLeft);
+    QPointer<ControladorRestaurante> ctl = _c;
+    connect(_volver, &QPushButton::clicked, this, [ctl] {
+        if (ctl) ctl->volverLista();
+    });
+}
+
+void PanelDetalleRestaurante::actualizar(bool estrecho) {
+    if (!_c) return;
+    const auto& c = *_c;
+    _volver->setVisible(estrecho && c.seleccion());
+    const auto& carga = c.detalle();
+    QString firma = c.vista() + QLatin1Char('|') + c.seleccion().value_or(QString()) + QLatin1Char('|') +
+                    QString::number(carga.generacion) + (carga.cargando ? QStringLiteral("c") : QString()) +
+                    (carga.datos ? QString::fromStdString(carga.datos->dump()) : QString()) +
+                    carga.error.value_or(QString());
+    if (firma == _firma && _contenido) return;
+    _firma = firma;
+    if (_contenido) {
+        _contenido->hide();
+        _contenido->deleteLater();
+        _contenido = nullptr;
+    }
+    if (!c.seleccion()) {
+        QString texto = QStringLiteral("Selecciona una mesa.");
+        if (!c.esSalon())
+            texto = QStringLiteral("Selecciona ") + (c.sonRetiros() ? QStringLiteral("un retiro") : QStringLiteral("una cuenta")) +
+                    QLatin1Char('.');
+        auto* l = etiquetaPlana(texto, RolTexto::CuerpoMedio, this);
+        l->setObjectName(QStringLiteral("sin-seleccion"));
+        l->setAlignment(Qt::AlignCenter);
+        l->setWordWrap(true);
+        _contenido = l;
+    } else if (carga.datos) {
+        _contenido = pedido(*carga.datos);
+    } else {
+        QPointer<ControladorRestaurante> ctl = _c;
+        _contenido = esperaRestaurante(carga, [ctl] {
+            if (ctl) ctl->actualizarDetalle();
+        }, this);
+    }
+    _caja->addWidget(_contenido, 1);
+}
+
+// The order as far as this screen shows it: title, who, and its lines.
+QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
+    auto* w = new QWidget(this);
+    w->setObjectName(QStringLiteral("pedido-restaurante"));
+    auto* caja = new QVBoxLayout(w);
+    caja->setContentsMargins(0, 0, 0, 0);
+    caja->setSpacing(8);
+    const auto& c = *_c;
+    const QString nombre = nombrePedido(atencion);
+    QString titulo = nombre;
+    if (c.esSalon()) titulo = QStringLiteral("Pedido · ") + nombre;
+    else if (!c.sonRetiros()) titulo = QStringLiteral("Cuenta · ") + nombre;
+    auto* t = etiquetaPlana(titulo, RolTexto::TituloGrande, w);
+    t->setObjectName(QStringLiteral("titulo-pedido"));
+    t->setWordWrap(true);
+    caja->addWidget(t);
+    QString sub;
+    if (miembro(atencion, "mesa").is_null()) {
+        sub = textoRestaurante(miembro(atencion, "referenciaRetiro"));
+        if (sub.isEmpty()) sub = QStringLiteral("Pedido para llevar");
+    } else {
+        sub = personas(enteroRestaurante(miembro(atencion, "comensales")));
+    }
+    auto* s = etiquetaPlana(sub, RolTexto::CuerpoMedio, w);
+    s->setObjectName(QStringLiteral("subtitulo-pedido"));
+    caja->addWidget(s);
+    std::vector<Json> lineas;
+    try {
+        lineas = lineasVigentes(atencion);
+    } catch (const FalloCaja&) {
+    }
+    for (const auto& l : lineas) {
+        auto* fila = new QWidget(w);
+        auto* h = new QHBoxLayout(fila);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* producto = etiquetaPlana(textoRestaurante(miembro(l, "cantidad")) + QStringLiteral(" × ") +
+                                           textoRestaurante(miembro(l, "producto")),
+                                       RolTexto::CuerpoMedio, fila);
+        producto->setWordWrap(true);
+        h->addWidget(producto, 1);
+        h->addWidget(etiquetaEstado(estadoComanda(miembro(l, "estado")), miembro(l, "estado") == "listo", fila));
+        auto* importe = etiquetaPlana(pesos(miembro(l, "importe")), RolTexto::CuerpoMedio, fila);
+        importe->setFont(cifrasPOS(importe));
+        h->addWidget(importe);
+        caja->addWidget(fila);
+    }
+    auto* total = etiquetaPlana(QStringLiteral("Consumo ") + pesos(Json(consumoRestaurante(atencion))),
+                                RolTexto::TituloMedio, w);
+    total->setObjectName(QStringLiteral("consumo-pedido"));
+    total->setAlignment(Qt::AlignRight);
+    caja->addWidget(total);
+    caja->addStretch(1);
+    return w;
+}
+
+// --- Host ------------------------------------------------------------------------------------
+
+PantallasRestaurante::PantallasRestaurante(RestaurantePOS servicio, QString vista,
+                                           std::function<void(AccionRestaurante)> operar,
+                                           std::function<QCoro::Task<>()> salir, Reloj* reloj, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("pantallas-restaurante"));
+    _c = new ControladorRestaurante(std::move(servicio), std::move(vista), std::move(operar), std::move(salir), reloj,
+                                    this);
+    _c->mostrada = [this] { return isVisible(); };
+    _c->contexto = [this] { return static_cast<QWidget*>(this); };
+    auto* fila = new QHBoxLayout(this);
+    fila->setContentsMargins(0, 0, 0, 0);
+    fila->setSpacing(separacion);
+    _lista = new PanelListaRestaurante(*_c);
+    _detalle = new PanelDetalleRestaurante(*_c);
+    _marcoLista = new PanelPOS(_lista, QMargins(16, 16, 16, 16), this);
+    _marcoLista->setObjectName(QStringLiteral("marco-lista-restaurante"));
+    _marcoDetalle = new PanelPOS(_detalle, QMargins(16, 16, 16, 16), this);
+    _marcoDetalle->setObjectName(QStringLiteral("marco-detalle-restaurante"));
+    fila->addWidget(_marcoLista);
+    fila->addWidget(_marcoDetalle);
+    connect(_c, &ControladorRestaurante::cambio, this, &PantallasRestaurante::disponer);
+    connect(_c, &ControladorRestaurante::focoListaPedido, this, [this] {
+        if (_lista->isVisible()) _lista->setFocus(Qt::OtherFocusReason);
+    });
+    disponer();
+}
+
+QWidget* PantallasRestaurante::panelLista() const { return _marcoLista; }
+QWidget* PantallasRestaurante::panelDetalle() const { return _marcoDetalle; }
+
+void PantallasRestaurante::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    disponer();
+}
+
+void PantallasRestaurante::disponer() {
+    _amplia = esAmplia(width(), escalaTexto());
+    auto* fila = static_cast<QHBoxLayout*>(layout());
+    if (_amplia) {
+        const bool salon = _c->esSalon();
+        fila->setStretch(0, salon ? 52 : 45);
+        fila->setStretch(1, salon ? 48 : 55);
+        _marcoLista->show();
+        _marcoDetalle->show();
+    } else {
+        fila->setStretch(0, 1);
+        fila->setStretch(1, 1);
+        const bool detalle = _c->detalleVisible();
+        _marcoLista->setVisible(!detalle);
+        _marcoDetalle->setVisible(detalle);
+    }
+    _lista->actualizar();
+    _detalle->actualizar(!_amplia);
+}
+
+// --- In the sale screen ------------------------------------------------------------------
+
+QWidget* marcoRestaurante(ControladorTurnoCaja& turno, QWidget* mostrador, QWidget* parent) {
+    auto* marco = new QWidget(parent);
+    marco->setObjectName(QStringLiteral("marco-restaurante"));
+    auto* columna = new QVBoxLayout(marco);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(0);
+    auto* navegacion = new NavegacionRestaurante(marco);
+    columna->addWidget(navegacion);
+    columna->addWidget(mostrador, 1);
+    auto* lugar = new QWidget(marco);
+    lugar->setObjectName(QStringLiteral("fondoPantalla"));
+    auto* cajaLugar = new QVBoxLayout(lugar);
+    cajaLugar->setContentsMargins(TurnoCaja::margen, TurnoCaja::margen, TurnoCaja::margen, TurnoCaja::margen);
+    columna->addWidget(lugar, 1);
+    lugar->hide();
+
+    QPointer<ControladorTurnoCaja> ctl(&turno);
+    auto pantalla = std::make_shared<QPointer<PantallasRestaurante>>();
+    auto actualizar = [ctl, navegacion, mostrador, lugar, cajaLugar, pantalla] {
+        if (!ctl) return;
+        const auto& t = *ctl;
+        navegacion->setVisible(t.gastronomia());
+        navegacion->setVista(t.vistaRestaurante());
+        // Withheld while an operation runs and until the screen is ready.
+        if (t.ocupado() || !t.listo())
+            navegacion->setAlElegir(nullptr);
+        else
+            navegacion->setAlElegir([ctl](std::optional<QString> vista) {
+                if (ctl) ctl->abrirVistaRestaurante(std::move(vista));
+            });
+        const auto& vista = t.vistaRestaurante();
+        if (vista && t.gastronomia()) {
+            if (!*pantalla) {
+                std::function<void(AccionRestaurante)> operar = [ctl](AccionRestaurante accion) {
+                    if (ctl) ctl->lanzar(std::move(accion));
+                };
+                *pantalla = new PantallasRestaurante(RestaurantePOS(t.api(), t.sesion()), *vista, std::move(operar),
+                                                     t.parametros().salir, &t.reloj(), lugar);
+                cajaLugar->addWidget(*pantalla);
+            } else {
+                (*pantalla)->setVista(*vista);
+            }
+            mostrador->hide();
+            lugar->show();
+        } else {
+            // Back at the counter the screen's state is discarded.
+            if (PantallasRestaurante* vieja = *pantalla) {
+                *pantalla = nullptr;
+                vieja->hide();
+                vieja->deleteLater();
+            }
+            lugar->hide();
+            mostrador->show();
+        }
+    };
+    QObject::connect(&turno, &ControladorTurnoCaja::cambio, marco, actualizar);
+    actualizar();
+    return marco;
+}
+
+}  // namespace quindora

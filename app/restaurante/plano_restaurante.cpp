@@ -1,0 +1,220 @@
+// The floor plan: rooms, table tiles and their states.
+#include "foundation/diseno_pos.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "restaurante/flujo.h"
+#include "restaurante/restaurante_vista.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quindora {
+
+namespace {
+
+// The "Pidió la cuenta" dot: a fixed amber that reads on any theme.
+const QColor ambar(150, 97, 21);
+
+class PuntoEstado : public QWidget {
+public:
+    PuntoEstado(QColor color, QWidget* parent) : QWidget(parent), _color(color) {
+        setFixedSize(8, 8);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QColor color() const { return _color; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_color);
+        p.drawEllipse(rect());
+    }
+
+private:
+    QColor _color;
+};
+
+std::vector<Json> lista(const Json& plano, const char* clave) {
+    try {
+        return objetos(miembro(plano, clave));
+    } catch (const FalloCaja&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
+    setObjectName(QStringLiteral("plano-restaurante"));
+    auto* columna = new QVBoxLayout(this);
+    columna->setContentsMargins(0, 0, 0, 0);
+    columna->setSpacing(12);
+    _cabecera = new QWidget(this);
+    auto* fila = new QHBoxLayout(_cabecera);
+    fila->setContentsMargins(0, 0, 0, 0);
+    fila->setSpacing(8);
+    auto* titulo = etiquetaPlana(QStringLiteral("Mesas"), RolTexto::TituloGrande, _cabecera);
+    fila->addWidget(titulo);
+    _nombreSalon = etiquetaPlana(QString(), RolTexto::CuerpoMedio, _cabecera);
+    _nombreSalon->setObjectName(QStringLiteral("nombre-salon"));
+    _nombreSalon->setWordWrap(true);
+    _nombreSalon->setMaximumHeight(_nombreSalon->fontMetrics().lineSpacing() * 2 + 2);
+    fila->addWidget(_nombreSalon, 1);
+    _salones = new QComboBox(_cabecera);
+    _salones->setObjectName(QStringLiteral("salones"));
+    fila->addWidget(_salones, 1);
+    fila->addWidget(botonActualizar(c, _cabecera));
+    columna->addWidget(_cabecera);
+    QPointer<ControladorRestaurante> ctl = _c;
+    connect(_salones, &QComboBox::activated, this, [this, ctl](int i) {
+        if (ctl) ctl->elegirSalon(_salones->itemData(i).toString());
+    });
+
+    _desplazable = new QScrollArea(this);
+    _desplazable->setObjectName(QStringLiteral("mesas"));
+    _desplazable->setFrameShape(QFrame::NoFrame);
+    _desplazable->setWidgetResizable(true);
+    _desplazable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _cuerpo = new QWidget;
+    _flujo = new FlujoPOS(_cuerpo, 8);
+    _desplazable->setWidget(_cuerpo);
+    columna->addWidget(_desplazable, 1);
+    _vacio = etiquetaPlana(QString(), RolTexto::CuerpoMedio, this);
+    _vacio->setObjectName(QStringLiteral("plano-vacio"));
+    _vacio->setAlignment(Qt::AlignCenter);
+    _vacio->setWordWrap(true);
+    columna->addWidget(_vacio, 1);
+}
+
+QList<QPushButton*> VistaPlano::mesas() const {
+    QList<QPushButton*> r;
+    for (int i = 0; i < _flujo->count(); ++i)
+        if (auto* b = qobject_cast<QPushButton*>(_flujo->itemAt(i)->widget())) r << b;
+    return r;
+}
+
+void VistaPlano::mostrar(const Json& plano) {
+    if (!_c) return;
+    const auto salon = _c->salonMostrado(plano);
+    const QString firma = QString::fromStdString(plano.dump()) + QLatin1Char('|') + salon.value_or(QString()) +
+                          QLatin1Char('|') + _c->seleccion().value_or(QString());
+    if (firma == _firma) return;
+    _firma = firma;
+
+    const auto salones = lista(plano, "salones");
+    _nombreSalon->setVisible(salones.size() == 1);
+    _salones->setVisible(salones.size() > 1);
+    if (salones.size() == 1) {
+        const QString nombre = textoRestaurante(miembro(salones.front(), "nombre"));
+        _nombreSalon->setText(_nombreSalon->fontMetrics().elidedText(nombre, Qt::ElideRight,
+                                                                     std::max(40, _nombreSalon->width() * 2)));
+        _nombreSalon->setToolTip(ayudaPlana(nombre));
+    }
+    {
+        const QSignalBlocker bloqueo(_salones);
+        _salones->clear();
+        for (const auto& s : salones)
+            _salones->addItem(textoRestaurante(miembro(s, "nombre")), textoRestaurante(miembro(s, "id")));
+        if (salon) _salones->setCurrentIndex(_salones->findData(*salon));
+    }
+
+    while (QLayoutItem* item = _flujo->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    int cuantas = 0;
+    if (salon)
+        for (const auto& m : lista(plano, "mesas")) {
+            if (textoRestaurante(miembro(m, "salonId")) != *salon) continue;
+            _flujo->addWidget(mesa(m));
+            ++cuantas;
+        }
+    if (salones.empty()) _vacio->setText(QStringLiteral("Configura salones y mesas en el ERP."));
+    else _vacio->setText(QStringLiteral("Este salón aún no tiene mesas."));
+    _vacio->setVisible(cuantas == 0);
+    _desplazable->setVisible(cuantas > 0);
+    medir();
+}
+
+QPushButton* VistaPlano::mesa(const Json& m) {
+    auto* b = new QPushButton(_cuerpo);
+    b->setObjectName(QStringLiteral("mesa"));
+    const Json& atencion = miembro(m, "atencionId");
+    const bool libre = atencion.is_null();
+    const bool cuenta = !libre && !miembro(m, "precuentaEn").is_null();
+    const bool elegida = !libre && _c->seleccion() == textoRestaurante(atencion);
+    const QString estado = libre ? QStringLiteral("Libre") : cuenta ? QStringLiteral("Pidió la cuenta")
+                                                                    : QStringLiteral("En servicio");
+    const QString nombre = textoRestaurante(miembro(m, "nombre"));
+    b->setCheckable(true);
+    b->setChecked(elegida);
+    b->setProperty("estado", estado);
+    b->setAccessibleName(nombre + QStringLiteral(", ") + estado);
+    b->setMinimumHeight(90);
+    b->setCursor(Qt::PointingHandCursor);
+    QColor relleno(colores::primario);
+    relleno.setAlphaF(0.06);
+    b->setStyleSheet(elegida ? QStringLiteral("QPushButton#mesa { border: 2px solid %1; border-radius: 12px; "
+                                              "background: %2; text-align: left; }")
+                                   .arg(QColor(colores::primario).name(), relleno.name(QColor::HexArgb))
+                             : QStringLiteral("QPushButton#mesa { border: 1px solid %1; border-radius: 12px; "
+                                              "background: transparent; text-align: left; }")
+                                   .arg(QColor(colores::contornoVariante).name()));
+    auto* caja = new QVBoxLayout(b);
+    caja->setContentsMargins(12, 10, 12, 10);
+    caja->setSpacing(4);
+    auto* titulo = etiquetaPlana(nombre, RolTexto::TituloMedio, b);
+    titulo->setObjectName(QStringLiteral("nombre-mesa"));
+    titulo->setAttribute(Qt::WA_TransparentForMouseEvents);
+    caja->addWidget(titulo);
+    auto* fila = new QHBoxLayout;
+    fila->setSpacing(6);
+    const QColor color = libre ? QColor(colores::contorno) : cuenta ? ambar : QColor(colores::primario);
+    auto* punto = new PuntoEstado(color, b);
+    punto->setObjectName(QStringLiteral("punto-estado"));
+    punto->setProperty("color", color);
+    fila->addWidget(punto);
+    auto* textoEstado = etiquetaPlana(estado, RolTexto::CuerpoPequeno, b);
+    textoEstado->setObjectName(QStringLiteral("estado-mesa"));
+    textoEstado->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fila->addWidget(textoEstado, 1);
+    caja->addLayout(fila);
+    const QString gente = libre ? QString::number(enteroRestaurante(miembro(m, "capacidad"))) + QStringLiteral(" puestos")
+                                : personas(enteroRestaurante(miembro(m, "comensales")));
+    auto* detalle = etiquetaPlana(gente, RolTexto::CuerpoPequeno, b);
+    detalle->setObjectName(QStringLiteral("gente-mesa"));
+    detalle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    caja->addWidget(detalle);
+    QPointer<ControladorRestaurante> ctl = _c;
+    connect(b, &QPushButton::clicked, this, [ctl, b, elegida, m] {
+        b->setChecked(elegida);  // the selection follows the state, never the click
+        if (ctl) ctl->pulsarMesa(m);
+    });
+    return b;
+}
+
+void VistaPlano::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    medir();
+}
+
+void VistaPlano::medir() {
+    const int ancho = std::max(1, _desplazable->viewport()->width());
+    const int w = std::max(60, anchoMesa(ancho, escalaTexto()));
+    for (auto* b : mesas()) b->setFixedWidth(w);
+    _flujo->invalidate();
+}
+
+}  // namespace quindora

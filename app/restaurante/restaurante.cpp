@@ -1,0 +1,267 @@
+#include "restaurante/restaurante.h"
+
+#include "cobro/operacion_pendiente.h"
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/codificacion.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+
+#include <cmath>
+
+namespace quindora {
+
+namespace {
+
+QString parte(const QString& id) { return QString::fromLatin1(segmento(id)); }
+
+std::int64_t entero(const Json& valor) {
+    const Json n = numero(valor);
+    if (n.is_number_unsigned()) {
+        const auto u = n.get<std::uint64_t>();
+        return u > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(u);
+    }
+    if (n.is_number_integer()) return n.get<std::int64_t>();
+    const double d = std::trunc(n.get<double>());
+    if (!std::isfinite(d)) return 0;
+    if (d >= 9.2e18) return INT64_MAX;
+    if (d <= -9.2e18) return INT64_MIN;
+    return std::int64_t(d);
+}
+
+std::int64_t sumar(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+QCoro::Task<> ignorar(QCoro::Task<Json> tarea) {
+    co_await std::move(tarea);
+}
+
+}  // namespace
+
+RestaurantePOS::RestaurantePOS(ApiCaja* api, SesionCaja sesion) : _api(api), _sesion(std::move(sesion)) {}
+
+QString RestaurantePOS::turno() const { return textoRestaurante(miembro(miembro(_sesion, "turno"), "id")); }
+
+QString RestaurantePOS::ruta(const QString& id) { return QStringLiteral("restaurante/atenciones/") + parte(id); }
+
+Json RestaurantePOS::cuerpoRonda(const Venta& venta, const QString& turno) {
+    const VentaPreparada preparada = venta.preparar(turno);
+    return Json{{"id", venta.id.toStdString()}, {"lineas", miembro(preparada, "lineas")}};
+}
+
+Json RestaurantePOS::cuerpoRetiro(const Venta& venta, const QString& turno) {
+    Json cuerpo = cuerpoRonda(venta, turno);
+    cuerpo["turnoId"] = turno.toStdString();
+    if (!venta.referencia.isEmpty()) cuerpo["referencia"] = venta.referencia.toStdString();
+    return cuerpo;
+}
+
+Json RestaurantePOS::cuerpoApertura(const QString& id, const QString& turno, const QString& mesaId,
+                                    std::int64_t comensales) {
+    return Json{{"id", id.toStdString()},
+                {"turnoId", turno.toStdString()},
+                {"mesaId", mesaId.toStdString()},
+                {"comensales", comensales}};
+}
+
+QCoro::Task<PlanoRestaurante> RestaurantePOS::plano() {
+    ApiCaja* api = _api;
+    auto tarea = api->datos(QStringLiteral("restaurante/plano"));
+    Json r = co_await std::move(tarea);
+    co_return r;
+}
+
+QCoro::Task<Json> RestaurantePOS::listado(QString vista, QString tipo, QString q, int pagina) {
+    ApiCaja* api = _api;
+    const QString ruta = QStringLiteral("restaurante/atenciones?") +
+                         QString::fromLatin1(consulta({{QStringLiteral("vista"), vista},
+                                                       {QStringLiteral("tipo"), tipo},
+                                                       {QStringLiteral("q"), q},
+                                                       {QStringLiteral("pagina"), QString::number(pagina)}}));
+    auto tarea = api->datos(ruta);
+    Json r = co_await std::move(tarea);
+    co_return r;
+}
+
+QCoro::Task<AtencionRestaurante> RestaurantePOS::detalle(QString id) {
+    ApiCaja* api = _api;
+    auto tarea = api->datos(ruta(id));
+    Json r = co_await std::move(tarea);
+    co_return r;
+}
+
+QCoro::Task<AtencionRestaurante> RestaurantePOS::abrirMesa(QString id, QString mesaId, std::int64_t comensales) {
+    ApiCaja* api = _api;
+    std::optional<Json> cuerpo = cuerpoApertura(id, turno(), mesaId, comensales);
+    auto tarea = api->datos(QStringLiteral("restaurante/atenciones"), QStringLiteral("POST"), std::move(cuerpo));
+    Json r = co_await std::move(tarea);
+    co_return r;
+}
+
+QCoro::Task<> RestaurantePOS::enviarRonda(QString atencionId, Venta venta) {
+    ApiCaja* api = _api;
+    std::optional<Json> cuerpo = cuerpoRonda(venta, turno());
+    auto tarea = api->datos(ruta(atencionId) + QStringLiteral("/comandas"), QStringLiteral("POST"), std::move(cuerpo));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<AtencionRestaurante> RestaurantePOS::enviarRetiro(Venta venta) {
+    ApiCaja* api = _api;
+    std::optional<Json> cuerpo = cuerpoRetiro(venta, turno());
+    auto tarea = api->datos(QStringLiteral("restaurante/retiro"), QStringLiteral("POST"), std::move(cuerpo));
+    Json r = co_await std::move(tarea);
+    co_return r;
+}
+
+QCoro::Task<> RestaurantePOS::entregarLinea(LineaRestaurante linea) {
+    ApiCaja* api = _api;
+    const QString ruta = QStringLiteral("restaurante/comandas/") + parte(textoRestaurante(miembro(linea, "comandaId"))) +
+                         QLatin1Char('/') + parte(textoRestaurante(miembro(linea, "linea"))) +
+                         QStringLiteral("/entrega");
+    auto tarea = api->datos(ruta, QStringLiteral("PUT"));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> RestaurantePOS::pedirCuenta(QString id) { return _cambiar(std::move(id), QStringLiteral("precuenta")); }
+QCoro::Task<> RestaurantePOS::cerrarMesaVacia(QString id) { return _cambiar(std::move(id), QStringLiteral("cierre")); }
+QCoro::Task<> RestaurantePOS::entregarRetiro(QString id) { return _cambiar(std::move(id), QStringLiteral("entrega")); }
+
+QCoro::Task<> RestaurantePOS::_cambiar(QString id, QString paso) {
+    ApiCaja* api = _api;
+    auto tarea = api->datos(ruta(id) + QLatin1Char('/') + paso, QStringLiteral("PUT"));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> RestaurantePOS::guardarAbono(QString atencionId, Json abono) {
+    ApiCaja* api = _api;
+    const QString destino = ruta(atencionId) + QStringLiteral("/abonos");
+    std::function<QCoro::Task<Json>()> envio = [api, destino, abono]() -> QCoro::Task<Json> {
+        std::optional<Json> cuerpo = abono;
+        return api->datos(destino, QStringLiteral("POST"), std::move(cuerpo));
+    };
+    auto tarea = enviarRegistrado(api->almacen(), registroAbono(atencionId, std::move(abono)), std::move(envio));
+    co_await ignorar(std::move(tarea));
+}
+
+// --- Helpers -----------------------------------------------------------------------------
+
+QString textoRestaurante(const Json& valor) {
+    if (valor.is_null()) return {};
+    return QString::fromStdString(textoValor(valor));
+}
+
+QString nombrePedido(const Json& atencion) {
+    const Json& mesa = miembro(atencion, "mesa");
+    if (!mesa.is_null()) return textoRestaurante(mesa);
+    return QStringLiteral("Retiro ") + textoRestaurante(miembro(atencion, "numero"));
+}
+
+QString estadoComanda(const Json& estado) {
+    if (!estado.is_string()) return {};
+    const std::string e = estado.get<std::string>();
+    if (e == "pendiente") return QStringLiteral("Recibido");
+    if (e == "preparando") return QStringLiteral("En preparación");
+    if (e == "listo") return QStringLiteral("Listo para entregar");
+    if (e == "entregado") return QStringLiteral("Entregado");
+    if (e == "anulado") return QStringLiteral("Anulado");
+    return {};
+}
+
+std::vector<Json> lineasVigentes(const Json& atencion) {
+    std::vector<Json> salida;
+    for (auto& linea : objetos(miembro(atencion, "lineas")))
+        if (miembro(linea, "estado") != "anulado") salida.push_back(std::move(linea));
+    return salida;
+}
+
+std::int64_t sumaRestaurante(const std::vector<Json>& filas, const char* clave) {
+    std::int64_t suma = 0;
+    for (const auto& fila : filas) suma = sumar(suma, entero(miembro(fila, clave)));
+    return suma;
+}
+
+std::int64_t consumoRestaurante(const Json& atencion) { return sumaRestaurante(lineasVigentes(atencion), "importe"); }
+
+// --- Keychain entries ------------------------------------------------------------------------
+
+QString claveApertura(const QString& turno, const QString& mesaId) {
+    return QStringLiteral("restaurante/") + parte(turno) + QStringLiteral("/mesa/") + parte(mesaId) +
+           QStringLiteral("/apertura");
+}
+
+QString claveRonda(const QString& turno, const QString& vendedorId, const QString& atencionId) {
+    return QStringLiteral("restaurante/") + parte(turno) + QLatin1Char('/') + parte(vendedorId) + QLatin1Char('/') +
+           parte(atencionId) + QStringLiteral("/ronda");
+}
+
+QString claveAbono(const QString& atencionId) {
+    return QStringLiteral("restaurante/") + parte(atencionId) + QStringLiteral("/abono");
+}
+
+QString claveDistinta(const QString& clave) { return clave + QStringLiteral("/distinta"); }
+
+RegistroRestaurante registroApertura(const QString& turno, const QString& mesaId, AperturaMesa apertura) {
+    return {claveApertura(turno, mesaId), std::move(apertura), std::nullopt, true};
+}
+
+RegistroRestaurante registroRonda(const QString& turno, const QString& vendedorId, const QString& atencionId,
+                                  Json borrador) {
+    Json enviando = borrador;
+    enviando["enviando"] = true;
+    borrador["enviando"] = false;
+    return {claveRonda(turno, vendedorId, atencionId), std::move(enviando), std::move(borrador), false};
+}
+
+RegistroRestaurante registroAbono(const QString& atencionId, Json abono) {
+    return {claveAbono(atencionId), std::move(abono), std::nullopt, false};
+}
+
+QCoro::Task<Json> enviarRegistrado(std::shared_ptr<AlmacenSeguro> almacen, RegistroRestaurante registro,
+                                   std::function<QCoro::Task<Json>()> envio) {
+    const QString clave = registro.clave;
+    // Stored before the send: a lost answer or a restart sends the same id again.
+    auto escritura = almacen->escribir(clave, QString::fromStdString(registro.valor.dump()));
+    co_await std::move(escritura);
+    std::exception_ptr fallo;
+    Json respuesta;
+    try {
+        auto tarea = envio();
+        respuesta = co_await std::move(tarea);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    const bool distinta = fallo && esOperacionDistinta(fallo);
+    const bool rechazo = fallo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar;
+    if (!fallo || (rechazo && !registro.trasRechazo) || (distinta && registro.distintaBorra)) {
+        auto borrado = almacen->borrar(clave);
+        co_await std::move(borrado);
+        auto marca = almacen->borrar(claveDistinta(clave));
+        co_await std::move(marca);
+    } else if (rechazo) {
+        auto reescritura = almacen->escribir(clave, QString::fromStdString(registro.trasRechazo->dump()));
+        co_await std::move(reescritura);
+    } else if (distinta) {
+        auto marca = almacen->escribir(claveDistinta(clave), QStringLiteral("1"));
+        co_await std::move(marca);
+    }
+    if (fallo) std::rethrow_exception(fallo);
+    co_return respuesta;
+}
+
+QCoro::Task<bool> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
+    auto lectura = almacen->leer(claveDistinta(clave));
+    const std::optional<QString> marca = co_await std::move(lectura);
+    co_return marca.has_value();
+}
+
+QCoro::Task<> descartarRegistro(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
+    auto borrado = almacen->borrar(clave);
+    co_await std::move(borrado);
+    auto marca = almacen->borrar(claveDistinta(clave));
+    co_await std::move(marca);
+}
+
+}  // namespace quindora

@@ -1,0 +1,137 @@
+// Widgets of the restaurant screen shared by its views: the list and detail
+// panels, the plan, the order lists and their small parts.
+#pragma once
+
+#include "restaurante/pantallas_restaurante.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quindora {
+
+class FlujoPOS;
+
+// "1 persona", else n + " personas".
+QString personas(std::int64_t n);
+// The state text of an account: "Pidió la cuenta", "Por cobrar" or "En servicio".
+QString estadoCuenta(const Json& atencion);
+// A small rounded state label; highlighted in the primary colour.
+QLabel* etiquetaEstado(const QString& texto, bool destacado, QWidget* parent = nullptr);
+// The refresh button of the list and plan headers.
+QToolButton* botonActualizar(ControladorRestaurante& c, QWidget* parent);
+// A panel's wait: progress while it runs; the failure and "Reintentar" after.
+QWidget* esperaRestaurante(const CargaRestaurante& carga, std::function<void()> reintentar, QWidget* parent = nullptr);
+// The whole part of a number ("capacidad", "comensales").
+std::int64_t enteroRestaurante(const Json& valor);
+
+// The plan: header with rooms and refresh, then the tiles of the room shown.
+class VistaPlano : public QWidget {
+    Q_OBJECT
+public:
+    VistaPlano(ControladorRestaurante& c, QWidget* parent = nullptr);
+    void mostrar(const Json& plano);
+    // Tiles per row for the body's width (three from 390 scaled pixels).
+    static int porFila(int ancho, double escala) { return ancho / escala >= 390 ? 3 : 2; }
+    static int anchoMesa(int ancho, double escala) {
+        return porFila(ancho, escala) == 3 ? (ancho - 16) / 3 : (ancho - 8) / 2;
+    }
+    QList<QPushButton*> mesas() const;
+    QComboBox* salones() const { return _salones; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void medir();
+    QPushButton* mesa(const Json& mesa);
+
+    QPointer<ControladorRestaurante> _c;
+    QWidget* _cabecera;
+    QLabel* _nombreSalon;
+    QComboBox* _salones;
+    QScrollArea* _desplazable;
+    QWidget* _cuerpo;
+    FlujoPOS* _flujo;
+    QLabel* _vacio;
+    QString _firma;
+};
+
+// The take-away and accounts lists: search, filters, rows and pager.
+class VistaListado : public QWidget {
+    Q_OBJECT
+public:
+    VistaListado(ControladorRestaurante& c, QWidget* parent = nullptr);
+    void mostrar(const Json& pagina);
+    QLineEdit* busqueda() const { return _busqueda; }
+    QList<QPushButton*> filtros() const { return _filtros; }
+    QList<QPushButton*> filas() const;
+    QLabel* textoPaginas() const { return _paginas; }
+    QToolButton* anterior() const { return _anterior; }
+    QToolButton* siguiente() const { return _siguiente; }
+    QWidget* paginador() const { return _paginador; }
+
+private:
+    QPushButton* registro(const Json& fila);
+    void actualizarFiltros();
+
+    QPointer<ControladorRestaurante> _c;
+    QLineEdit* _busqueda;
+    QList<QPushButton*> _filtros;
+    QWidget* _contenedor;
+    QVBoxLayout* _filas;
+    QLabel* _sinResultados;
+    QWidget* _paginador;
+    QLabel* _paginas;
+    QToolButton* _anterior;
+    QToolButton* _siguiente;
+    QString _firma;
+};
+
+// The list panel: the wait, or the plan, or the list.
+class PanelListaRestaurante : public QWidget {
+    Q_OBJECT
+public:
+    PanelListaRestaurante(ControladorRestaurante& c, QWidget* parent = nullptr);
+    void actualizar();
+    VistaPlano* plano() const { return _plano; }
+    VistaListado* listado() const { return _listado; }
+    QWidget* espera() const { return _espera; }
+
+private:
+    QPointer<ControladorRestaurante> _c;
+    QVBoxLayout* _caja;
+    QString _vista;
+    VistaPlano* _plano = nullptr;
+    VistaListado* _listado = nullptr;
+    QWidget* _espera = nullptr;
+};
+
+// The detail panel: a hint without an order, the wait, or the order.
+class PanelDetalleRestaurante : public QWidget {
+    Q_OBJECT
+public:
+    PanelDetalleRestaurante(ControladorRestaurante& c, QWidget* parent = nullptr);
+    void actualizar(bool estrecho);
+    QPushButton* volver() const { return _volver; }
+    QWidget* contenido() const { return _contenido; }
+
+private:
+    QWidget* pedido(const Json& atencion);
+
+    QPointer<ControladorRestaurante> _c;
+    QVBoxLayout* _caja;
+    QPushButton* _volver;
+    QWidget* _contenido = nullptr;
+    QString _firma;
+};
+
+}  // namespace quindora

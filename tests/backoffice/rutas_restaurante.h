@@ -1,0 +1,60 @@
+// Rutas del restaurante de demostración (todas bajo /pos/restaurante/):
+//
+//   GET  plano                           {"salones","mesas"}: dos salones, mesas libres y ocupadas.
+//   GET  atenciones?vista&tipo&q&pagina  páginas de 10: vista "retiros" (activos), "entregados",
+//                                        "cuentas" (abiertas; tipo "todos", "mesa", "retiro");
+//                                        q busca en mesa, número y referencia → {"filas","pagina","total"}.
+//   GET  atenciones/<id>                 el pedido con "lineas" y "abonos"; ajeno → 404.
+//   POST atenciones                      {"id","turnoId","mesaId","comensales"}: abre la mesa;
+//                                        idempotente por "id" (otro cuerpo → 409 operacion_distinta);
+//                                        mesa ya abierta → 409 mesa_ocupada; comensales fuera de
+//                                        1..capacidad → 400 comensales_invalidos.
+//   POST atenciones/<id>/comandas        {"id","lineas"}: una ronda; idempotente por "id".
+//   POST retiro                          {"id","lineas","turnoId","referencia"?}: pedido para llevar
+//                                        numerado desde 16; idempotente por "id".
+//   POST atenciones/<id>/abonos          pago a cuenta; idempotente por "id".
+//   PUT  atenciones/<id>/precuenta|cierre|entrega,  PUT comandas/<comanda>/<linea>/entrega.
+//
+// Los fallos programados y el registro de peticiones son los del back office.
+#pragma once
+
+#include "backoffice_prueba.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quindora::prueba {
+
+class RestaurantePrueba : public std::enable_shared_from_this<RestaurantePrueba> {
+public:
+    static Json planoDemo();
+    static std::vector<Json> atencionesDemo();
+
+    // Pedidos como los tiene el back office (copias).
+    std::vector<Json> atenciones() const;
+    std::optional<Json> atencion(const std::string& id) const;
+    // Reemplaza el plano y los pedidos (las pruebas arman sus casos).
+    void fijar(Json plano, std::vector<Json> atenciones);
+
+private:
+    friend std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice);
+    void registrar(BackofficePrueba& backoffice);
+    Json _filaLista(const Json& atencion) const;
+
+    mutable std::mutex _mutex;
+    Json _plano = planoDemo();
+    std::vector<Json> _atenciones = atencionesDemo();
+    Idempotencia _idemAperturas;
+    Idempotencia _idemRondas;
+    Idempotencia _idemRetiros;
+    Idempotencia _idemAbonos;
+    long long _numero = 16;
+    long long _comanda = 900;
+};
+
+std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice);
+
+}  // namespace quindora::prueba

@@ -1,0 +1,170 @@
+// The cart sent to the kitchen as a take-away order, through the sale
+// screen's own dispatcher and funnel.
+#include "entorno_restaurante.h"
+
+using namespace quindora;
+using namespace quindora::prueba;
+
+namespace {
+
+class RetiroRestaurante : public EntornoRestaurante {
+protected:
+    TurnoCaja& abrirRestauranteVenta() {
+        auto& t = abrir(sesionRestaurante());
+        instalarAcciones(t.controlador());
+        agregarFila(1);
+        agregarFila(1);
+        agregarFila(2);
+        return t;
+    }
+    std::shared_ptr<EnCurso<bool>> enviar() {
+        return lanzarTarea(c().operar([this] { return c().acciones(QStringLiteral("retiro-restaurante")); }));
+    }
+    std::vector<Peticion> envios() const { return bo.registro("POST", "/pos/restaurante/retiro"); }
+};
+
+TEST_F(RetiroRestaurante, EnviadoACocinaEmpiezaUnaVentaNueva) {
+    auto& t = abrirRestauranteVenta();
+    ASSERT_TRUE(t.botonRetiro()->isVisible());
+    EXPECT_EQ(t.botonRetiro()->text(), QStringLiteral("Enviar como retiro"));
+    const QString id = c().venta().id;
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    escribirEn(QStringLiteral("campo-referencia"), QStringLiteral("  Juan "));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    ASSERT_EQ(envios().size(), 1u);
+    const Json cuerpo = Json::parse(envios()[0].cuerpo);
+    std::vector<std::string> claves;
+    for (const auto& [k, v] : cuerpo.items()) claves.push_back(k);
+    EXPECT_EQ(claves, (std::vector<std::string>{"id", "lineas", "turnoId", "referencia"}));
+    EXPECT_EQ(cuerpo["id"], id.toStdString());
+    EXPECT_EQ(cuerpo["referencia"], "Juan");
+    EXPECT_EQ(cuerpo["lineas"].size(), 2u);
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Retiro 16 enviado a cocina."));
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_TRUE(carritoGuardado().is_null());
+}
+
+TEST_F(RetiroRestaurante, SinReferenciaNoEnviaLaClave) {
+    abrirRestauranteVenta();
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    ASSERT_EQ(envios().size(), 1u);
+    EXPECT_FALSE(Json::parse(envios()[0].cuerpo).contains("referencia"));
+}
+
+TEST_F(RetiroRestaurante, RespuestaPerdidaSeReenviaIgualSinDialogo) {
+    auto& t = abrirRestauranteVenta();
+    const QString id = c().venta().id;
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::corte(), 8);
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    escribirEn(QStringLiteral("campo-referencia"), QStringLiteral("Ana"));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    EXPECT_TRUE(c().retiroPreparado());
+    EXPECT_EQ(carritoGuardado()["retiroPreparado"], true);
+    EXPECT_EQ(c().venta().id, id);
+    EXPECT_EQ(t.botonRetiro()->text(), QStringLiteral("Confirmar envío de retiro"));
+    EXPECT_FALSE(c().mensaje().isEmpty());
+
+    // A restart resumes the confirmed send.
+    bo.quitarFallos();
+    const auto antes = envios().size();
+    abrir(sesionRestaurante());
+    instalarAcciones(c());
+    EXPECT_TRUE(c().retiroPreparado());
+    auto otra = enviar();
+    girar();
+    EXPECT_EQ(navegador->profundidad(), 0);  // no dialog this time
+    ASSERT_TRUE(terminar(otra));
+    ASSERT_EQ(envios().size(), antes + 1);
+    EXPECT_EQ(envios().back().cuerpo, envios().front().cuerpo);
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Retiro 16 enviado a cocina."));
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_EQ(restauranteBo->atenciones().size(), RestaurantePrueba::atencionesDemo().size() + 1);
+}
+
+TEST_F(RetiroRestaurante, RechazoDefinitivoDevuelveElCarrito) {
+    abrirRestauranteVenta();
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(422, "datos_invalidos"));
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_FALSE(carritoGuardado().contains("retiroPreparado"));
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+    EXPECT_FALSE(c().mensaje().isEmpty());
+}
+
+TEST_F(RetiroRestaurante, ConDescuentoNoSeEnvia) {
+    abrirRestauranteVenta();
+    c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
+    auto e = enviar();
+    ASSERT_TRUE(terminar(e));
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Quita el descuento antes de enviar el pedido."));
+    EXPECT_TRUE(envios().empty());
+}
+
+TEST_F(RetiroRestaurante, SinGastronomiaNoHaceNada) {
+    abrir();
+    instalarAcciones(c());
+    agregarFila(1);
+    auto e = enviar();
+    ASSERT_TRUE(terminar(e));
+    EXPECT_EQ(navegador->profundidad(), 0);
+    EXPECT_TRUE(envios().empty());
+}
+
+TEST_F(RetiroRestaurante, RechazoComoDistintoSePuedeDescartar) {
+    auto& t = abrirRestauranteVenta();
+    const QString id = c().venta().id;
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"));
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    EXPECT_TRUE(c().retiroPreparado());  // kept, as for every refusal of this kind
+
+    // Recovering resends the same bytes.
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"));
+    auto otra = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    principal();
+    ASSERT_TRUE(terminar(otra));
+    ASSERT_EQ(envios().size(), 2u);
+    EXPECT_EQ(envios()[1].cuerpo, envios()[0].cuerpo);
+
+    // Discarding needs a confirmation that names the send.
+    auto tercera = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    EXPECT_TRUE(textosVisibles().join(' ').contains(QStringLiteral("Envío como retiro por $ 3.570")));
+    principal();
+    ASSERT_TRUE(terminar(tercera));
+    EXPECT_EQ(envios().size(), 2u);
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_EQ(c().venta().lineas.size(), 2u);
+    EXPECT_EQ(carritoGuardado()["id"], c().venta().id.toStdString());
+    EXPECT_EQ(t.botonRetiro()->text(), QStringLiteral("Enviar como retiro"));
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Se descartó el envío como retiro."));
+
+    // The next send is a new order.
+    auto cuarta = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(cuarta));
+    ASSERT_EQ(envios().size(), 3u);
+    EXPECT_NE(Json::parse(envios()[2].cuerpo)["id"], id.toStdString());
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Retiro 16 enviado a cocina."));
+}
+
+}  // namespace
