@@ -7,6 +7,8 @@
 //   v-ana    "Ana Pérez"    PIN 111111  abre turnos, autoriza caja
 //   v-bruno  "Bruno Soto"   PIN 222222  no abre turnos
 //   v-carla  "Carla Rojas"  debe activar con el código 4821 y elegir su PIN
+//   v-dora   "Dora Salinas" PIN 444444  atiende el punto "Salón · Providencia"
+//                                       (salón de belleza: "Atenciones por cobrar")
 //   medios: Efectivo, Tarjeta (máquina), Transferencia
 //
 // Vínculo: un GET "equipo" sin credencial crea un equipo nuevo (Set-Cookie
