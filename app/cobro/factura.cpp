@@ -72,7 +72,7 @@ std::optional<QString> errorReceptor(const CampoReceptor& campo, const QString& 
 // --- Customer search ----------------------------------------------------------
 
 EstadoBusqueda::EstadoBusqueda(BuscarClientes buscar, Reloj* reloj, QObject* padre)
-    : QObject(padre), _buscar_(std::move(buscar)), _reloj(reloj ? reloj : &Reloj::sistema()) {}
+    : QObject(padre), _consulta(std::move(buscar)), _reloj(reloj ? reloj : &Reloj::sistema()) {}
 
 void EstadoBusqueda::cambiar(const QString& texto) {
     if (_espera) _espera->cancelar();
@@ -96,8 +96,8 @@ QCoro::Task<> EstadoBusqueda::_buscar(quint64 numero, QString texto) {
     std::vector<ReceptorFactura> filas;
     bool fallo = false;
     try {
-        if (!_buscar_) throw ErrorEstado(QStringLiteral("Sin búsqueda de clientes."));
-        auto tarea = _buscar_(texto);
+        if (!_consulta) throw ErrorEstado(QStringLiteral("Sin búsqueda de clientes."));
+        auto tarea = _consulta(texto);
         filas = co_await std::move(tarea);
     } catch (...) {
         fallo = true;

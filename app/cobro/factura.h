@@ -70,7 +70,7 @@ signals:
 private:
     QCoro::Task<> _buscar(quint64 numero, QString texto);
 
-    BuscarClientes _buscar_;
+    BuscarClientes _consulta;
     Reloj* _reloj;
     std::unique_ptr<Temporizador> _espera;
     quint64 _secuencia = 0;
