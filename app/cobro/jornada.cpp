@@ -19,10 +19,6 @@ QString texto(const Json& valor) {
     return QString::fromStdString(textoValor(valor));
 }
 
-// Marks an entry the back office refused with "operacion_distinta": from then
-// on the recovery question also offers to discard it.
-QString claveDistinta(const QString& clave) { return clave + QStringLiteral("/distinta"); }
-
 QCoro::Task<std::optional<Json>> ninguna() { co_return std::nullopt; }
 
 }  // namespace

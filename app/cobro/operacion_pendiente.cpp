@@ -27,6 +27,8 @@ bool esOperacionDistinta(std::exception_ptr fallo) {
     return false;
 }
 
+QString claveDistinta(const QString& clave) { return clave + QStringLiteral("/distinta"); }
+
 std::optional<Json> leerPendiente(const QString& texto) {
     // Our own writes are small and flat; anything else is not ours to trust.
     constexpr qsizetype largoMaximo = 1 << 20;
@@ -43,22 +45,29 @@ std::optional<Json> leerPendiente(const QString& texto) {
     return valor;
 }
 
+namespace {
+std::int64_t sumaPagos(const Json& cuerpo) {
+    std::int64_t suma = 0;
+    try {
+        for (const auto& pago : objetos(miembro(cuerpo, "pagos"))) {
+            const Json n = numero(miembro(pago, "importe"));
+            if (n.is_number_integer()) suma += n.get<std::int64_t>();
+        }
+    } catch (const FalloCaja&) {
+    }
+    return suma;
+}
+}  // namespace
+
 QString describirPendiente(const QString& ruta, const Json& cuerpo) {
+    if (ruta == QLatin1String("ventas")) return QStringLiteral("Venta por ") + pesos(Json(sumaPagos(cuerpo)));
     if (ruta == QLatin1String("movimientos")) {
         const QString tipo = miembro(cuerpo, "tipo") == "ingreso" ? QStringLiteral("Ingreso de efectivo")
                                                                    : QStringLiteral("Retiro de efectivo");
         return tipo + QStringLiteral(" por ") + pesos(miembro(cuerpo, "importe"));
     }
     if (ruta == QLatin1String("devoluciones")) {
-        std::int64_t suma = 0;
-        try {
-            for (const auto& pago : objetos(miembro(cuerpo, "pagos"))) {
-                const Json n = numero(miembro(pago, "importe"));
-                if (n.is_number_integer()) suma += n.get<std::int64_t>();
-            }
-        } catch (const FalloCaja&) {
-        }
-        return QStringLiteral("Devolución por ") + pesos(suma);
+        return QStringLiteral("Devolución por ") + pesos(Json(sumaPagos(cuerpo)));
     }
     return QStringLiteral("Operación");
 }

@@ -25,12 +25,16 @@ DestinoPendiente destinoTrasFallo(std::exception_ptr fallo);
 // can never succeed, so the seller must be able to discard the entry.
 bool esOperacionDistinta(std::exception_ptr fallo);
 
+// Marks an entry the back office refused with "operacion_distinta": from then
+// on the recovery question also offers to discard it.
+QString claveDistinta(const QString& clave);
+
 // The stored text as a JSON object; none when it is not one (such an entry
 // is dropped rather than blocking its kind of operation).
 std::optional<Json> leerPendiente(const QString& texto);
 
 // How the seller recognises the entry: its type and amount ("Retiro de
-// efectivo por $ 5.000"), from the route and the body.
+// efectivo por $ 5.000", "Venta por $ 12.000"), from the route and the body.
 QString describirPendiente(const QString& ruta, const Json& cuerpo);
 
 }  // namespace quindora

@@ -2,6 +2,8 @@
 
 #include "errores.h"
 
+#include <QTextBoundaryFinder>
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -153,6 +155,27 @@ std::vector<Json> objetos(const Json& valor) {
         lista.push_back(elemento);
     }
     return lista;
+}
+
+int caracteres(const QString& texto) {
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, texto);
+    int n = 0;
+    while (f.toNextBoundary() > 0) ++n;
+    return n;
+}
+
+QString primerosCaracteres(const QString& texto, int cantidad) {
+    if (cantidad <= 0) return {};
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, texto);
+    int n = 0;
+    qsizetype fin = 0;
+    while (n < cantidad) {
+        const qsizetype siguiente = f.toNextBoundary();
+        if (siguiente < 0) break;
+        fin = siguiente;
+        ++n;
+    }
+    return texto.left(fin);
 }
 
 }  // namespace quindora

@@ -22,4 +22,9 @@ QString pesos(const Json& valor);
 // Throws ErrorTipo for a non-list or a non-object element.
 std::vector<Json> objetos(const Json& valor);
 
+// User-perceived characters (grapheme clusters): how many a text has, and
+// its first `cantidad` of them, never cutting inside one.
+int caracteres(const QString& texto);
+QString primerosCaracteres(const QString& texto, int cantidad);
+
 }  // namespace quindora

@@ -1,5 +1,6 @@
 #include "venta/acciones_venta.h"
 
+#include "cobro/cobro_tarjeta.h"
 #include "cobro/jornada.h"
 #include "cobro/suspendidas.h"
 #include "foundation/api.h"
@@ -9,7 +10,10 @@
 #include "foundation/valores.h"
 #include "cobro/operacion_pendiente.h"
 #include "restaurante/restaurante.h"
+#include "venta/atenciones_salon.h"
+#include "venta/pendientes_venta.h"
 #include "venta/turno.h"
+#include "venta/turno_cobro.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -23,6 +27,10 @@ AccionesVenta::AccionesVenta(ControladorTurnoCaja& turno) : QObject(&turno), _tu
         if (t) t->setMensaje(aviso);
     };
     _tabla = {
+        {QStringLiteral("descuento"), &AccionesVenta::descuento},
+        {QStringLiteral("atenciones-salon"), &AccionesVenta::atencionesSalon},
+        {QStringLiteral("pendientes"), &AccionesVenta::pendientes},
+        {QStringLiteral("cobros"), &AccionesVenta::cobros},
         {QStringLiteral("suspender"), &AccionesVenta::suspender},
         {QStringLiteral("retomar"), &AccionesVenta::retomar},
         {QStringLiteral("ingreso"), &AccionesVenta::ingreso},
@@ -38,6 +46,166 @@ QCoro::Task<> AccionesVenta::ejecutar(QString clave) {
     _jornada->setSesion(_turno.sesion());
     auto tarea = (this->*(it->second))();
     co_await std::move(tarea);
+}
+
+namespace {
+bool verdadero(const Json& objeto, const char* clave) {
+    const Json& v = miembro(objeto, clave);
+    return v.is_boolean() && v.get<bool>();
+}
+
+QString textoDe(const Json& valor) { return valor.is_null() ? QString() : QString::fromStdString(textoValor(valor)); }
+
+bool positivo(const QString& texto) {
+    const Json n = numero(Json(texto.trimmed().toStdString()));
+    return n.is_number() && n.get<double>() > 0.0;
+}
+}  // namespace
+
+QCoro::Task<> AccionesVenta::descuento() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    struct Valores {
+        QString porcentaje;
+        QString motivo;
+    };
+    auto v = std::make_shared<Valores>();
+    const auto& actual = turno->venta().descuento;
+    v->porcentaje = actual ? textoDe(miembro(*actual, "porcentaje")) : QStringLiteral("0");
+    v->motivo = actual ? textoDe(miembro(*actual, "motivo")) : QString();
+    const OpcionesCantidad limite{.entero = true, .minimo = 0, .maximo = 99};
+    ConstructorContenido construir = [v, limite](std::function<void()>) -> QWidget* {
+        auto* cuerpo = new QWidget;
+        auto* caja = new QVBoxLayout(cuerpo);
+        caja->setContentsMargins(0, 0, 0, 0);
+        OpcionesEntrada porcentaje;
+        porcentaje.key = QStringLiteral("campo-porcentaje");
+        porcentaje.numero = true;
+        porcentaje.regla = [limite](const QString& t) { cantidad(t, limite); };
+        caja->addWidget(entrada(QStringLiteral("Porcentaje"), v->porcentaje,
+                                [v](const QString& t) { v->porcentaje = t; }, std::move(porcentaje)));
+        OpcionesEntrada motivo;
+        motivo.key = QStringLiteral("campo-motivo");
+        motivo.regla = [v](const QString& t) {
+            if (positivo(v->porcentaje)) razon(t);
+        };
+        caja->addWidget(
+            entrada(QStringLiteral("Motivo"), v->motivo, [v](const QString& t) { v->motivo = t; }, std::move(motivo)));
+        return cuerpo;
+    };
+    OpcionesEditar opciones;
+    opciones.accion = QStringLiteral("Guardar");
+    opciones.confirmarConEnter = true;
+    opciones.avanzarEnCampos = true;
+    auto dialogo = editar(contexto, QStringLiteral("Descuento autorizado"), std::move(construir),
+                          [v, limite] {
+                              Json r = Json::object();
+                              r["porcentaje"] = cantidad(v->porcentaje, limite);
+                              if (positivo(v->porcentaje)) r["motivo"] = razon(v->motivo).toStdString();
+                              return r;
+                          },
+                          std::move(opciones));
+    const std::optional<Json> r = co_await std::move(dialogo);
+    if (!yo || !r) co_return;
+    const Json& porcentaje = (*r)["porcentaje"];
+    const bool cero = porcentaje.is_number() && porcentaje.get<double>() == 0.0;
+    turno->ventaEditable().descuento = cero ? std::nullopt : std::optional<Json>(*r);
+    auto guardado = turno->guardar();
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> AccionesVenta::atencionesSalon() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    if (!verdadero(turno->sesion(), "belleza") || !turno->venta().lineas.empty() || turno->preparada() ||
+        turno->captura())
+        co_return;
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto dialogo = elegirAtencionSalon(contexto, turno->api());
+    const std::optional<Json> fila = co_await std::move(dialogo);
+    if (!yo || !fila) co_return;
+    DatosVenta datos;
+    const Json& cita = miembro(*fila, "citaId");
+    if (!cita.is_null()) datos.atencionBellezaId = textoDe(cita);
+    datos.referencia = primerosCaracteres(textoDe(miembro(*fila, "nombre")), 60);
+    Venta venta(std::move(datos));
+    venta.agregar(*fila, Json::array(), 0, textoDe(miembro(*fila, "servicio")));
+    turno->setVenta(std::move(venta));
+    auto guardado = turno->guardar();
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> AccionesVenta::pendientes() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    QPointer<ControladorTurnoCaja> t(turno);
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    ConsultarPendientes consultar = [t]() -> QCoro::Task<Json> {
+        if (!t) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+        return t->consultarPendientes();
+    };
+    AccionPendientes accion = [yo](QString clave) -> QCoro::Task<> {
+        if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+        return yo->ejecutar(std::move(clave));
+    };
+    auto dialogo = pendientesVenta(contexto, turno->pendientes(), std::move(consultar), std::move(accion));
+    co_await std::move(dialogo);
+}
+
+QCoro::Task<> AccionesVenta::cobros() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    ApiCaja* api = turno->api();
+    const QString ruta = QStringLiteral("cobros-manuales?turnoId=") + QString::fromLatin1(codificarFormulario(turno->turno()));
+    auto consulta = api->solicitar(ruta);
+    const Resultado respuesta = co_await std::move(consulta);
+    const Json* valor = std::get_if<Json>(&respuesta);
+    const std::vector<Json> filas = valor ? objetos(*valor) : std::vector<Json>{};
+    if (filas.empty()) throw ErrorFormato(QStringLiteral("No hay cobros pendientes."));
+    if (!yo || !turno->estaMostrada()) co_return;
+    std::vector<std::pair<QString, QString>> opciones;
+    for (const auto& fila : filas) {
+        const QString etiqueta = textoDe(miembro(fila, "operador")) + QStringLiteral(" · ") +
+                                 pesos(numero(miembro(fila, "tarjeta"))) + QStringLiteral(" · ") +
+                                 textoDe(miembro(fila, "estado"));
+        opciones.emplace_back(textoDe(miembro(fila, "id")), etiqueta);
+    }
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto dialogo = elegir<QString>(contexto, QStringLiteral("Cobros pendientes"), std::move(opciones));
+    const std::optional<QString> elegido = co_await std::move(dialogo);
+    if (!yo || !elegido || !turno->estaMostrada()) co_return;
+    Json cobro;
+    for (const auto& fila : filas)
+        if (textoDe(miembro(fila, "id")) == *elegido) {
+            cobro = fila;
+            break;
+        }
+    const bool actual = *elegido == turno->venta().id;
+    OpcionesTarjeta opcionesTarjeta;
+    opcionesTarjeta.carritoActual = actual;
+    const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+    contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto tarea = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opcionesTarjeta));
+    const std::optional<Json> resultado = co_await std::move(tarea);
+    if (!yo) co_return;
+    CobroTurno* cobroTurno = turno->findChild<CobroTurno*>(QString(), Qt::FindDirectChildrenOnly);
+    if (actual && resultado) {
+        if (cobroTurno) {
+            auto fin = cobroTurno->finalizar(resultado);
+            co_await std::move(fin);
+        }
+    } else if (resultado && !miembro(*resultado, "id").is_null()) {
+        auto ultima = turno->guardarUltimaVenta(*resultado);
+        co_await std::move(ultima);
+        if (yo && cobroTurno) cobroTurno->avisarVentaRegistrada(*resultado);
+    } else if (resultado && verdadero(*resultado, "cancelado")) {
+        turno->setMensaje(QStringLiteral("Cobro cancelado."));
+    } else if (resultado && verdadero(*resultado, "terminal")) {
+        turno->setMensaje(QStringLiteral("La terminal devolvió el cobro sin aprobación."));
+    }
+    if (!yo) co_return;
+    turno->actualizarPendientes();
 }
 
 QCoro::Task<> AccionesVenta::suspender() {
@@ -210,6 +378,19 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
 AccionesVenta* instalarAcciones(ControladorTurnoCaja& turno) {
     auto* acciones = new AccionesVenta(turno);
     QPointer<AccionesVenta> guardado(acciones);
+    QPointer<ControladorTurnoCaja> t(&turno);
+    turno.mostrarAtajos = [t] {
+        if (!t) return;
+        [](QPointer<ControladorTurnoCaja> t) -> QCoro::Task<> {
+            try {
+                QWidget* contexto = t->contexto ? t->contexto() : nullptr;
+                auto ayuda = mostrarAtajosVenta(contexto);
+                co_await std::move(ayuda);
+            } catch (...) {
+                // Nowhere to show it: nothing to report.
+            }
+        }(t);
+    };
     turno.ejecutarAccion = [guardado](QString clave) -> QCoro::Task<> {
         if (!guardado) return []() -> QCoro::Task<> { co_return; }();
         return guardado->ejecutar(std::move(clave));

@@ -29,6 +29,10 @@ public:
     // The shift operations of this screen (one for its lifetime).
     Jornada& jornada() const { return *_jornada; }
 
+    QCoro::Task<> descuento();
+    QCoro::Task<> atencionesSalon();
+    QCoro::Task<> pendientes();
+    QCoro::Task<> cobros();
     QCoro::Task<> suspender();
     QCoro::Task<> retomar();
     QCoro::Task<> ingreso();

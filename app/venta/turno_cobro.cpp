@@ -2,6 +2,10 @@
 
 #include "cobro/cobro_asistente.h"
 #include "cobro/cobro_tarjeta.h"
+#include "cobro/factura.h"
+#include "cobro/jornada.h"
+#include "cobro/operacion_pendiente.h"
+#include "foundation/almacen_seguro.h"
 #include "foundation/api.h"
 #include "foundation/dialogos.h"
 #include "foundation/diseno_pos_modal.h"
@@ -89,6 +93,9 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
             auto alta = api->datos(ruta, metodo, std::move(datos));
             Json cobro = co_await std::move(alta);
             if (!yo) co_return std::nullopt;
+            auto sinMarca = _quitarMarca();
+            co_await std::move(sinMarca);
+            if (!yo) co_return std::nullopt;
             // Registered: from here on a refusal no longer drops the capture.
             turno->setPreparada(true);
             auto otra = turno->guardar();
@@ -106,25 +113,33 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
             const QString metodo = QStringLiteral("POST");
             auto envio = api->datos(ruta, metodo, std::move(datos));
             Json registrada = co_await std::move(envio);
+            if (yo) {
+                auto sinMarca = _quitarMarca();
+                co_await std::move(sinMarca);
+            }
             resultado = std::move(registrada);
         }
     } catch (...) {
         fallo = std::current_exception();
     }
     if (!fallo) co_return resultado;
-    bool descartar = false;
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ErrorCaja& e) {
-        descartar = e.definitivo() && e.error() != "operacion_distinta";
-    } catch (...) {
-    }
     // A definitive refusal before the charge exists ends the capture; every
     // other failure keeps it for a retry with the same id and body.
-    if (descartar && yo && !turno->preparada()) {
+    if (destinoTrasFallo(fallo) == DestinoPendiente::Borrar && yo && !turno->preparada()) {
         turno->setCaptura(std::nullopt);
         auto guardado = turno->guardar();
         co_await std::move(guardado);
+        if (yo) {
+            auto sinMarca = _quitarMarca();
+            co_await std::move(sinMarca);
+        }
+    } else if (esOperacionDistinta(fallo) && yo && !turno->preparada()) {
+        // Resending these bytes can never succeed: the next recovery offers
+        // to discard the capture.
+        _marcada = true;
+        auto almacen = turno->almacen();
+        auto marca = almacen->escribir(claveDistinta(turno->clave()), QStringLiteral("1"));
+        co_await std::move(marca);
     }
     std::rethrow_exception(fallo);
 }
@@ -166,12 +181,62 @@ QCoro::Task<> CobroTurno::cobrar() {
             co_return;
         }
         capturarCobro(std::move(*respuesta));
+    } else {
+        auto recuperar = _recuperarDistinta();
+        if (!co_await std::move(recuperar) || !yo) co_return;
     }
     auto envio = enviarCobro();
     std::optional<Json> resultado = co_await std::move(envio);
     if (!yo || !resultado) co_return;
     auto fin = finalizar(std::move(resultado));
     co_await std::move(fin);
+}
+
+QCoro::Task<> CobroTurno::_quitarMarca() {
+    if (!_marcada) co_return;
+    _marcada = false;
+    auto almacen = _turno.almacen();
+    auto borrado = almacen->borrar(claveDistinta(_turno.clave()));
+    co_await std::move(borrado);
+}
+
+QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
+    QPointer<CobroTurno> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    auto almacen = turno->almacen();
+    const QString marca = claveDistinta(turno->clave());
+    auto lectura = almacen->leer(marca);
+    const bool distinta = (co_await std::move(lectura)).has_value();
+    if (!yo) co_return false;
+    _marcada = distinta;
+    // Once the card charge exists the capture is that charge's, not a new write.
+    if (!distinta || turno->preparada()) co_return true;
+    QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
+    if (!contexto) co_return false;
+    const Json datos = miembro(turno->captura().value_or(Json::object()), "datos");
+    const QString descripcion = describirPendiente(QStringLiteral("ventas"), datos);
+    const QString motivo = turno->venta().referencia.isEmpty() ? QStringLiteral("cobro sin respuesta confirmada")
+                                                               : turno->venta().referencia;
+    const QString pregunta = QStringLiteral("Hay un cobro sin respuesta confirmada (") + descripcion +
+                             QStringLiteral(").\nEl back office tiene otra operación con esta referencia: "
+                                            "reenviarla no la registrará. Puedes descartarla.");
+    auto pregunta_ = preguntarPendiente(contexto, pregunta, true);
+    const EleccionPendiente eleccion = co_await std::move(pregunta_);
+    if (!yo) co_return false;
+    if (eleccion == EleccionPendiente::Recuperar) co_return true;
+    if (eleccion != EleccionPendiente::Descartar || !contexto) co_return false;
+    auto confirmacion = confirmarDescarte(contexto, descripcion, motivo);
+    const bool descartar = co_await std::move(confirmacion);
+    if (!yo || !descartar || !turno->captura()) co_return false;
+    // The cart stays under a new sale id, as after a discarded charge.
+    Json descartado = Json::object();
+    descartado["descartar"] = true;
+    auto fin = finalizar(std::move(descartado));
+    co_await std::move(fin);
+    if (!yo) co_return false;
+    auto sinMarca = _quitarMarca();
+    co_await std::move(sinMarca);
+    co_return false;
 }
 
 QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
@@ -192,6 +257,17 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
         const Json captura = turno->captura().value_or(Json::object());
         const Json& receptor = miembro(miembro(captura, "datos"), "receptorFactura");
         turno->setReceptorAnterior(receptor.is_object() ? std::optional<Json>(receptor) : std::nullopt);
+        if (turno->retomada()) {
+            // The suspended copy under the old id would let the same goods
+            // be resumed and charged again once the next attempt is paid.
+            const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(turno->venta().id));
+            Solicitud solicitud;
+            solicitud.metodo = QStringLiteral("DELETE");
+            ApiCaja* api = turno->api();
+            auto borrado = api->solicitar(ruta, std::move(solicitud));
+            co_await std::move(borrado);
+            if (!yo) co_return;
+        }
         const Venta& actual = turno->venta();
         DatosVenta datos;  // no id: the next attempt is another sale for the back office
         datos.atencionBellezaId = actual.atencionBellezaId;
@@ -279,6 +355,7 @@ QCoro::Task<Json> CobroTurno::revisarFactura() {
 }
 
 CobroTurno* instalarCobro(ControladorTurnoCaja& turno, ElegirCobro elegir) {
+    instalarPasosFactura();
     auto* cobro = new CobroTurno(turno, std::move(elegir));
     QPointer<CobroTurno> guardado(cobro);
     turno.cobrar = [guardado]() -> QCoro::Task<> {

@@ -37,6 +37,7 @@ std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion);
 inline constexpr const char* textoCobroPendiente = "El cobro quedó en Pendientes → Cobros por verificar.";
 
 class CobroTurno : public QObject {
+    Q_OBJECT
 public:
     // Lives as long as the screen's controller (its child).
     explicit CobroTurno(ControladorTurnoCaja& turno, ElegirCobro elegir = {});
@@ -57,8 +58,15 @@ public:
     QCoro::Task<Json> revisarFactura();
 
 private:
+    // Before resending a stored capture that the back office refused with
+    // "operacion_distinta": false when it must not be sent (declined, or
+    // discarded by the seller).
+    QCoro::Task<bool> _recuperarDistinta();
+    QCoro::Task<> _quitarMarca();
+
     ControladorTurnoCaja& _turno;
     ElegirCobro _elegir;
+    bool _marcada = false;  // the capture carries the "operacion_distinta" mark
 };
 
 // Gives the screen its pay action. The returned object belongs to `turno`.

@@ -29,6 +29,7 @@ struct EstadoCaja {
         bool gestionaTurno = false;
         bool autorizaCaja = false;
         bool gastronomia = false;  // la caja le muestra el restaurante
+        bool belleza = false;  // atiende el punto del salón de belleza
     };
     struct Sesion {
         std::string vendedorId;
@@ -41,7 +42,8 @@ struct EstadoCaja {
         {"v-ana", "Ana Pérez", "111111", false, "", true, true},
         {"v-bruno", "Bruno Soto", "222222", false, "", false, false},
         {"v-carla", "Carla Rojas", "", true, "4821", true, false},
-        {"v-diego", "Diego Muñoz", "444444", false, "", true, true, true},
+        {"v-diego", "Diego Muñoz", "444444", false, "", true, true, true, false},
+        {"v-dora", "Dora Salinas", "555555", false, "", false, true, false, true},
     };
     std::map<std::string, Sesion> sesiones;  // por cookie de operador
     Json turno;                              // null = sin turno abierto
@@ -73,6 +75,7 @@ const char* const cookieEquipo = "__Host-quindora-equipo";
 const char* const cookieOperador = "__Host-quindora-operador";
 const char* const empresa = "Comercial Los Aromos SpA";
 const char* const punto = "Caja 1 · Providencia";
+const char* const puntoSalon = "Salón · Providencia";
 
 Json medios() {
     return Json::array({
@@ -270,12 +273,12 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
         return Respuesta::json(200, {{"turno", estado->turno},
                                      {"vendedorId", v->id},
                                      {"vendedor", v->nombre},
-                                     {"punto", punto},
+                                     {"punto", v->belleza ? puntoSalon : punto},
                                      {"medios", medios()},
                                      {"autorizaCaja", v->autorizaCaja},
                                      {"gestionaTurno", v->gestionaTurno},
                                      {"gastronomia", v->gastronomia},
-                                     {"belleza", false},
+                                     {"belleza", v->belleza},
                                      {"terminalPago", nullptr}});
     });
 

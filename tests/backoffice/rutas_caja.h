@@ -8,6 +8,8 @@
 //   v-bruno  "Bruno Soto"   PIN 222222  no abre turnos
 //   v-carla  "Carla Rojas"  debe activar con el código 4821 y elegir su PIN
 //   v-diego  "Diego Muñoz"  PIN 444444  modo restaurante (gastronomía), abre turnos
+//   v-dora   "Dora Salinas" PIN 555555  atiende el punto "Salón · Providencia"
+//                                       (salón de belleza: "Atenciones por cobrar")
 //   medios: Efectivo, Tarjeta (máquina), Transferencia
 //
 // Vínculo: un GET "equipo" sin credencial crea un equipo nuevo (Set-Cookie

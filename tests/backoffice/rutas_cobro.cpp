@@ -74,6 +74,22 @@ std::map<std::string, Json> CobrosPrueba::ventas() const {
     return _ventas;
 }
 
+Json CobrosPrueba::receptor(const std::string& id) const {
+    std::lock_guard bloqueo(_mutex);
+    auto it = _receptores.find(id);
+    return it == _receptores.end() ? Json() : it->second;
+}
+
+void CobrosPrueba::agregarCobro(const std::string& id, const std::string& turno, long long tarjeta,
+                                const std::string& operador, const std::string& estado) {
+    std::lock_guard bloqueo(_mutex);
+    Json registro = {{"id", id}, {"estado", estado}, {"proveedor", nullptr}, {"tarjeta", tarjeta}, {"operador", operador}};
+    Json cuerpo = {{"id", id}, {"turnoId", turno}, {"lineas", Json::array()},
+                   {"pagos", Json::array({{{"formaPagoId", "mp-tarjeta"}, {"importe", tarjeta}}})}};
+    _cobros[id] = Cobro{registro, cuerpo.dump(), {}, 0};
+    _orden.push_back(id);
+}
+
 std::optional<CobrosPrueba::Cobro> CobrosPrueba::cobro(const std::string& id) const {
     std::lock_guard bloqueo(_mutex);
     auto it = _cobros.find(id);
@@ -107,6 +123,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
             std::lock_guard bloqueo(_mutex);
             // El id de una venta cobrada con tarjeta ya no sirve para otra.
             if (_cobros.count(id) || _ventas.count(id)) return Respuesta::error(409, "operacion_distinta");
+            if (cuerpo->contains("receptorFactura")) _receptores[id] = (*cuerpo)["receptorFactura"];
             return Respuesta::json(201, registrarVenta(id));
         });
     });
@@ -128,7 +145,25 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
                          {"tarjeta", importeTarjeta(*cuerpo)},
                          {"operador", p.cabecera("x-quindora-operador")}};
         _cobros[id] = Cobro{registro, p.cuerpo, {}, 0};
+        _orden.push_back(id);
+        if (cuerpo->contains("receptorFactura")) _receptores[id] = (*cuerpo)["receptorFactura"];
         return Respuesta::json(201, registro);
+    });
+
+    backoffice.ruta("GET", "/pos/cobros-manuales", [this, vida = shared_from_this()](const Peticion& p) {
+        const auto turno = p.parametro("turnoId");
+        if (!turno) return Respuesta::error(400, "datos_invalidos");
+        std::lock_guard bloqueo(_mutex);
+        Json filas = Json::array();
+        for (const auto& id : _orden) {
+            const auto& c = _cobros.at(id);
+            const auto estado = c.registro.value("estado", std::string());
+            if (estado != "por_verificar" && estado != "aprobado") continue;
+            const auto cuerpo = Json::parse(c.cuerpo, nullptr, false);
+            if (!cuerpo.is_object() || cuerpo.value("turnoId", Json()) != Json(*turno)) continue;
+            filas.push_back(c.registro);
+        }
+        return Respuesta::json(200, filas);
     });
 
     backoffice.ruta("PUT", "/pos/cobros-manuales/([^/]+)", [this, vida = shared_from_this()](const Peticion& p) {

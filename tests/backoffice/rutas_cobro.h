@@ -15,6 +15,8 @@
 //   POST /pos/cobros-manuales/<id>/registrar   registra la venta de un cobro aprobado (una
 //                                              sola vez; repetir devuelve la misma venta);
 //                                              sin aprobar → 409 cobro_sin_aprobar.
+//   GET  /pos/cobros-manuales?turnoId=<turno>  los cobros de ese turno por verificar o
+//                                              aprobados (sin registrar), en orden de alta.
 //   POST /pos/cobros-integrados/<id>/consultar la siguiente respuesta del guion del cobro
 //                                              (estados o fallos); sin guion, su estado.
 //
@@ -51,6 +53,11 @@ public:
 
     // Ventas registradas (por POST ventas o por /registrar), por id.
     std::map<std::string, Json> ventas() const;
+    // El receptor con que se registró una venta con factura (null sin factura).
+    Json receptor(const std::string& id) const;
+    // Un cobro con tarjeta hecho en otro carrito del turno (otra caja, otro intento).
+    void agregarCobro(const std::string& id, const std::string& turno, long long tarjeta,
+                      const std::string& operador, const std::string& estado = "por_verificar");
     std::optional<Cobro> cobro(const std::string& id) const;
     std::size_t cobros() const;
     // Cambia el estado de un cobro como lo haría la terminal.
@@ -66,6 +73,8 @@ private:
     std::map<std::string, Cobro> _cobros;
     std::map<std::string, std::deque<Respuesta>> _guiones;
     std::map<std::string, Json> _ventas;
+    std::map<std::string, Json> _receptores;
+    std::vector<std::string> _orden;  // ids de cobros en orden de alta
     Idempotencia _idempotencia;
     long long _numero = 1000;
 };

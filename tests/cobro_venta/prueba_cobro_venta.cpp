@@ -2,11 +2,15 @@
 // system keychain (a Secret Service of its own per test) and the local test
 // back office over TLS, with faults at the network boundary and restarts.
 #include "apoyo_cobro.h"
+#include "cobro/cobro_asistente.h"
+#include "cobro/factura.h"
+#include "cobro/operacion_pendiente.h"
 #include "foundation/almacen_seguro.h"
 #include "foundation/api.h"
 #include "foundation/errores.h"
 #include "foundation/valores.h"
 #include "rutas_cobro.h"
+#include "rutas_factura.h"
 #include "rutas_turno.h"
 #include "venta/panel_catalogo.h"
 #include "venta/turno.h"
@@ -83,6 +87,7 @@ protected:
         bo.ruta("GET", "/pos/favoritos", [](const Peticion&) { return Respuesta::json(200, {{"filas", Json::array()}}); });
         negocio.emplace(registrarRutasTurno(bo));
         cobros = rutasCobro(bo);
+        facturas = rutasFactura(bo);
         bo.iniciar();
         api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, std::make_shared<AlmacenMemoria>()));
         api->setOperador(QStringLiteral("v-ana"));
@@ -242,6 +247,7 @@ protected:
     BackofficePrueba bo;
     std::optional<NegocioTurno> negocio;
     std::shared_ptr<CobrosPrueba> cobros;
+    std::shared_ptr<FacturasPrueba> facturas;
     RelojPrueba reloj;
     std::unique_ptr<ApiCaja> api;
     std::vector<std::shared_ptr<AlmacenSeguro>> llaveros;
@@ -476,6 +482,11 @@ TEST_F(CobroVenta, MatrizDeRechazos) {
         if (caso.conserva) {
             // The retry sends the same id and body and registers it once.
             cobrar();
+            if (caso.fallo.status == 409) {
+                // Marked: the recovery asks first and offers to discard.
+                ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+                tecla(ventana->raiz, Qt::Key_Return);
+            }
             ASSERT_TRUE(libre());
             EXPECT_TRUE(cobros->ventas().count(id.toStdString()));
             EXPECT_FALSE(c().captura());
@@ -718,4 +729,214 @@ TEST_F(CobroVenta, PuntosDeCaidaDelCobro) {
     }
     const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     std::printf("%zu crash points in %.1f s\n", std::size(puntos), segundos);
+}
+
+// An invoice through the real wizard: pre-check, customer search, receiver;
+// the back office keeps the receiver with the sale, the RUT normalised.
+TEST_F(CobroVenta, FacturaConElAsistenteGuardaElReceptor) {
+    abrir();
+    agregar(0);
+    const std::string id = c().venta().id.toStdString();
+    cobrar();
+    auto& nav = *ventana->navegador;
+    auto estado = [&] { return ventana->raiz.findChild<internos::EstadoCobro*>(); };
+    auto* factura = marcoSuperior(nav)->findChild<QWidget*>("opcion-factura");
+    ASSERT_TRUE(factura);
+    EXPECT_TRUE(factura->isEnabled()) << "the receiver steps are installed with the pay action";
+    clic(factura);
+    girar();
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(procesarHasta([&] { return estado() && estado()->paso() == "efectivo"; }));
+    const auto revisiones = bo.registro("POST", "/pos/factura/revisar");
+    ASSERT_EQ(revisiones.size(), 1u);
+    const Json revision = Json::parse(revisiones[0].cuerpo);
+    EXPECT_EQ(revision["turnoId"], "t-1");
+    EXPECT_EQ(revision["lineas"], c().venta().preparar("t-1")["lineas"]);
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(procesarHasta([&] { return estado() && estado()->paso() == "cliente"; }));
+    auto* campo = ventana->raiz.findChild<CampoEntradaPOS*>("campo-buscar-cliente");
+    ASSERT_TRUE(campo);
+    campo->editor()->setFocus();
+    QTest::keyClicks(campo->editor(), "caf");
+    QTest::sendKeyEvent(QTest::Click, campo->editor(), Qt::Key_unknown, QStringLiteral("é"), Qt::NoModifier);
+    girar();
+    EXPECT_EQ(textoDe(marcoSuperior(nav), "mensaje-busqueda"), "Buscando…");
+    reloj.avanzar(250ms);
+    ASSERT_TRUE(procesarHasta([&] { return !visibles<QPushButton>(marcoSuperior(nav), "fila-cliente").isEmpty(); }));
+    const auto busquedas = bo.registro("GET", "/pos/clientes-factura");
+    ASSERT_EQ(busquedas.size(), 1u) << "one query for the whole word";
+    EXPECT_EQ(busquedas[0].consulta, "q=caf%C3%A9");
+    clic(visibles<QPushButton>(marcoSuperior(nav), "fila-cliente").front());
+    girar();
+    ASSERT_EQ(estado()->paso(), "receptor");
+    auto* rut = ventana->raiz.findChild<CampoEntradaPOS*>("factura-rut");
+    ASSERT_TRUE(rut);
+    EXPECT_EQ(rut->texto(), "77.123.456-9");
+    clic(marcoSuperior(nav)->acciones()->botonAccion());
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(cobros->ventas().count(id));
+    EXPECT_EQ(cobros->receptor(id).dump(),
+              R"({"rut":"77123456-9","nombre":"Café Andino Ltda.","giro":"Cafetería",)"
+              R"("direccion":"Irarrázaval 2100","comuna":"Ñuñoa"})");
+    EXPECT_TRUE(c().venta().lineas.empty());
+}
+
+// The screen's customer search: debounced on the client's clock, numbered,
+// and its text encoded as a form value.
+TEST_F(CobroVenta, BusquedaDeClientesNumeradaYCodificada) {
+    abrir();
+    auto* cobro = c().findChild<CobroTurno*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(cobro);
+    BuscarClientes buscar = [cobro](QString t) { return cobro->buscarClientes(std::move(t)); };
+    EstadoBusqueda busqueda(buscar, &reloj);
+    auto consultas = [&] {
+        std::vector<std::string> r;
+        for (const auto& p : bo.registro("GET", "/pos/clientes-factura")) r.push_back(p.consulta);
+        return r;
+    };
+    busqueda.cambiar("a");
+    EXPECT_EQ(busqueda.mensaje(), "") << "one character shows nothing and sends nothing";
+    EXPECT_FALSE(busqueda.esperando());
+    busqueda.cambiar("ab");
+    EXPECT_EQ(busqueda.mensaje(), "Buscando…");
+    reloj.avanzar(200ms);
+    busqueda.cambiar("abc");
+    reloj.avanzar(249ms);
+    procesar(50ms);
+    EXPECT_TRUE(consultas().empty());
+    reloj.avanzar(1ms);
+    ASSERT_TRUE(procesarHasta([&] { return busqueda.mensaje() != "Buscando…"; }));
+    EXPECT_EQ(consultas(), std::vector<std::string>{"q=abc"});
+    EXPECT_EQ(busqueda.mensaje(), "Sin coincidencias.");
+
+    // A slow answer of an older search never replaces the latest one.
+    bo.limpiarRegistro();
+    bo.retrasar("GET", "/pos/clientes-factura", 700ms);
+    busqueda.cambiar("sur");
+    reloj.avanzar(250ms);
+    procesar(150ms);  // the slow request is out
+    busqueda.cambiar("aromos");
+    reloj.avanzar(250ms);
+    ASSERT_TRUE(procesarHasta([&] { return busqueda.resultados().size() == 1u; }));
+    EXPECT_EQ(busqueda.resultados()[0]["nombre"], "Comercial Los Aromos SpA");
+    procesar(900ms);
+    ASSERT_EQ(busqueda.resultados().size(), 1u);
+    EXPECT_EQ(busqueda.resultados()[0]["nombre"], "Comercial Los Aromos SpA") << "the stale answer was dropped";
+    EXPECT_EQ(consultas(), (std::vector<std::string>{"q=sur", "q=aromos"}));
+
+    // Encoding as one form value.
+    for (const auto& [texto, consulta] : std::vector<std::pair<QString, std::string>>{
+             {QStringLiteral("café con leche"), "q=caf%C3%A9+con+leche"}, {QStringLiteral("a+b"), "q=a%2Bb"}}) {
+        bo.limpiarRegistro();
+        busqueda.cambiar(texto);
+        reloj.avanzar(250ms);
+        ASSERT_TRUE(procesarHasta([&] { return busqueda.mensaje() != "Buscando…"; }));
+        EXPECT_EQ(consultas(), std::vector<std::string>{consulta});
+    }
+
+    // A failed search says so; typing again recovers.
+    bo.fallar("GET", "/pos/clientes-factura", Respuesta::error(500, "error_interno"));
+    busqueda.cambiar("andino");
+    reloj.avanzar(250ms);
+    ASSERT_TRUE(procesarHasta([&] { return busqueda.mensaje() != "Buscando…"; }));
+    EXPECT_EQ(busqueda.mensaje(), "No se pudo consultar el listado. Puedes ingresar los datos manualmente.");
+}
+
+// A resumed sale whose card charge is discarded continues under a new id:
+// the suspended copy under the old id goes, or the paid goods could be
+// resumed and charged a second time.
+TEST_F(CobroVenta, CobroDescartadoBorraLaSuspendidaRetomada) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    guion->tarjeta = true;
+    abrir(guion, sesion({efectivo, debito}));
+    agregar(0);
+    agregar(2);
+    const QString id = c().venta().id;
+    negocio->guardarBorrador(id.toStdString(), c().venta().guardar("t-1"));
+    c().setRetomada(true);
+    esperar(c().guardar());
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonCancelar());
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(c().mensaje(), "Cobro cancelado. La venta se conserva.");
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_FALSE(c().retomada());
+    EXPECT_FALSE(negocio->hayBorrador(id.toStdString())) << "no suspended copy of the discarded attempt";
+    EXPECT_EQ(bo.registro("DELETE", "/pos/borradores/" + id.toStdString()).size(), 1u);
+
+    // A plain cart (not resumed) deletes nothing.
+    esperar(c().operar([this] { return c().nueva(); }));
+    agregar(1);
+    bo.limpiarRegistro();
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonCancelar());
+    ASSERT_TRUE(libre());
+    for (const auto& p : bo.registro()) EXPECT_NE(p.metodo, "DELETE") << p.ruta;
+}
+
+// A stored capture the back office refuses with "operacion_distinta" can
+// never succeed as it is: the recovery says so and, after a confirmation
+// that names the sale, the seller discards it and keeps the cart.
+TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(0);
+    agregar(3);
+    const QString id = c().venta().id;
+    const QString marca = claveDistinta(clave());
+    bo.fallar("POST", "/pos/ventas", Respuesta::error(409, "operacion_distinta"), 10);
+    cobrar();
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(c().mensaje(), ErrorCaja("operacion_distinta", 409).toString());
+    ASSERT_TRUE(c().captura());
+    EXPECT_TRUE(esperar(almacen->leer(marca))) << "the mark is in the keychain";
+
+    // Recovering asks first; "Recuperar" resends the same bytes (refused again).
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    EXPECT_TRUE(textoDe(marcoSuperior(*ventana->navegador), "texto-pendiente").contains("Venta por $ 5.980"));
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(libre());
+    const auto enviados = cuerposVentas();
+    ASSERT_EQ(enviados.size(), 2u);
+    EXPECT_EQ(enviados[0], enviados[1]);
+    ASSERT_TRUE(c().captura());
+
+    // A restart keeps the mark; cancelling the question sends nothing.
+    caerYVolver(copiarLlavero(), guion, sesion());
+    esperar(almacen->escribir(marca, QStringLiteral("1")));
+    const auto lineas = c().venta().lineas;
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonCancelar());
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(cuerposVentas().size(), 2u);
+    ASSERT_TRUE(c().captura());
+
+    // Discard, confirmed: the cart stays under a new sale id, the capture and its mark go.
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    EXPECT_TRUE(textoDe(marcoSuperior(*ventana->navegador), "texto-descartar").startsWith("Se descartará: Venta por $ 5.980."));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
+    ASSERT_TRUE(libre());
+    EXPECT_FALSE(c().captura());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_EQ(c().venta().lineas, lineas);
+    EXPECT_EQ(c().etiquetaCobrar(), "Cobrar");
+    EXPECT_FALSE(esperar(almacen->leer(marca)));
+    const auto g = guardado();
+    ASSERT_TRUE(g);
+    EXPECT_FALSE((*g).contains("captura") && (*g)["captura"].is_object());
+    EXPECT_EQ(cuerposVentas().size(), 2u);
+
+    // The next attempt is another sale and registers.
+    bo.quitarFallos();
+    cobrar();
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+    EXPECT_TRUE(cobros->ventas().count(c().ultimaVenta().value_or(QString()).toStdString()));
 }

@@ -1,0 +1,217 @@
+#include "venta/atenciones_salon.h"
+
+#include "cobro/cobro.h"
+#include "foundation/api.h"
+#include "foundation/diseno_pos.h"
+#include "foundation/diseno_pos_modal.h"
+#include "foundation/errores.h"
+#include "foundation/navegador_pos.h"
+#include "foundation/valores.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quindora {
+
+QString precioAtencion(const Json& fila) { return pesos(numero(miembro(fila, "precio"))); }
+
+ControladorSalon::ControladorSalon(ApiCaja* api, QObject* padre) : QObject(padre), _api(api) {}
+
+bool ControladorSalon::haySiguiente() const {
+    if (_cargando) return false;
+    const Json total = numero(_total);
+    const double t = total.is_number() ? total.get<double>() : 0.0;
+    return double(_pagina + 1) * filasPorPaginaSalon < t;
+}
+
+QCoro::Task<> ControladorSalon::cargar(int pagina) {
+    QPointer<ControladorSalon> yo(this);
+    const quint64 numero = ++_secuencia;
+    _pagina = pagina;
+    _cargando = true;
+    _fallo = false;
+    _filas.clear();
+    _total = Json();
+    emit cambio();
+    std::vector<Json> filas;
+    Json total;
+    bool fallo = false;
+    try {
+        if (!_api) throw ErrorEstado(QStringLiteral("Sin conexión con el back office."));
+        const QString ruta = QStringLiteral("belleza/atenciones?pagina=") + QString::number(pagina);
+        auto tarea = _api->datos(ruta);
+        const Json respuesta = co_await std::move(tarea);
+        filas = objetos(miembro(respuesta, "filas"));
+        total = miembro(respuesta, "total");
+    } catch (...) {
+        // Every failure, a 401 included, is the one text of this dialog.
+        fallo = true;
+    }
+    if (!yo || numero != yo->_secuencia) co_return;
+    yo->_cargando = false;
+    yo->_fallo = fallo;
+    yo->_filas = std::move(filas);
+    yo->_total = std::move(total);
+    emit yo->cambio();
+}
+
+void ControladorSalon::anterior() {
+    if (hayAnterior()) cargar(_pagina - 1);
+}
+
+void ControladorSalon::siguiente() {
+    if (haySiguiente()) cargar(_pagina + 1);
+}
+
+void ControladorSalon::actualizar() {
+    if (!_cargando) cargar(_pagina);
+}
+
+VistaSalon::VistaSalon(ControladorSalon* controlador, QWidget* parent) : ModalCambiante(parent), _c(controlador) {
+    setObjectName(QStringLiteral("atenciones-salon"));
+    _c->setParent(this);
+    QPointer<ControladorSalon> c(_c);
+    auto* cuerpo = new QWidget;
+    auto* caja = new QVBoxLayout(cuerpo);
+    caja->setContentsMargins(0, 0, 0, 0);
+    _barra = new QProgressBar(cuerpo);
+    _barra->setRange(0, 0);
+    _barra->setTextVisible(false);
+    _barra->setMaximumHeight(4);
+    caja->addWidget(_barra);
+    _aviso = etiquetaPlana(QString(), RolTexto::CuerpoMedio, cuerpo);
+    _aviso->setObjectName(QStringLiteral("aviso-salon"));
+    _aviso->setWordWrap(true);
+    _aviso->setAlignment(Qt::AlignCenter);
+    caja->addWidget(_aviso);
+    _lista = new QWidget;
+    _cajaLista = new QVBoxLayout(_lista);
+    _cajaLista->setContentsMargins(0, 0, 0, 0);
+    _cajaLista->setSpacing(0);
+    auto* area = new QScrollArea(cuerpo);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(_lista);
+    caja->addWidget(area, 1);
+    auto* paginas = new QHBoxLayout;
+    paginas->addStretch(1);
+    _anterior = new QToolButton(cuerpo);
+    _anterior->setArrowType(Qt::LeftArrow);
+    _anterior->setToolTip(QStringLiteral("Anterior"));
+    _anterior->setAccessibleName(QStringLiteral("Anterior"));
+    _numeroPagina = new QLabel(cuerpo);
+    _numeroPagina->setFont(cifrasPOS(_numeroPagina));
+    _siguiente = new QToolButton(cuerpo);
+    _siguiente->setArrowType(Qt::RightArrow);
+    _siguiente->setToolTip(QStringLiteral("Siguiente"));
+    _siguiente->setAccessibleName(QStringLiteral("Siguiente"));
+    paginas->addWidget(_anterior);
+    paginas->addWidget(_numeroPagina);
+    paginas->addWidget(_siguiente);
+    caja->addLayout(paginas);
+    connect(_anterior, &QToolButton::clicked, _c, &ControladorSalon::anterior);
+    connect(_siguiente, &QToolButton::clicked, _c, &ControladorSalon::siguiente);
+
+    QPointer<VistaSalon> yo(this);
+    AccionesModalPOS::Config acciones;
+    acciones.alCancelar = [yo] {
+        if (yo && yo->_ruta) yo->_ruta->cerrar();
+    };
+    acciones.alAceptar = [c] {
+        if (c) c->actualizar();
+    };
+    acciones.etiquetaAccion = QStringLiteral("Actualizar");
+    acciones.mostrarAccion = true;
+    acciones.accionSecundaria = true;
+    ModalPOS::Config marco;
+    marco.titulo = QStringLiteral("Atenciones del salón");
+    marco.subtitulo = QStringLiteral("Servicios terminados por cobrar");
+    marco.contenido = cuerpo;
+    marco.acciones = new AccionesModalPOS(acciones);
+    mostrar(new ModalPOS(marco));
+    connect(_c, &ControladorSalon::cambio, this, &VistaSalon::actualizarVista);
+    actualizarVista();
+}
+
+QPushButton* VistaSalon::botonActualizar() const {
+    auto* m = actual();
+    return m && m->acciones() ? m->acciones()->botonAccion() : nullptr;
+}
+
+QList<QPushButton*> VistaSalon::filas() const {
+    QList<QPushButton*> r;
+    for (int i = 0; i < _cajaLista->count(); ++i)
+        if (auto* b = qobject_cast<QPushButton*>(_cajaLista->itemAt(i)->widget())) r << b;
+    return r;
+}
+
+void VistaSalon::actualizarVista() {
+    while (QLayoutItem* item = _cajaLista->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    _barra->setVisible(_c->cargando());
+    QString aviso;
+    if (!_c->cargando() && _c->fallo())
+        aviso = QString::fromUtf8(textoFalloSalon);
+    else if (!_c->cargando() && _c->filas().empty())
+        aviso = QString::fromUtf8(textoSalonVacio);
+    _aviso->setText(aviso);
+    _aviso->setVisible(!aviso.isEmpty());
+    QPointer<VistaSalon> yo(this);
+    for (const auto& fila : _c->filas()) {
+        auto* boton = new QPushButton(_lista);
+        boton->setObjectName(QStringLiteral("fila-atencion"));
+        boton->setProperty("estilo", QStringLiteral("fila"));
+        const QString nombre = textoCampo(miembro(fila, "nombre"));
+        boton->setAccessibleName(nombre);
+        auto* h = new QHBoxLayout(boton);
+        auto* textos = new QVBoxLayout;
+        auto* titulo = etiquetaPlana(nombre, RolTexto::CuerpoMedio, boton);
+        titulo->setObjectName(QStringLiteral("titulo-fila"));
+        auto* sub = etiquetaPlana(textoCampo(miembro(fila, "servicio")), RolTexto::CuerpoPequeno, boton);
+        sub->setObjectName(QStringLiteral("subtitulo-fila"));
+        textos->addWidget(titulo);
+        textos->addWidget(sub);
+        h->addLayout(textos, 1);
+        auto* precio = etiquetaPlana(precioAtencion(fila), RolTexto::CuerpoMedio, boton);
+        precio->setObjectName(QStringLiteral("importe-fila"));
+        precio->setFont(cifrasPOS(precio));
+        h->addWidget(precio);
+        for (auto* l : boton->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        boton->setMinimumHeight(64);
+        connect(boton, &QPushButton::clicked, this, [yo, fila] {
+            if (yo && yo->_ruta) yo->_ruta->cerrarCon(fila);
+        });
+        _cajaLista->addWidget(boton);
+    }
+    _cajaLista->addStretch(1);
+    _numeroPagina->setText(QString::number(_c->pagina() + 1));
+    _anterior->setEnabled(_c->hayAnterior());
+    _siguiente->setEnabled(_c->haySiguiente());
+    if (auto* b = botonActualizar()) b->setEnabled(!_c->cargando());
+}
+
+QCoro::Task<std::optional<Json>> elegirAtencionSalon(QWidget* contexto, ApiCaja* api) {
+    auto* navegador = NavegadorPOS::de(contexto);
+    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* controlador = new ControladorSalon(api);
+    auto* vista = new VistaSalon(controlador);
+    RutaPOS* ruta = navegador->abrirModal(vista, true);
+    vista->setRuta(ruta);
+    controlador->cargar(0);
+    auto espera = esperarResultado<Json>(ruta);
+    std::optional<Json> r = co_await std::move(espera);
+    co_return r;
+}
+
+}  // namespace quindora
