@@ -201,8 +201,6 @@ QString claveAbono(const QString& atencionId) {
     return QStringLiteral("restaurante/") + parte(atencionId) + QStringLiteral("/abono");
 }
 
-QString claveDistinta(const QString& clave) { return clave + QStringLiteral("/distinta"); }
-
 RegistroRestaurante registroApertura(const QString& turno, const QString& mesaId, AperturaMesa apertura) {
     return {claveApertura(turno, mesaId), std::move(apertura), std::nullopt, true};
 }

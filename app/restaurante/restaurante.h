@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/caja.h"
+#include "cobro/operacion_pendiente.h"
 #include "foundation/json.h"
 #include "venta/venta.h"
 
@@ -91,8 +92,6 @@ QString textoRestaurante(const Json& valor);
 QString claveApertura(const QString& turno, const QString& mesaId);
 QString claveRonda(const QString& turno, const QString& vendedorId, const QString& atencionId);
 QString claveAbono(const QString& atencionId);
-// Marks an entry the back office refused with "operacion_distinta".
-QString claveDistinta(const QString& clave);
 
 // One stored at-most-once write and how each answer ends it.
 struct RegistroRestaurante {
