@@ -34,6 +34,10 @@ public:
     QCoro::Task<> ingreso();
     QCoro::Task<> retiro();
     QCoro::Task<> cerrar();
+    QCoro::Task<> ultimo();
+    QCoro::Task<> historial();
+    QCoro::Task<> ventas();
+    QCoro::Task<> facturas();
 
 private:
     QCoro::Task<> _movimiento(QString tipo);
