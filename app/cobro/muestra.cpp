@@ -52,9 +52,15 @@ public:
             if (puntos.width() <= 0 || puntos.height() <= 0) throw ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia));
             const double escala = std::min(1.0, ancho / puntos.width());
             const QSize tamano(std::max(1, int(puntos.width() * escala)), std::max(1, int(puntos.height() * escala)));
-            QImage imagen = d.documento.render(i, tamano);
-            if (imagen.isNull()) throw ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia));
-            r.push_back(std::move(imagen));
+            const QImage pagina = d.documento.render(i, tamano);
+            if (pagina.isNull()) throw ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia));
+            // Pages come transparent: lay them on a white sheet.
+            QImage hoja(pagina.size(), QImage::Format_RGB32);
+            hoja.fill(Qt::white);
+            QPainter pintor(&hoja);
+            pintor.drawImage(0, 0, pagina);
+            pintor.end();
+            r.push_back(std::move(hoja));
         }
         return r;
     }
