@@ -69,15 +69,20 @@ public:
         auto documento = std::make_shared<DocumentoPdf>(pdf);
         auto impresora = std::make_shared<QPrinter>(QPrinter::HighResolution);
         impresora->setDocName(trabajo);
+        // Printer resolution can reach 1200 dpi: a page image that size is hundreds of MB.
+        impresora->setResolution(300);
         // The back office renders A4 or Letter; take the nearer one.
         const QSizeF puntos = documento->documento.pagePointSize(0);
         impresora->setPageSize(QPageSize(std::abs(puntos.width() - 612) < std::abs(puntos.width() - 595)
                                              ? QPageSize::Letter
                                              : QPageSize::A4));
         QPointer<QPrintDialog> dialogo = new QPrintDialog(impresora.get(), contexto ? contexto->window() : nullptr);
-        dialogo->setAttribute(Qt::WA_DeleteOnClose);
+        // Deleted only after the await: a sender deleted on close would drop
+        // the resumption of this coroutine.
+        auto cierre = qCoro(dialogo.data(), &QDialog::finished);
         dialogo->open();
-        const int resultado = co_await qCoro(dialogo.data(), &QDialog::finished);
+        const int resultado = co_await cierre;
+        if (dialogo) dialogo->deleteLater();
         if (resultado != QDialog::Accepted) co_return;  // cancelled: nothing to report
         QPainter pintor;
         if (!pintor.begin(impresora.get())) throw ErrorES(QStringLiteral("No se pudo iniciar la impresión."));

@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -608,6 +610,40 @@ TEST(BoletaMuestra, PaginasDelPdfSeDibujan) {
     EXPECT_LT(banda.lightness(), 60);
     EXPECT_EQ(paginas[0].pixelColor(2, paginas[0].height() - 2), QColor(Qt::white));  // a white sheet
     EXPECT_THROW(servicioPdf().paginas(QByteArray("%PDF-1.4 nada"), anchoPaginaMuestra), ErrorFormato);
+}
+
+// The real service behind the system print dialog: cancelling is a success
+// with nothing printed; accepting prints the pages into the chosen PDF file.
+TEST_F(Comprobantes, DialogoDeImpresionDelSistema) {
+    const QByteArray bytes = QByteArray::fromStdString(JornadaPrueba::pdfMuestra("Boleta de prueba"));
+    const auto dialogo = [] () -> QPrintDialog* {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QPrintDialog*>(w); d && d->isVisible()) return d;
+        for (auto* d : QApplication::allWidgets())
+            if (auto* p = qobject_cast<QPrintDialog*>(d); p && p->isVisible()) return p;
+        return nullptr;
+    };
+    auto r = lanzarTarea(servicioPdf().imprimir(raiz.get(), bytes, QStringLiteral("Boleta de prueba 90001")));
+    ASSERT_TRUE(procesarHasta([&] { return dialogo() != nullptr; }));
+    EXPECT_EQ(dialogo()->printer()->docName(), QStringLiteral("Boleta de prueba 90001"));
+    dialogo()->reject();
+    ASSERT_TRUE(terminar(r));
+    EXPECT_FALSE(r->error);
+
+    QTemporaryDir carpeta;
+    const QString salida = carpeta.filePath(QStringLiteral("boleta.pdf"));
+    r = lanzarTarea(servicioPdf().imprimir(raiz.get(), bytes, QStringLiteral("Boleta de prueba 90001")));
+    ASSERT_TRUE(procesarHasta([&] { return dialogo() != nullptr; }));
+    auto* d = dialogo();
+    d->printer()->setOutputFileName(salida);
+    d->done(QDialog::Accepted);
+    ASSERT_TRUE(terminar(r));
+    EXPECT_FALSE(r->error);
+    QFile f(salida);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray impreso = f.readAll();
+    EXPECT_TRUE(impreso.startsWith("%PDF-"));
+    EXPECT_EQ(servicioPdf().paginas(impreso, anchoPaginaMuestra).size(), 1u);
 }
 
 // A credit note: its route and title; a failed print, a click while printing,
