@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace quindora {
 
@@ -246,12 +247,14 @@ private:
 RutaPOS* abrirComprobante(QWidget* contexto, const Json& documento, const MenuComprobante& menu, ApiCaja* api,
                           ServicioPdf* pdf) {
     const bool conMuestra = miembro(documento, "boletaMuestra") == true || miembro(documento, "notaMuestra") == true;
+    // Built first: a malformed list throws before anything else exists.
+    auto detalle = std::make_unique<DetalleComprobante>(documento);
     auto* cuerpo = new QWidget;
     auto* caja = new QVBoxLayout(cuerpo);
     caja->setContentsMargins(0, 0, 0, 0);
     auto* error = etiquetaError(cuerpo, "error-muestra");
     caja->addWidget(error);
-    caja->addWidget(new DetalleComprobante(documento, cuerpo), 1);
+    caja->addWidget(detalle.release(), 1);
     auto* estado = new DialogoComprobante(documento, api, pdf, cuerpo);
     estado->error = error;
     QPointer<DialogoComprobante> e(estado);

@@ -347,6 +347,18 @@ TEST_F(Comprobantes, MenuDeAcciones) {
     }
 }
 
+// A document whose lists are not lists of objects fails without a dialog.
+TEST_F(Comprobantes, DocumentoMalFormadoNoAbreDialogo) {
+    for (const char* clave : {"lineas", "pagos"}) {
+        Json d = ventaCafe();
+        d[clave] = Json::array({"texto"});
+        auto r = abrirComprobante(d);
+        ASSERT_TRUE(terminar(r)) << clave;
+        EXPECT_TRUE(r->error) << clave;
+        EXPECT_EQ(navegador->profundidad(), 0) << clave;
+    }
+}
+
 // "Anular venta" hands the whole sale to the returns wizard.
 TEST_F(Comprobantes, AnularAbreElAsistenteDeDevolucion) {
     auto r = abrirComprobante(ventaCafe());
