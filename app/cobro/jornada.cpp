@@ -25,7 +25,9 @@ QCoro::Task<std::optional<Json>> ninguna() { co_return std::nullopt; }
 
 Jornada::Jornada(ApiCaja* api, SesionCaja sesion, std::shared_ptr<AlmacenSeguro> almacen, Reloj* reloj,
                  QObject* padre)
-    : QObject(padre), _api(api), _sesion(std::move(sesion)), _almacen(std::move(almacen)), _reloj(reloj) {}
+    : QObject(padre), _api(api), _sesion(std::move(sesion)), _almacen(std::move(almacen)), _reloj(reloj) {
+    impresion = [](OrdenAgente orden) { return servicioImpresion(std::move(orden)); };
+}
 
 QString Jornada::turno() const {
     const Json& id = miembro(miembro(_sesion, "turno"), "id");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/caja.h"
+#include "foundation/impresion.h"
 #include "foundation/json.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ namespace quindora {
 class AlmacenSeguro;
 class ApiCaja;
 class Reloj;
+class ServicioPdf;
 
 inline constexpr const char* rutaMovimientos = "movimientos";
 inline constexpr const char* rutaDevoluciones = "devoluciones";
@@ -64,6 +66,20 @@ public:
     // Returns goods of the sale document `comprobante`; `total` returns all
     // that is still returnable.
     QCoro::Task<> devolver(QPointer<QWidget> contexto, Json comprobante, bool total);
+
+    // The printer service of the copy print (default: the bundle's agent) and
+    // the PDF service of the sample receipts (null: the system's).
+    ServicioImpresion impresion;
+    ServicioPdf* pdf = nullptr;
+
+    // The document search (neither flag), the shift's sales (`delTurno`) or
+    // its invoices pending emission (both), page by page.
+    QCoro::Task<> historial(QPointer<QWidget> contexto, bool delTurno = false, bool facturasPendientes = false);
+    // The receipt dialog of a document and the action chosen in it.
+    QCoro::Task<> comprobante(QPointer<QWidget> contexto, Json documento);
+    // Lists the printers, lets the seller choose one and prints the copy.
+    QCoro::Task<> imprimirCopia(QPointer<QWidget> contexto, Json documento);
+    ApiCaja* api() const { return _api; }
 
 private:
     QCoro::Task<std::optional<Json>> _enviar(QString clave, QString ruta, Json cuerpo);

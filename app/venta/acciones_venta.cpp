@@ -26,6 +26,11 @@ AccionesVenta::AccionesVenta(ControladorTurnoCaja& turno) : QObject(&turno), _tu
     _jornada->avisar = [t](QString aviso) {
         if (t) t->setMensaje(aviso);
     };
+    QPointer<Jornada> j(_jornada);
+    _jornada->mostrarComprobante = [j](QWidget* contexto, Json documento) -> QCoro::Task<> {
+        if (!j) return []() -> QCoro::Task<> { co_return; }();
+        return j->comprobante(contexto, std::move(documento));
+    };
     _tabla = {
         {QStringLiteral("descuento"), &AccionesVenta::descuento},
         {QStringLiteral("atenciones-salon"), &AccionesVenta::atencionesSalon},
@@ -37,6 +42,10 @@ AccionesVenta::AccionesVenta(ControladorTurnoCaja& turno) : QObject(&turno), _tu
         {QStringLiteral("retiro"), &AccionesVenta::retiro},
         {QStringLiteral("cerrar"), &AccionesVenta::cerrar},
         {QStringLiteral("retiro-restaurante"), &AccionesVenta::retiroRestaurante},
+        {QStringLiteral("ultimo"), &AccionesVenta::ultimo},
+        {QStringLiteral("historial"), &AccionesVenta::historial},
+        {QStringLiteral("ventas"), &AccionesVenta::ventas},
+        {QStringLiteral("facturas"), &AccionesVenta::facturas},
     };
 }
 
@@ -373,6 +382,36 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     if (!yo) co_return;
     _retiroDistinto.clear();
     turno->setMensaje(nombrePedido(atencion) + QStringLiteral(" enviado a cocina."));
+}
+
+QCoro::Task<> AccionesVenta::ultimo() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    const std::optional<QString> id = turno->ultimaVenta();
+    if (!id) co_return;
+    const QString ruta = QStringLiteral("documentos/") + QString::fromLatin1(segmento(*id));
+    ApiCaja* api = turno->api();
+    auto consulta = api->datos(ruta);
+    Json documento = co_await std::move(consulta);
+    if (!yo || !turno->estaMostrada()) co_return;
+    QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto dialogo = _jornada->comprobante(contexto, std::move(documento));
+    co_await std::move(dialogo);
+}
+
+QCoro::Task<> AccionesVenta::historial() {
+    QPointer<QWidget> contexto = _turno.contexto ? _turno.contexto() : nullptr;
+    return _jornada->historial(contexto);
+}
+
+QCoro::Task<> AccionesVenta::ventas() {
+    QPointer<QWidget> contexto = _turno.contexto ? _turno.contexto() : nullptr;
+    return _jornada->historial(contexto, true);
+}
+
+QCoro::Task<> AccionesVenta::facturas() {
+    QPointer<QWidget> contexto = _turno.contexto ? _turno.contexto() : nullptr;
+    return _jornada->historial(contexto, true, true);
 }
 
 AccionesVenta* instalarAcciones(ControladorTurnoCaja& turno) {

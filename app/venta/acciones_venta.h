@@ -40,6 +40,10 @@ public:
     QCoro::Task<> cerrar();
     // The cart sent to the kitchen as a take-away order.
     QCoro::Task<> retiroRestaurante();
+    QCoro::Task<> ultimo();
+    QCoro::Task<> historial();
+    QCoro::Task<> ventas();
+    QCoro::Task<> facturas();
 
 private:
     QCoro::Task<> _movimiento(QString tipo);

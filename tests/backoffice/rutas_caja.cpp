@@ -187,6 +187,13 @@ void NegocioCaja::cerrarTurno() {
     _estado->guardar();
 }
 
+std::string NegocioCaja::turnoAbierto() const {
+    std::lock_guard bloqueo(_estado->mutex);
+    const auto& t = _estado->turno;
+    if (!t.is_object() || !t.contains("id") || !t["id"].is_string()) return {};
+    return t["id"].get<std::string>();
+}
+
 std::string NegocioCaja::equipoVinculado() {
     std::lock_guard bloqueo(_estado->mutex);
     const auto credencial = _estado->token("eq-");
@@ -325,7 +332,10 @@ namespace {
 // The demo's shift close also ends the session's shift.
 void inscribirCaja(BackofficePrueba& backoffice) {
     auto negocio = registrarRutasCaja(backoffice);
-    registrarRutasJornada(backoffice)->alCerrar([negocio](const std::string&) mutable { negocio.cerrarTurno(); });
+    auto jornada = registrarRutasJornada(backoffice);
+    jornada->alCerrar([negocio](const std::string&) mutable { negocio.cerrarTurno(); });
+    // Las ventas de demostración pertenecen al turno que esté abierto.
+    jornada->cargarDemo([negocio] { return negocio.turnoAbierto(); });
 }
 }  // namespace
 

@@ -34,6 +34,8 @@ public:
     // Un encargado abre el turno desde otra caja.
     void abrirTurno(const std::string& id, long long apertura);
     void cerrarTurno();
+    // Id del turno abierto; "" sin turno.
+    std::string turnoAbierto() const;
     // Credencial de un equipo ya vinculado al punto (para empezar en la lista de vendedores).
     std::string equipoVinculado();
     // Primer código que mostrará un equipo nuevo (los siguientes cambian).

@@ -111,10 +111,13 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
             long long total = 0;
             if (cuerpo->contains("pagos"))
                 for (const auto& pago : (*cuerpo)["pagos"]) total += pago.value("importe", 0LL);
+            descontarDevolucion(*cuerpo);
+            _ordenDocumentos.push_back(documento);
             _documentos[documento] = {{"id", documento},           {"tipo", "devolucion"},
                                       {"numero", numero},          {"ventaId", (*cuerpo)["ventaId"]},
                                       {"lineas", (*cuerpo)["lineas"]}, {"pagos", cuerpo->value("pagos", Json::array())},
-                                      {"total", total},            {"motivo", (*cuerpo)["motivo"]}};
+                                      {"total", total},            {"motivo", (*cuerpo)["motivo"]},
+                                      {"turnoAbierto", cuerpo->value("turnoId", Json())}};
             return Respuesta::json(201, {{"id", documento}});
         });
     });
@@ -123,7 +126,7 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         std::lock_guard bloqueo(_mutex);
         const auto it = _documentos.find(p.grupos[1]);
         if (it == _documentos.end()) return Respuesta::error(404, "no_encontrado");
-        return Respuesta::json(200, it->second);
+        return Respuesta::json(200, vista(it->second));
     });
 
     backoffice.ruta("GET", "/pos/turnos/([^/]+)/resumen", [this, vida = shared_from_this()](const Peticion&) {
@@ -167,6 +170,8 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         if (alCerrar) alCerrar(turno);
         return Respuesta::json(200, arqueo);
     });
+
+    registrarDocumentos(backoffice);
 }
 
 std::shared_ptr<JornadaPrueba> registrarRutasJornada(BackofficePrueba& backoffice) {

@@ -95,7 +95,7 @@ TEST_F(Acciones, GuardasAntesDeCualquierPeticion) {
                     p.ruta.find("pendientes") != std::string::npos)
             << p.ruta;
     // A key nobody handles yet does nothing.
-    auto otra = accion("historial");
+    auto otra = accion("sin-manejador");
     ASSERT_TRUE(terminar(otra));
     EXPECT_TRUE(c().mensaje().isEmpty());
 }

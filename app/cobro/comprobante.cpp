@@ -1,0 +1,166 @@
+// Document texts and queries: folio, list paths, the action menu and the
+// printed copy. The views are in comprobante_vista.cpp.
+#include "cobro/comprobante.h"
+
+#include "foundation/codificacion.h"
+#include "foundation/valores.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+namespace quindora {
+
+namespace {
+
+// JSON null and a missing key read the same: empty, never "null".
+QString texto(const Json& valor) {
+    if (valor.is_null()) return {};
+    return QString::fromStdString(textoValor(valor));
+}
+
+bool presente(const Json& valor) { return !valor.is_null(); }
+
+double comoDoble(const Json& n) { return n.is_number() ? n.get<double>() : 0.0; }
+
+// a − b of two values read as numbers; integers stay exact while they fit.
+Json resta(const Json& a, const Json& b) {
+    const Json x = numero(a), y = numero(b);
+    if (x.is_number_integer() && y.is_number_integer() && !x.is_number_unsigned() && !y.is_number_unsigned()) {
+        std::int64_t r;
+        if (!__builtin_sub_overflow(x.get<std::int64_t>(), y.get<std::int64_t>(), &r)) return r;
+    }
+    return comoDoble(x) - comoDoble(y);
+}
+
+// The quantity as the JSON wrote it: 2, 1.5, and 2.0 stays 2.0.
+QString cantidadCopia(const Json& cantidad) {
+    if (cantidad.is_string()) return QString::fromStdString(cantidad.get<std::string>());
+    if (!cantidad.is_number()) return texto(cantidad);
+    QString t = QString::fromStdString(textoNumero(cantidad));
+    if (cantidad.is_number_float() && !t.contains(QLatin1Char('.'))) t += QStringLiteral(".0");
+    return t;
+}
+
+// "^([vd])-(\d+)$" on ASCII digits, case-insensitive; no regex on typed text.
+std::optional<std::pair<QString, QString>> folioBuscado(const QString& q) {
+    if (q.size() < 3 || q.at(1) != QLatin1Char('-')) return std::nullopt;
+    const QChar letra = q.at(0);
+    QString tipo;
+    if (letra == QLatin1Char('v') || letra == QLatin1Char('V'))
+        tipo = QStringLiteral("venta");
+    else if (letra == QLatin1Char('d') || letra == QLatin1Char('D'))
+        tipo = QStringLiteral("devolucion");
+    else
+        return std::nullopt;
+    const QString digitos = q.mid(2);
+    for (QChar c : digitos)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    return std::make_pair(digitos, tipo);
+}
+
+}  // namespace
+
+QString folio(const Json& documento) {
+    const bool devolucion = miembro(documento, "tipo") == "devolucion";
+    return QString::fromLatin1(devolucion ? "D-" : "V-") + texto(miembro(documento, "numero"));
+}
+
+QString rutaHistorial(const ConsultaHistorial& c) {
+    const QString pagina = QString::number(c.pagina);
+    const QString limite = QString::number(filasPorPagina);
+    if (c.delTurno) {
+        QString ruta = QStringLiteral("turnos/") + QString::fromLatin1(segmento(c.turno)) +
+                       QStringLiteral("/ventas?pagina=") + pagina + QStringLiteral("&limite=") + limite;
+        if (c.facturasPendientes) ruta += QStringLiteral("&estadoFactura=pendiente_emision");
+        return ruta;
+    }
+    const QString q = c.q.trimmed();
+    const auto buscado = folioBuscado(q);
+    ParametrosConsulta p{{QStringLiteral("q"), buscado ? QString() : q},
+                         {QStringLiteral("pagina"), pagina},
+                         {QStringLiteral("limite"), limite}};
+    if (buscado) {
+        p.emplace_back(QStringLiteral("numero"), buscado->first);
+        p.emplace_back(QStringLiteral("tipo"), buscado->second);
+    }
+    return QStringLiteral("documentos?") + QString::fromLatin1(consulta(p));
+}
+
+MenuComprobante menuComprobante(const Json& documento, bool autorizaCaja, const QString& turnoAbierto) {
+    const auto lineas = objetos(miembro(documento, "lineas"));
+    bool quedaAlgo = false;
+    bool intacta = true;
+    for (const auto& l : lineas) {
+        const double disponible = comoDoble(numero(miembro(l, "disponible")));
+        if (disponible > 0) quedaAlgo = true;
+        if (disponible != comoDoble(numero(miembro(l, "cantidad")))) intacta = false;
+    }
+    const Json& turno = miembro(documento, "turnoAbierto");
+    MenuComprobante m;
+    m.devolvible = autorizaCaja && turno.is_string() && !turnoAbierto.isEmpty() &&
+                   texto(turno) == turnoAbierto && miembro(documento, "tipo") == "venta" && quedaAlgo;
+    m.anular = intacta;
+    return m;
+}
+
+QString textoCopia(const Json& documento) {
+    QStringList e;
+    const Json& punto = miembro(documento, "punto");
+    if (punto.is_string()) e << texto(punto);
+    const Json& factura = miembro(documento, "factura");
+    const Json& receptor = miembro(factura, "receptor");
+    if (factura.is_object() && receptor.is_object()) {
+        e << QStringLiteral("Factura pendiente de emisión");
+        e << texto(miembro(receptor, "nombre")) + QStringLiteral(" · ") + texto(miembro(receptor, "rut"));
+        e << texto(miembro(receptor, "giro")) + QStringLiteral(" · ") + texto(miembro(receptor, "direccion")) +
+                 QStringLiteral(", ") + texto(miembro(receptor, "comuna"));
+        e << QStringLiteral("Neto ") + pesos(miembro(factura, "neto")) + QStringLiteral(" · IVA ") +
+                 pesos(miembro(factura, "iva")) + QStringLiteral(" · Exento ") + pesos(miembro(factura, "exento"));
+    }
+    e << folio(documento);
+    e << fechaComprobante(miembro(documento, "fecha"));
+    const Json& operador = miembro(documento, "operador");
+    if (operador.is_string()) e << texto(operador);
+    for (const auto& l : objetos(miembro(documento, "lineas"))) {
+        QString t = cantidadCopia(miembro(l, "cantidad")) + QStringLiteral(" × ") + texto(miembro(l, "producto"));
+        const Json& presentacion = miembro(l, "presentacion");
+        if (presente(presentacion)) t += QStringLiteral(" · ") + texto(presentacion);
+        e << t + QStringLiteral("   ") + pesos(miembro(l, "importe"));
+    }
+    e << QStringLiteral("Total  ") + pesos(miembro(documento, "total"));
+    for (const auto& p : objetos(miembro(documento, "pagos"))) {
+        QString t = texto(miembro(p, "medio")) + QStringLiteral("   ") + pesos(miembro(p, "importe"));
+        const Json& recibido = miembro(p, "recibido");
+        if (presente(recibido)) t += QStringLiteral(" · Vuelto ") + pesos(resta(recibido, miembro(p, "importe")));
+        e << t;
+    }
+    return e.join(QLatin1Char('\n'));
+}
+
+QString fechaComprobante(const Json& valor) {
+    if (valor.is_null()) return {};
+    QString t = texto(valor).trimmed();
+    // Longer than any ISO date-time: not one, and not worth parsing.
+    if (t.isEmpty() || t.size() > 64) return {};
+    // Qt reads at most milliseconds: cut longer fractions (microseconds) to three digits.
+    const int punto = t.indexOf(QLatin1Char('.'));
+    if (punto > 0) {
+        int fin = punto + 1;
+        while (fin < t.size() && t.at(fin).isDigit() && t.at(fin).unicode() < 128) ++fin;
+        if (fin - punto - 1 > 3) t.remove(punto + 4, fin - punto - 4);
+    }
+    const QDateTime fecha = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!fecha.isValid()) return {};
+    return fecha.toLocalTime().toString(QStringLiteral("dd/MM/yyyy · HH:mm"));
+}
+
+QString textoCantidadDetalle(const Json& cantidad) {
+    QString t = QString::fromStdString(textoNumero(numero(cantidad)));
+    if (t.endsWith(QStringLiteral(".0"))) t.chop(2);
+    t.replace(QLatin1Char('.'), QLatin1Char(','));
+    return QStringLiteral("Cant. ") + t;
+}
+
+}  // namespace quindora
