@@ -129,12 +129,12 @@ public:
     Medida lanzar(Reloj::duration limiteVenta = 60s) {
         _backoffice.limpiarRegistro();
         QProcess app;
-        auto entorno = QProcessEnvironment::systemEnvironment();
-        entorno.insert(QStringLiteral("HOME"), _home);
+        auto variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(QStringLiteral("HOME"), _home);
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            entorno.remove(QString::fromLatin1(v));
-        entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        app.setProcessEnvironment(entorno);
+            variables.remove(QString::fromLatin1(v));
+        variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        app.setProcessEnvironment(variables);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.setProgram(QString::fromUtf8(QUINDORA_PROGRAMA));
         const auto inicio = Reloj::now();
