@@ -72,6 +72,8 @@ int zombis() {
 // page prints into its file, the ERP link authorises, and "Agregar impresora"
 // registers a printer that the agent links against the test back office.
 TEST(PantallaImpresoras, DeExtremoAExtremoConElAgenteYCups) {
+    // Every step starts the agent, TLS and CUPS: generous limits for a loaded machine.
+    const auto lento = std::chrono::seconds(30);
     CupsPrivado cups;
     cups.agregarCola("Cola_Demo");
     EntornoGestion env;
@@ -102,29 +104,29 @@ TEST(PantallaImpresoras, DeExtremoAExtremoConElAgenteYCups) {
     c.enlaceAnfitrion = [&] { return std::exchange(pendiente, std::nullopt); };
     ventana.navegador->abrirPagina(pantalla);
 
-    ASSERT_TRUE(procesarHasta([&] { return textos(pantalla).contains(QStringLiteral("Cola Demo")) && libre(c); }))
+    ASSERT_TRUE(procesarHasta([&] { return textos(pantalla).contains(QStringLiteral("Cola Demo")) && libre(c); }, lento))
         << c.mensaje().toStdString();
 
     boton(pantalla, "imprimirPrueba")->click();
-    ASSERT_TRUE(procesarHasta([&] { return libre(c); }));
+    ASSERT_TRUE(procesarHasta([&] { return libre(c); }, lento));
     EXPECT_EQ(c.mensaje(), QStringLiteral("Hoja de prueba enviada a Cola_Demo."));
     EXPECT_EQ(cups.esperarSalida("Cola_Demo", 145).size(), 145u);
 
     boton(pantalla, "autorizar")->click();
-    ASSERT_TRUE(procesarHasta([&] { return libre(c) && c.cargada(); })) << c.mensaje().toStdString();
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && c.cargada(); }, lento)) << c.mensaje().toStdString();
     EXPECT_TRUE(textos(pantalla).contains(QStringLiteral("Mostrador")));
     EXPECT_TRUE(textos(pantalla).contains(QStringLiteral("Comprobante Nº 1042")));
 
     boton(pantalla, "asignar")->click();
     ASSERT_TRUE(procesarHasta([&] { return ventana.navegador->superior() &&
-                                           ventana.navegador->superior()->contenido() != pantalla; }));
+                                           ventana.navegador->superior()->contenido() != pantalla; }, lento));
     auto* lista = ventana.navegador->superior()->contenido();
     EXPECT_TRUE(textos(lista).contains(QStringLiteral("Pendiente de vinculación")));
     boton(lista, "vincularNueva")->click();
     ASSERT_TRUE(procesarHasta([&] {
         auto* r = ventana.navegador->superior();
         return r && r->contenido() != lista && r->contenido() != pantalla;
-    }));
+    }, lento));
     auto* dialogo = ventana.navegador->superior()->contenido();
     EXPECT_TRUE(textos(dialogo).contains(QStringLiteral("Agregar impresora")));
     auto* nombre = dialogo->findChild<CampoEntradaPOS*>();
@@ -132,7 +134,7 @@ TEST(PantallaImpresoras, DeExtremoAExtremoConElAgenteYCups) {
     QTest::keyClicks(nombre->editor(), QStringLiteral("Barra"));
     dialogo->findChild<BotonAjustadoPOS*>(QStringLiteral("accion-modal-pos"))->click();
     ASSERT_TRUE(procesarHasta([&] { return libre(c) && ventana.navegador->superior()->contenido() == pantalla; },
-                              std::chrono::seconds(30)));
+                              lento));
     EXPECT_TRUE(c.mensaje().isEmpty()) << c.mensaje().toStdString();
 
     const auto alta = env.bo.registro("POST", "/pos/impresion/gestion/puntos/p-caja-1/impresoras");
