@@ -188,23 +188,27 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
         consumo.reloj = reloj;
         caja->addWidget(entrada(QStringLiteral("Abono al consumo"), estado->textoConsumo,
                                 [estado](const QString& t) { estado->textoConsumo = t; }, std::move(consumo)));
-        if (estado->muestraSugerida()) {
-            auto* casilla = new QCheckBox(QStringLiteral("Incluir propina sugerida · ") + pesos(Json(estado->sugerida)));
-            casilla->setObjectName(QStringLiteral("incluir-sugerida"));
-            casilla->setChecked(estado->incluirSugerida);
-            QObject::connect(casilla, &QCheckBox::toggled, casilla, [estado, reconstruir](bool marcada) {
-                estado->marcarSugerida(marcada);
-                if (reconstruir) reconstruir();  // the tip field shows the new value
-            });
-            caja->addWidget(casilla);
-        }
         OpcionesEntrada propina;
         propina.key = QStringLiteral("campo-abono-propina");
         propina.numero = true;
         propina.importe = true;
         propina.reloj = reloj;
-        caja->addWidget(entrada(QStringLiteral("Propina de este pago"), estado->textoPropina,
-                                [estado](const QString& t) { estado->textoPropina = t; }, std::move(propina)));
+        auto* campoPropina = entrada(QStringLiteral("Propina de este pago"), estado->textoPropina,
+                                     [estado](const QString& t) { estado->textoPropina = t; }, std::move(propina));
+        if (estado->muestraSugerida()) {
+            auto* casilla = new QCheckBox(QStringLiteral("Incluir propina sugerida · ") + pesos(Json(estado->sugerida)));
+            casilla->setObjectName(QStringLiteral("incluir-sugerida"));
+            casilla->setChecked(estado->incluirSugerida);
+            QPointer<CampoEntradaPOS> campo(campoPropina);
+            QObject::connect(casilla, &QCheckBox::toggled, casilla, [estado, reconstruir, campo](bool marcada) {
+                estado->marcarSugerida(marcada);
+                // The field and the state show the same tip.
+                if (campo) campo->editor()->setText(estado->textoPropina);
+                if (reconstruir) reconstruir();
+            });
+            caja->addWidget(casilla);
+        }
+        caja->addWidget(campoPropina);
         return w;
     };
     const QString turnoId = turno();

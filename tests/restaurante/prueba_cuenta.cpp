@@ -103,9 +103,10 @@ protected:
                              {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")})),
                               pedidoPrueba("r-1", nullptr, Json::array({lineaPedido("c-2", 1, "Café", 8000, "listo")}))});
     }
-    std::shared_ptr<EnCurso<bool>> cobrar(const char* id, Json sesion = sesionConMedios()) {
+    // `atencion`: the order as the detail showed it (none: as the back office has it now).
+    std::shared_ptr<EnCurso<bool>> cobrar(const char* id, Json sesion = sesionConMedios(), Json atencion = nullptr) {
         servicioCuenta.emplace(api.get(), std::move(sesion));
-        const Json atencion = *restauranteBo->atencion(id);
+        if (atencion.is_null()) atencion = *restauranteBo->atencion(id);
         return lanzarTarea(servicioCuenta->cobrarCuenta(raiz.get(), atencion));
     }
     std::vector<std::string> abonosEnviados(const char* id) const {
@@ -143,12 +144,12 @@ TEST_F(Cuenta, AbonoGuardadoSeConservaOSeBorraSegunLaRespuesta) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
         bo.limpiarRegistro();
-        almacen->valores();
         bo.fallar("POST", "/pos/restaurante/atenciones/a-1/abonos", c.respuesta, c.veces);
+        const Json mostrada = *restauranteBo->atencion("a-1");
         auto primera = cobrar("a-1");
         pagarEnEfectivo(QStringLiteral("1000"));
         ASSERT_TRUE(terminar(primera));
-        EXPECT_TRUE(primera->error);
+        EXPECT_NE(codigo(primera->error), "");
         bo.quitarFallos();
         const auto enviados = abonosEnviados("a-1");
         ASSERT_FALSE(enviados.empty());
@@ -160,10 +161,11 @@ TEST_F(Cuenta, AbonoGuardadoSeConservaOSeBorraSegunLaRespuesta) {
             esperar(descartarRegistro(almacen, claveAbono(QStringLiteral("a-1"))));
             continue;
         }
-        // The next "Cobrar" sends it again, byte for byte, without any dialog.
-        auto segunda = cobrar("a-1");
+        // The next "Cobrar" on the order as shown sends it again, byte for
+        // byte, without any dialog.
+        auto segunda = cobrar("a-1", sesionConMedios(), mostrada);
         ASSERT_TRUE(terminar(segunda));
-        EXPECT_FALSE(segunda->error);
+        EXPECT_EQ(codigo(segunda->error), "");
         EXPECT_EQ(segunda->valor, true);
         EXPECT_EQ(navegador->profundidad(), 0);
         const auto todos = abonosEnviados("a-1");
@@ -171,10 +173,11 @@ TEST_F(Cuenta, AbonoGuardadoSeConservaOSeBorraSegunLaRespuesta) {
         EXPECT_FALSE(esperar(almacen->leer(claveAbono(QStringLiteral("a-1")))));
         // The back office holds it once.
         int veces = 0;
-        for (const auto& a : restauranteBo->atencion("a-1")->at("abonos"))
+        const Json enBackoffice = *restauranteBo->atencion("a-1");
+        for (const auto& a : enBackoffice["abonos"])
             if (a["id"] == Json::parse(enviados[0])["id"]) ++veces;
         EXPECT_EQ(veces, 1);
-        // Stored again although the back office has it: dropped, and the dialogs follow.
+        // Stored again while the order shows it: dropped, and the dialogs follow.
         esperar(almacen->escribir(claveAbono(QStringLiteral("a-1")), QString::fromStdString(enviados[0])));
         auto tercera = cobrar("a-1");
         ASSERT_TRUE(esperarDialogo(QStringLiteral("Medio de pago")));

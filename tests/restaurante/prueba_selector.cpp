@@ -76,9 +76,11 @@ TEST_F(Selector, SoloLaUltimaRespuestaSeMuestra) {
     bo.fallar("GET", "/pos/articulos", vieja);
     ControladorProductosRonda c(api.get(), &catalogo, &reloj);
     c.abrir();
+    // The first search holds the late answer (faults go to requests in arrival order).
+    ASSERT_TRUE(procesarHasta([&] { return consultas().size() == 1; }));
     c.escribir(QStringLiteral("medialuna"));
     reloj.avanzar(260ms);
-    ASSERT_TRUE(bo.esperarPeticiones("GET", "/pos/articulos", 2, 5000ms));
+    ASSERT_TRUE(procesarHasta([&] { return consultas().size() == 2; }));
     ASSERT_TRUE(procesarHasta([&] { return c.filas().has_value() && !c.cargando(); }));
     // The late answer of the first search arrives and changes nothing.
     procesar(600ms);
