@@ -292,6 +292,33 @@ TEST_F(Detalle, OtroPedidoElegidoDuranteElEnvioConservaSuBorrador) {
     EXPECT_FALSE(almacen->valores().count(r().claveBorrador(QStringLiteral("a-1"))));
 }
 
+TEST_F(Detalle, RechazoDeOtroPedidoNoLiberaLaRondaPorConfirmar) {
+    // Order B waits for its own round's confirmation.
+    Venta pendiente = rondaCon(1);
+    Json guardada = pendiente.guardar(QStringLiteral("t-1"));
+    guardada["enviando"] = true;
+    abrirRestaurante(vistaSalon);
+    esperar(almacen->escribir(r().claveBorrador(QStringLiteral("a-2")), QString::fromStdString(guardada.dump())));
+    seleccionar("a-1");
+    agregar(QStringLiteral("Medialuna"));
+    Respuesta rechazo = Respuesta::error(422, "producto_inactivo");
+    rechazo.retraso = 400ms;
+    bo.fallar("POST", "/pos/restaurante/atenciones/a-1/comandas", rechazo);
+    pulsarSinEsperar(QStringLiteral("Enviar a cocina"));
+    r().seleccionar(QStringLiteral("a-2"));
+    ASSERT_TRUE(esperarDetalle());
+    EXPECT_TRUE(r().enviando());
+    EXPECT_EQ(codigo(terminarAccion()), "producto_inactivo");
+    girar();
+    // B still waits; A's draft went back to editable in the keychain.
+    EXPECT_EQ(r().seleccion(), QStringLiteral("a-2"));
+    EXPECT_TRUE(r().enviando());
+    EXPECT_EQ(textoDe("titulo-ronda"), QStringLiteral("Comanda por confirmar"));
+    EXPECT_EQ(r().borrador()->id, pendiente.id);
+    EXPECT_EQ(borradorGuardado("a-2"), guardada);
+    EXPECT_EQ(borradorGuardado("a-1")["enviando"], false);
+}
+
 TEST_F(Detalle, LineaListaSeEntregaSoloDesdeElSalon) {
     abrirRestaurante(vistaSalon);
     seleccionar("a-3");
