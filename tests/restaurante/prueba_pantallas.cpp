@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Pantallas : public EntornoRestaurante {
+class PantallasRestauranteTest : public EntornoRestaurante {
 protected:
     VistaPlano* plano() { return restaurante->lista()->plano(); }
     VistaListado* listado() { return restaurante->lista()->listado(); }
@@ -37,7 +37,7 @@ protected:
     QString claveMesa(const char* mesa) { return claveApertura(QStringLiteral("t-1"), QString::fromLatin1(mesa)); }
 };
 
-TEST_F(Pantallas, PuntosDeQuiebre) {
+TEST_F(PantallasRestauranteTest, PuntosDeQuiebre) {
     struct Caso {
         int ancho;
         double escala;
@@ -55,7 +55,7 @@ TEST_F(Pantallas, PuntosDeQuiebre) {
     EXPECT_EQ(VistaPlano::anchoMesa(308, 1), 150);
 }
 
-TEST_F(Pantallas, AnchaLadoALadoYAngostaUnoALaVez) {
+TEST_F(PantallasRestauranteTest, AnchaLadoALadoYAngostaUnoALaVez) {
     auto& p = abrirRestaurante(vistaSalon, 1000);
     EXPECT_TRUE(p.amplia());
     EXPECT_TRUE(p.panelLista()->isVisible());
@@ -90,7 +90,7 @@ TEST_F(Pantallas, AnchaLadoALadoYAngostaUnoALaVez) {
     EXPECT_TRUE(QApplication::focusWidget() == p.lista() || p.lista()->isAncestorOf(QApplication::focusWidget()));
 }
 
-TEST_F(Pantallas, RespuestasAtrasadasNoReemplazanLasNuevas) {
+TEST_F(PantallasRestauranteTest, RespuestasAtrasadasNoReemplazanLasNuevas) {
     auto& p = abrirRestaurante(vistaSalon);
     Json viejo = RestaurantePrueba::planoDemo();
     viejo["salones"] = Json::array({Json{{"id", "s-viejo"}, {"nombre", "Viejo"}}});
@@ -125,7 +125,7 @@ TEST_F(Pantallas, RespuestasAtrasadasNoReemplazanLasNuevas) {
     EXPECT_EQ(texto(p.detalle(), "titulo-pedido"), QStringLiteral("Pedido · Mesa 3"));
 }
 
-TEST_F(Pantallas, DosRespuestas401CierranSesionUnaVez) {
+TEST_F(PantallasRestauranteTest, DosRespuestas401CierranSesionUnaVez) {
     abrirRestaurante(vistaCuentas);
     Respuesta lista = Respuesta::error(401, "sesion_requerida");
     lista.retraso = 100ms;
@@ -140,7 +140,7 @@ TEST_F(Pantallas, DosRespuestas401CierranSesionUnaVez) {
     EXPECT_FALSE(r().lista().datos);
 }
 
-TEST_F(Pantallas, FalloDeCargaMuestraReintentar) {
+TEST_F(PantallasRestauranteTest, FalloDeCargaMuestraReintentar) {
     bo.fallar("GET", "/pos/restaurante/plano", Respuesta::error(500, "interno"));
     auto& p = abrirRestaurante(vistaSalon);
     auto* boton = p.lista()->findChild<QPushButton*>(QStringLiteral("reintentar-carga"));
@@ -153,7 +153,7 @@ TEST_F(Pantallas, FalloDeCargaMuestraReintentar) {
     EXPECT_TRUE(p.lista()->plano()->isVisible());
 }
 
-TEST_F(Pantallas, CambiarDeVistaReiniciaFiltrosYPagina) {
+TEST_F(PantallasRestauranteTest, CambiarDeVistaReiniciaFiltrosYPagina) {
     auto& p = abrirRestaurante(vistaRetiros);
     r().elegirEntregados(true);
     ASSERT_TRUE(esperarLista());
@@ -181,7 +181,7 @@ TEST_F(Pantallas, CambiarDeVistaReiniciaFiltrosYPagina) {
     EXPECT_EQ(consultasListado().size(), antes);
 }
 
-TEST_F(Pantallas, BusquedaEspera280msYRecortaElTexto) {
+TEST_F(PantallasRestauranteTest, BusquedaEspera280msYRecortaElTexto) {
     auto& p = abrirRestaurante(vistaRetiros);
     bo.limpiarRegistro();
     auto* campo = p.lista()->listado()->busqueda();
@@ -206,7 +206,7 @@ TEST_F(Pantallas, BusquedaEspera280msYRecortaElTexto) {
     EXPECT_EQ(consultasListado().back(), "vista=retiros&tipo=todos&q=&pagina=0");
 }
 
-TEST_F(Pantallas, FiltrosRecarganDesdeLaPrimeraPagina) {
+TEST_F(PantallasRestauranteTest, FiltrosRecarganDesdeLaPrimeraPagina) {
     auto& p = abrirRestaurante(vistaCuentas);
     auto filtros = p.lista()->listado()->filtros();
     ASSERT_EQ(filtros.size(), 3);
@@ -234,7 +234,7 @@ TEST_F(Pantallas, FiltrosRecarganDesdeLaPrimeraPagina) {
     EXPECT_EQ(consultasListado().back(), "vista=entregados&tipo=todos&q=&pagina=0");
 }
 
-TEST_F(Pantallas, Paginador) {
+TEST_F(PantallasRestauranteTest, Paginador) {
     abrirRestaurante(vistaCuentas);
     auto filas = [](int n) {
         Json f = Json::array();
@@ -269,7 +269,7 @@ TEST_F(Pantallas, Paginador) {
     EXPECT_EQ(consultasListado().back(), "vista=cuentas&tipo=todos&q=&pagina=2");
 }
 
-TEST_F(Pantallas, TextosDeLasFilas) {
+TEST_F(PantallasRestauranteTest, TextosDeLasFilas) {
     abrirRestaurante(vistaRetiros);
     auto fila = [&](const QString& nombre) -> QPushButton* {
         for (auto* b : listado()->filas())
@@ -315,7 +315,7 @@ TEST_F(Pantallas, TextosDeLasFilas) {
     EXPECT_EQ(listado()->busqueda()->placeholderText(), QStringLiteral("Buscar mesa o número de retiro"));
 }
 
-TEST_F(Pantallas, BotonActualizarNombraLaVista) {
+TEST_F(PantallasRestauranteTest, BotonActualizarNombraLaVista) {
     struct Caso {
         const char* vista;
         const char* ayuda;
@@ -334,7 +334,7 @@ TEST_F(Pantallas, BotonActualizarNombraLaVista) {
     }
 }
 
-TEST_F(Pantallas, PlanoSalonesYMesas) {
+TEST_F(PantallasRestauranteTest, PlanoSalonesYMesas) {
     auto& p = abrirRestaurante(vistaSalon);
     ASSERT_TRUE(plano());
     EXPECT_TRUE(plano()->salones()->isVisible());
@@ -398,7 +398,7 @@ TEST_F(Pantallas, PlanoSalonesYMesas) {
     (void)p;
 }
 
-TEST_F(Pantallas, AbrirMesaPideComensalesDentroDeLaCapacidad) {
+TEST_F(PantallasRestauranteTest, AbrirMesaPideComensalesDentroDeLaCapacidad) {
     abrirRestaurante(vistaSalon);
     mesaLlamada(QStringLiteral("Mesa 1"))->click();
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Abrir Mesa 1")));
@@ -428,7 +428,7 @@ TEST_F(Pantallas, AbrirMesaPideComensalesDentroDeLaCapacidad) {
     EXPECT_TRUE(mesaLlamada(QStringLiteral("Mesa 1"))->isChecked());
 }
 
-TEST_F(Pantallas, AperturaPerdidaSeReenviaConSuIdYSusComensales) {
+TEST_F(PantallasRestauranteTest, AperturaPerdidaSeReenviaConSuIdYSusComensales) {
     abrirRestaurante(vistaSalon);
     // The back office opens the table, the answer is lost (the client's own
     // resends are lost too).
@@ -454,7 +454,7 @@ TEST_F(Pantallas, AperturaPerdidaSeReenviaConSuIdYSusComensales) {
     EXPECT_EQ(restauranteBo->atenciones().size(), RestaurantePrueba::atencionesDemo().size() + 1);
 }
 
-TEST_F(Pantallas, AperturaRechazadaComoDistintaUsaOtroIdLaProximaVez) {
+TEST_F(PantallasRestauranteTest, AperturaRechazadaComoDistintaUsaOtroIdLaProximaVez) {
     abrirRestaurante(vistaSalon);
     bo.fallar("POST", "/pos/restaurante/atenciones", Respuesta::error(409, "operacion_distinta"));
     abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("2"));
@@ -468,7 +468,7 @@ TEST_F(Pantallas, AperturaRechazadaComoDistintaUsaOtroIdLaProximaVez) {
     EXPECT_EQ(Json::parse(posts[1].cuerpo)["comensales"], 3);
 }
 
-TEST_F(Pantallas, MesaOcupadaRecargaElPlanoUnaVez) {
+TEST_F(PantallasRestauranteTest, MesaOcupadaRecargaElPlanoUnaVez) {
     abrirRestaurante(vistaSalon);
     // Another device opens Mesa 5 meanwhile.
     auto abiertas = restauranteBo->atenciones();
@@ -489,7 +489,7 @@ TEST_F(Pantallas, MesaOcupadaRecargaElPlanoUnaVez) {
     EXPECT_EQ(texto(mesaLlamada(QStringLiteral("Mesa 5")), "gente-mesa"), QStringLiteral("6 personas"));
 }
 
-TEST_F(Pantallas, MesaSinCapacidadNoAceptaComensales) {
+TEST_F(PantallasRestauranteTest, MesaSinCapacidadNoAceptaComensales) {
     Json plano = RestaurantePrueba::planoDemo();
     plano["mesas"][0]["capacidad"] = nullptr;
     restauranteBo->fijar(plano, {});
@@ -504,7 +504,7 @@ TEST_F(Pantallas, MesaSinCapacidadNoAceptaComensales) {
 }
 
 // In the sale screen: the tab row, opening views and going back.
-TEST_F(Pantallas, PestanasEnLaPantallaDeVenta) {
+TEST_F(PantallasRestauranteTest, PestanasEnLaPantallaDeVenta) {
     auto& t = abrir(sesionRestaurante());
     instalarAcciones(t.controlador());
     auto* nav = t.findChild<NavegacionRestaurante*>();
@@ -553,14 +553,14 @@ TEST_F(Pantallas, PestanasEnLaPantallaDeVenta) {
     EXPECT_TRUE(nav->pestana(0)->isEnabled());
 }
 
-TEST_F(Pantallas, SinGastronomiaNoHayPestanas) {
+TEST_F(PantallasRestauranteTest, SinGastronomiaNoHayPestanas) {
     auto& t = abrir();
     auto* nav = t.findChild<NavegacionRestaurante*>();
     ASSERT_TRUE(nav);
     EXPECT_FALSE(nav->isVisible());
 }
 
-TEST_F(Pantallas, Capturas) {
+TEST_F(PantallasRestauranteTest, Capturas) {
     abrirRestaurante(vistaSalon, 1100);
     mesaLlamada(QStringLiteral("Mesa 2"))->click();
     ASSERT_TRUE(esperarDetalle());

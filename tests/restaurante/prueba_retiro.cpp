@@ -7,7 +7,7 @@ using namespace quindora::prueba;
 
 namespace {
 
-class Retiro : public EntornoRestaurante {
+class RetiroRestaurante : public EntornoRestaurante {
 protected:
     TurnoCaja& abrirRestauranteVenta() {
         auto& t = abrir(sesionRestaurante());
@@ -23,7 +23,7 @@ protected:
     std::vector<Peticion> envios() const { return bo.registro("POST", "/pos/restaurante/retiro"); }
 };
 
-TEST_F(Retiro, EnviadoACocinaEmpiezaUnaVentaNueva) {
+TEST_F(RetiroRestaurante, EnviadoACocinaEmpiezaUnaVentaNueva) {
     auto& t = abrirRestauranteVenta();
     ASSERT_TRUE(t.botonRetiro()->isVisible());
     EXPECT_EQ(t.botonRetiro()->text(), QStringLiteral("Enviar como retiro"));
@@ -48,7 +48,7 @@ TEST_F(Retiro, EnviadoACocinaEmpiezaUnaVentaNueva) {
     EXPECT_TRUE(carritoGuardado().is_null());
 }
 
-TEST_F(Retiro, SinReferenciaNoEnviaLaClave) {
+TEST_F(RetiroRestaurante, SinReferenciaNoEnviaLaClave) {
     abrirRestauranteVenta();
     auto e = enviar();
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
@@ -58,7 +58,7 @@ TEST_F(Retiro, SinReferenciaNoEnviaLaClave) {
     EXPECT_FALSE(Json::parse(envios()[0].cuerpo).contains("referencia"));
 }
 
-TEST_F(Retiro, RespuestaPerdidaSeReenviaIgualSinDialogo) {
+TEST_F(RetiroRestaurante, RespuestaPerdidaSeReenviaIgualSinDialogo) {
     auto& t = abrirRestauranteVenta();
     const QString id = c().venta().id;
     bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::corte(), 8);
@@ -90,7 +90,7 @@ TEST_F(Retiro, RespuestaPerdidaSeReenviaIgualSinDialogo) {
     EXPECT_EQ(restauranteBo->atenciones().size(), RestaurantePrueba::atencionesDemo().size() + 1);
 }
 
-TEST_F(Retiro, RechazoDefinitivoDevuelveElCarrito) {
+TEST_F(RetiroRestaurante, RechazoDefinitivoDevuelveElCarrito) {
     abrirRestauranteVenta();
     bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(422, "datos_invalidos"));
     auto e = enviar();
@@ -103,7 +103,7 @@ TEST_F(Retiro, RechazoDefinitivoDevuelveElCarrito) {
     EXPECT_FALSE(c().mensaje().isEmpty());
 }
 
-TEST_F(Retiro, ConDescuentoNoSeEnvia) {
+TEST_F(RetiroRestaurante, ConDescuentoNoSeEnvia) {
     abrirRestauranteVenta();
     c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
     auto e = enviar();
@@ -112,7 +112,7 @@ TEST_F(Retiro, ConDescuentoNoSeEnvia) {
     EXPECT_TRUE(envios().empty());
 }
 
-TEST_F(Retiro, SinGastronomiaNoHaceNada) {
+TEST_F(RetiroRestaurante, SinGastronomiaNoHaceNada) {
     abrir();
     instalarAcciones(c());
     agregarFila(1);
@@ -122,7 +122,7 @@ TEST_F(Retiro, SinGastronomiaNoHaceNada) {
     EXPECT_TRUE(envios().empty());
 }
 
-TEST_F(Retiro, RechazoComoDistintoSePuedeDescartar) {
+TEST_F(RetiroRestaurante, RechazoComoDistintoSePuedeDescartar) {
     auto& t = abrirRestauranteVenta();
     const QString id = c().venta().id;
     bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"));

@@ -7,7 +7,7 @@ using namespace quindora::prueba;
 
 namespace {
 
-class Servicio : public EntornoRestaurante {
+class ServicioRestaurante : public EntornoRestaurante {
 protected:
     Venta ventaConLineas(const QString& referencia = {}) {
         Venta v;
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST_F(Servicio, CadaOperacionEnviaSuPeticionExacta) {
+TEST_F(ServicioRestaurante, CadaOperacionEnviaSuPeticionExacta) {
     const Venta venta = ventaConLineas(QStringLiteral("Juan"));
     const Venta sinReferencia = ventaConLineas();
     const std::string lineas = Json(RestaurantePOS::cuerpoRonda(venta, QStringLiteral("t-1"))["lineas"]).dump();
@@ -84,7 +84,7 @@ TEST_F(Servicio, CadaOperacionEnviaSuPeticionExacta) {
     }
 }
 
-TEST_F(Servicio, RespuestasLeidas) {
+TEST_F(ServicioRestaurante, RespuestasLeidas) {
     RestaurantePOS s = servicio();
     const Json plano = esperar(s.plano());
     EXPECT_EQ(plano["salones"].size(), 2u);
@@ -102,7 +102,7 @@ TEST_F(Servicio, RespuestasLeidas) {
     }
 }
 
-TEST_F(Servicio, AyudantesDePedidos) {
+TEST_F(ServicioRestaurante, AyudantesDePedidos) {
     struct Nombre {
         Json atencion;
         const char* esperado;
@@ -143,7 +143,7 @@ TEST_F(Servicio, AyudantesDePedidos) {
     EXPECT_EQ(sumaRestaurante({Json{{"consumo", "1500"}}, Json{{"consumo", -200.7}}}, "consumo"), 1300);
 }
 
-TEST_F(Servicio, ClavesDelLlaveroNoSeConfunden) {
+TEST_F(ServicioRestaurante, ClavesDelLlaveroNoSeConfunden) {
     EXPECT_EQ(claveApertura(QStringLiteral("t-1"), QStringLiteral("m-1")), QStringLiteral("restaurante/t-1/mesa/m-1/apertura"));
     EXPECT_EQ(claveRonda(QStringLiteral("t-1"), QStringLiteral("v-ana"), QStringLiteral("a-1")),
               QStringLiteral("restaurante/t-1/v-ana/a-1/ronda"));
@@ -158,7 +158,7 @@ TEST_F(Servicio, ClavesDelLlaveroNoSeConfunden) {
 }
 
 // What each outcome of a send leaves in the keychain, for each kind of record.
-TEST_F(Servicio, ConservarOBorrarPorTipoDeRechazo) {
+TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
     enum class Queda { Nada, Igual, Editable };
     struct Salida {
         const char* nombre;
@@ -236,7 +236,7 @@ TEST_F(Servicio, ConservarOBorrarPorTipoDeRechazo) {
     }
 }
 
-TEST_F(Servicio, AbonoRechazadoComoDistintoSeConservaYSePuedeDescartar) {
+TEST_F(ServicioRestaurante, AbonoRechazadoComoDistintoSeConservaYSePuedeDescartar) {
     RestaurantePOS s = servicio();
     const Json abono = {{"id", "ab-1"}, {"turnoId", "t-1"}, {"formaPagoId", "efectivo"}, {"consumo", 3000},
                         {"propina", 0}, {"propinaCuenta", 0}};
