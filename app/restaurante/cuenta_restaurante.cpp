@@ -3,6 +3,7 @@
 // its verification. Runs inside the sale screen's funnel.
 #include "restaurante/cuenta_restaurante.h"
 
+#include "cobro/jornada.h"
 #include "cobro/operacion_pendiente.h"
 #include "foundation/almacen_seguro.h"
 #include "foundation/api.h"
@@ -133,6 +134,30 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
             for (const auto& a : abonos)
                 if (miembro(a, "id") == miembro(*pendiente, "id")) registrado = true;
         if (pendiente && !registrado) {
+            auto marca = registroDistinto(almacen, claveAbono(id));
+            if (co_await std::move(marca)) {
+                // Another operation holds this id: resending can never succeed.
+                const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
+                                            pesos(Json(mas(truncado(miembro(*pendiente, "consumo")),
+                                                           truncado(miembro(*pendiente, "propina")))));
+                const QString motivo = QStringLiteral("el back office tiene otra operación con esta referencia");
+                auto pregunta = preguntarPendiente(donde.data(),
+                                                   QStringLiteral("El ") + descripcion.left(1).toLower() +
+                                                       descripcion.mid(1) + QStringLiteral(" no quedó confirmado: ") +
+                                                       motivo + QStringLiteral(", reenviarlo no lo registrará. "
+                                                                               "Puedes descartarlo."),
+                                                   true);
+                const EleccionPendiente eleccion = co_await std::move(pregunta);
+                if (eleccion == EleccionPendiente::Cancelar || !mostrada(donde)) co_return false;
+                if (eleccion == EleccionPendiente::Descartar) {
+                    auto confirmacion = confirmarDescarte(donde.data(), descripcion, motivo);
+                    const bool descartar = co_await std::move(confirmacion);
+                    if (!descartar) co_return false;
+                    auto descarte = descartarRegistro(almacen, claveAbono(id));
+                    co_await std::move(descarte);
+                    co_return false;
+                }
+            }
             auto envio = yo.guardarAbono(id, *pendiente);
             co_await std::move(envio);
             co_return true;

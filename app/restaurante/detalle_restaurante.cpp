@@ -2,6 +2,7 @@
 // kept in the keychain, and the actions of its buttons.
 #include "restaurante/detalle_restaurante.h"
 
+#include "cobro/jornada.h"
 #include "cobro/operacion_pendiente.h"
 #include "foundation/almacen_seguro.h"
 #include "foundation/api.h"
@@ -229,6 +230,45 @@ QCoro::Task<> ControladorRestaurante::enviarRonda() {
     if (!_seleccion || !_borrador || _borrador->lineas.empty()) co_return;
     QPointer<ControladorRestaurante> yo(this);
     const QString id = *_seleccion;
+    const QString clave = claveBorrador(id);
+    auto almacen = _servicio.api()->almacen();
+    // Refused as another operation under this id: resending can never succeed,
+    // so the seller may discard it (the lines stay, under a new round id).
+    auto marca = registroDistinto(almacen, clave);
+    const bool distinta = co_await std::move(marca);
+    if (!yo) co_return;
+    if (distinta) {
+        const QString nombre = _detalle.datos ? nombrePedido(*_detalle.datos) : id;
+        const QString descripcion = QStringLiteral("Comanda de ") + nombre + QStringLiteral(" por ") +
+                                    pesos(Json(_borrador ? _borrador->total() : 0));
+        const QString motivo = QStringLiteral("el back office tiene otra operación con esta referencia");
+        QWidget* donde = contexto ? contexto() : nullptr;
+        auto pregunta = preguntarPendiente(donde,
+                                           QStringLiteral("La ") + descripcion.toLower().left(1) + descripcion.mid(1) +
+                                               QStringLiteral(" no quedó confirmada: ") + motivo +
+                                               QStringLiteral(", reenviarla no la registrará. Puedes descartarla."),
+                                           true);
+        const EleccionPendiente eleccion = co_await std::move(pregunta);
+        if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
+        if (eleccion == EleccionPendiente::Descartar) {
+            auto confirmacion = confirmarDescarte(contexto ? contexto() : nullptr, descripcion, motivo);
+            const bool descartar = co_await std::move(confirmacion);
+            if (!yo || !descartar) co_return;
+            auto descarte = descartarRegistro(almacen, clave);
+            co_await std::move(descarte);
+            if (!yo || !_sigue(id, _borrador ? _borrador->id : QString())) co_return;
+            DatosVenta datos;
+            datos.lineas = _borrador->lineas;
+            _borrador = Venta(std::move(datos));
+            _enviando = false;
+            emit cambio();
+            const Venta nueva = *_borrador;
+            auto guardado = guardarRonda(id, nueva);
+            co_await std::move(guardado);
+            co_return;
+        }
+        if (!_sigue(id, _borrador ? _borrador->id : QString()) || _borrador->lineas.empty()) co_return;
+    }
     const Venta venta = *_borrador;
     _enviando = true;
     emit cambio();

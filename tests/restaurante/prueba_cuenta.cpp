@@ -158,7 +158,18 @@ TEST_F(Cuenta, AbonoGuardadoSeConservaOSeBorraSegunLaRespuesta) {
         if (!c.conserva) continue;
         EXPECT_EQ(guardado->toStdString(), enviados[0]);
         if (std::string(c.nombre) == "operación distinta") {
-            esperar(descartarRegistro(almacen, claveAbono(QStringLiteral("a-1"))));
+            // Discarded by the seller after confirming; nothing is sent.
+            auto descarte = cobrar("a-1", sesionConMedios(), mostrada);
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            EXPECT_TRUE(textosVisibles().join(' ').contains(QStringLiteral("abono a Mesa 1 por $ 1.000")));
+            volver();
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+            principal();
+            ASSERT_TRUE(terminar(descarte));
+            EXPECT_EQ(descarte->valor, false);
+            EXPECT_FALSE(esperar(almacen->leer(claveAbono(QStringLiteral("a-1")))));
+            EXPECT_FALSE(esperar(almacen->leer(claveDistinta(claveAbono(QStringLiteral("a-1"))))));
+            EXPECT_EQ(abonosEnviados("a-1").size(), enviados.size());
             continue;
         }
         // The next "Cobrar" on the order as shown sends it again, byte for

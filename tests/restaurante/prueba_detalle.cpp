@@ -260,6 +260,25 @@ TEST_F(Detalle, RondaDistintaQuedaPorConfirmar) {
     EXPECT_TRUE(r().enviando());
     EXPECT_EQ(textoDe("titulo-ronda"), QStringLiteral("Comanda por confirmar"));
     EXPECT_EQ(borradorGuardado("a-1")["enviando"], true);
+    const QString ronda = r().borrador()->id;
+
+    // Resending can never succeed: the seller discards it after confirming and
+    // the lines come back under a new round.
+    pulsarSinEsperar(QStringLiteral("Reintentar envío"));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    EXPECT_TRUE(textosVisibles().join(' ').contains(QStringLiteral("comanda de Mesa 1 por $ 990")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    principal();
+    EXPECT_EQ(codigo(terminarAccion()), "");
+    EXPECT_FALSE(r().enviando());
+    EXPECT_EQ(textoDe("titulo-ronda"), QStringLiteral("Por enviar"));
+    ASSERT_EQ(lineasRonda().size(), 1);
+    EXPECT_NE(r().borrador()->id, ronda);
+    EXPECT_EQ(borradorGuardado("a-1")["enviando"], false);
+    EXPECT_EQ(borradorGuardado("a-1")["id"], r().borrador()->id.toStdString());
+    EXPECT_FALSE(almacen->valores().count(claveDistinta(r().claveBorrador(QStringLiteral("a-1")))));
+    EXPECT_EQ(rondasDe("a-1").size(), 1u);
 }
 
 // Selection runs outside the funnel: a send that ends after the seller moved
