@@ -6,7 +6,6 @@
 #include "foundation/valores.h"
 #include "restaurante/cuenta_restaurante.h"
 #include "restaurante/detalle_restaurante.h"
-#include "restaurante/flujo.h"
 #include "restaurante/restaurante_vista.h"
 
 #include <QFrame>
@@ -42,6 +41,70 @@ QLabel* encabezado(const QString& texto, const char* nombre, QWidget* parent) {
     l->setObjectName(QString::fromLatin1(nombre));
     return l;
 }
+
+// The order's buttons, right-aligned and wrapping into rows 8 pixels apart;
+// the height follows the width.
+class BotonesPedido : public QWidget {
+public:
+    using QWidget::QWidget;
+    void agregar(QPushButton* b) {
+        b->setParent(this);
+        _botones.push_back(b);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int ancho) const override { return colocar(ancho, false); }
+    QSize sizeHint() const override { return QSize(anchoTotal(), colocar(anchoTotal(), false)); }
+    QSize minimumSizeHint() const override {
+        int ancho = 0;
+        for (auto* b : _botones) ancho = std::max(ancho, b->sizeHint().width());
+        return QSize(ancho, colocar(ancho, false));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { colocar(width(), true); }
+
+private:
+    int anchoTotal() const {
+        int ancho = 0;
+        for (auto* b : _botones) ancho += b->sizeHint().width() + separacion;
+        return std::max(0, ancho - separacion);
+    }
+    // Rows filled left to right, each row pushed to the right edge.
+    int colocar(int ancho, bool aplicar) const {
+        std::vector<std::vector<QPushButton*>> filas(1);
+        int x = 0;
+        for (auto* b : _botones) {
+            const int w = b->sizeHint().width();
+            if (x > 0 && x + w > ancho) {
+                filas.emplace_back();
+                x = 0;
+            }
+            filas.back().push_back(b);
+            x += w + separacion;
+        }
+        int y = 0;
+        for (const auto& fila : filas) {
+            if (fila.empty()) continue;
+            int alto = 0, usado = -separacion;
+            for (auto* b : fila) {
+                usado += b->sizeHint().width() + separacion;
+                alto = std::max(alto, b->sizeHint().height());
+            }
+            int izquierda = std::max(0, ancho - usado);
+            if (aplicar)
+                for (auto* b : fila) {
+                    const QSize t = b->sizeHint();
+                    b->setGeometry(izquierda, y, std::min(t.width(), ancho), t.height());
+                    izquierda += t.width() + separacion;
+                }
+            y += alto + separacion;
+        }
+        return std::max(0, y - separacion);
+    }
+
+    static constexpr int separacion = 8;
+    std::vector<QPushButton*> _botones;
+};
 
 }  // namespace
 
@@ -173,7 +236,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
     } else if (!salon) {
         lado = etiquetaEstado(estadoCuenta(atencion), false, cabecera);
     }
-    const bool estrecho = _volver->isVisible();
+    const bool estrecho = !_volver->isHidden();
     if (lado) {
         if (estrecho) textos->addWidget(lado, 0, Qt::AlignLeft);
         else fila->addWidget(lado, 0, Qt::AlignTop);
@@ -243,13 +306,11 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
     caja->addWidget(divisor(w));
     for (const auto& total : totalesDetalle(r, vista, borrador))
         caja->addWidget(filaImporte(total.texto, total.importe, total.grande, w));
-    auto* botones = new QWidget(w);
+    auto* botones = new BotonesPedido(w);
     botones->setObjectName(QStringLiteral("botones-pedido"));
-    auto* filaBotones = new QHBoxLayout(botones);
-    filaBotones->setContentsMargins(0, 0, 0, 0);
-    filaBotones->addStretch(1);
-    auto* flujo = new FlujoPOS(nullptr, 8);
-    filaBotones->addLayout(flujo);
+    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    politica.setHeightForWidth(true);
+    botones->setSizePolicy(politica);
     for (const auto& b : botonesDetalle(atencion, r, vista, c.enviando())) {
         auto* boton = new QPushButton(b.texto, botones);
         boton->setObjectName(QStringLiteral("boton-pedido"));
@@ -274,7 +335,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
                 return x.cobrar(atencion);
             });
         });
-        flujo->addWidget(boton);
+        botones->agregar(boton);
     }
     caja->addWidget(botones);
     return area;

@@ -252,7 +252,7 @@ void PanelDetalleRestaurante::actualizar(bool estrecho) {
     _volver->setVisible(estrecho && c.seleccion());
     _volver->setText(QStringLiteral("Volver a ") + (c.esSalon() ? QStringLiteral("Mesas") : etiquetaVista(c.vista())));
     const auto& carga = c.detalle();
-    QString firma = (c.enviando() ? QStringLiteral("e|") : QStringLiteral("|")) +
+    QString firma = (estrecho ? QStringLiteral("n") : QStringLiteral("a")) + (c.enviando() ? QStringLiteral("e|") : QStringLiteral("|")) +
                     (c.borrador() ? QString::fromStdString(c.borrador()->guardar(QString()).dump()) : QString()) + c.vista() + QLatin1Char('|') + c.seleccion().value_or(QString()) + QLatin1Char('|') +
                     QString::number(carga.generacion) + (carga.cargando ? QStringLiteral("c") : QString()) +
                     (carga.datos ? QString::fromStdString(carga.datos->dump()) : QString()) +
