@@ -163,6 +163,21 @@ QCoro::Task<> ControladorRestaurante::_cargarDetalle(quint64 generacion, QString
         fallo = std::current_exception();
     }
     if (!yo || generacion != _detalle.generacion || _seleccion != id) co_return;
+    std::optional<std::pair<Venta, bool>> borrador;
+    if (!fallo && _usaBorrador()) {
+        try {
+            auto lectura = _leerBorrador(id);
+            borrador = co_await std::move(lectura);
+        } catch (...) {
+            fallo = std::current_exception();  // a keychain failure: the detail offers "Reintentar"
+        }
+        // The draft only counts for the order still selected in a view with drafts.
+        if (!yo || generacion != _detalle.generacion || _seleccion != id || !_usaBorrador()) co_return;
+        if (borrador && estaMostrada()) {
+            _borrador = std::move(borrador->first);
+            _enviando = borrador->second;
+        }
+    }
     _detalle.cargando = false;
     if (fallo)
         _detalle.error = _textoFallo(fallo);

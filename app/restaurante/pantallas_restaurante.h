@@ -72,7 +72,7 @@ public:
     bool enviando() const { return _enviando; }
     int pagina() const { return _pagina; }
     const QString& busqueda() const { return _busqueda; }
-    const std::optional<Json>& borrador() const { return _borrador; }
+    const std::optional<Venta>& borrador() const { return _borrador; }
 
     // The room the plan shows: salonId when the plan has it, else the first.
     std::optional<QString> salonMostrado(const Json& plano) const;
@@ -101,6 +101,22 @@ public:
     // The opening dialog and request (runs inside the funnel).
     QCoro::Task<> abrirMesa(Json mesa);
 
+    // The order's round draft (detalle_restaurante.cpp).
+    QString claveBorrador(const QString& id) const;
+    QCoro::Task<> guardarRonda(QString id, Venta venta);
+    // Runs an action of the detail through the funnel.
+    void operar(std::function<QCoro::Task<>(ControladorRestaurante&)> accion);
+    // The detail's actions; each runs inside the funnel.
+    QCoro::Task<> agregarProducto();
+    QCoro::Task<> quitarLinea(std::size_t indice);
+    QCoro::Task<> enviarRonda();
+    QCoro::Task<> pedirCuenta(Json atencion);
+    QCoro::Task<> cerrarMesaVacia(Json atencion);
+    QCoro::Task<> marcarEntregado(Json atencion);
+    QCoro::Task<> entregarLinea(Json linea);
+    QCoro::Task<> mostrarCuenta(Json atencion, bool pagada = false);
+    QCoro::Task<> cobrar(Json atencion);
+
 signals:
     void cambio();
     // The list panel takes the focus (after the back button, a room change).
@@ -110,6 +126,11 @@ private:
     QCoro::Task<Json> _consultar(QCoro::Task<Json> carga);
     QCoro::Task<> _cargarLista(quint64 generacion);
     QCoro::Task<> _cargarDetalle(quint64 generacion, QString id);
+    // The stored draft, or a new empty round; none when it cannot be read.
+    QCoro::Task<std::optional<std::pair<Venta, bool>>> _leerBorrador(QString id);
+    bool _usaBorrador() const { return esSalon() || sonRetiros(); }
+    // The selection and draft an action started on are still the screen's.
+    bool _sigue(const QString& id, const QString& ventaId) const;
     QString _textoFallo(std::exception_ptr fallo) const;
 
     RestaurantePOS _servicio;
@@ -129,7 +150,7 @@ private:
     int _pagina = 0;
     QString _busqueda;
     std::unique_ptr<Temporizador> _demora;
-    std::optional<Json> _borrador;
+    std::optional<Venta> _borrador;
     // A sign-out already running: a second 401 does not start another.
     bool _saliendo = false;
 };

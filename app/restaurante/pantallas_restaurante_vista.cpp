@@ -250,8 +250,10 @@ void PanelDetalleRestaurante::actualizar(bool estrecho) {
     if (!_c) return;
     const auto& c = *_c;
     _volver->setVisible(estrecho && c.seleccion());
+    _volver->setText(QStringLiteral("Volver a ") + (c.esSalon() ? QStringLiteral("Mesas") : etiquetaVista(c.vista())));
     const auto& carga = c.detalle();
-    QString firma = c.vista() + QLatin1Char('|') + c.seleccion().value_or(QString()) + QLatin1Char('|') +
+    QString firma = (estrecho ? QStringLiteral("n") : QStringLiteral("a")) + (c.enviando() ? QStringLiteral("e|") : QStringLiteral("|")) +
+                    (c.borrador() ? QString::fromStdString(c.borrador()->guardar(QString()).dump()) : QString()) + c.vista() + QLatin1Char('|') + c.seleccion().value_or(QString()) + QLatin1Char('|') +
                     QString::number(carga.generacion) + (carga.cargando ? QStringLiteral("c") : QString()) +
                     (carga.datos ? QString::fromStdString(carga.datos->dump()) : QString()) +
                     carga.error.value_or(QString());
@@ -281,61 +283,6 @@ void PanelDetalleRestaurante::actualizar(bool estrecho) {
         }, this);
     }
     _caja->addWidget(_contenido, 1);
-}
-
-// The order as far as this screen shows it: title, who, and its lines.
-QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
-    auto* w = new QWidget(this);
-    w->setObjectName(QStringLiteral("pedido-restaurante"));
-    auto* caja = new QVBoxLayout(w);
-    caja->setContentsMargins(0, 0, 0, 0);
-    caja->setSpacing(8);
-    const auto& c = *_c;
-    const QString nombre = nombrePedido(atencion);
-    QString titulo = nombre;
-    if (c.esSalon()) titulo = QStringLiteral("Pedido · ") + nombre;
-    else if (!c.sonRetiros()) titulo = QStringLiteral("Cuenta · ") + nombre;
-    auto* t = etiquetaPlana(titulo, RolTexto::TituloGrande, w);
-    t->setObjectName(QStringLiteral("titulo-pedido"));
-    t->setWordWrap(true);
-    caja->addWidget(t);
-    QString sub;
-    if (miembro(atencion, "mesa").is_null()) {
-        sub = textoRestaurante(miembro(atencion, "referenciaRetiro"));
-        if (sub.isEmpty()) sub = QStringLiteral("Pedido para llevar");
-    } else {
-        sub = personas(enteroRestaurante(miembro(atencion, "comensales")));
-    }
-    auto* s = etiquetaPlana(sub, RolTexto::CuerpoMedio, w);
-    s->setObjectName(QStringLiteral("subtitulo-pedido"));
-    caja->addWidget(s);
-    std::vector<Json> lineas;
-    try {
-        lineas = lineasVigentes(atencion);
-    } catch (const FalloCaja&) {
-    }
-    for (const auto& l : lineas) {
-        auto* fila = new QWidget(w);
-        auto* h = new QHBoxLayout(fila);
-        h->setContentsMargins(0, 0, 0, 0);
-        auto* producto = etiquetaPlana(textoRestaurante(miembro(l, "cantidad")) + QStringLiteral(" × ") +
-                                           textoRestaurante(miembro(l, "producto")),
-                                       RolTexto::CuerpoMedio, fila);
-        producto->setWordWrap(true);
-        h->addWidget(producto, 1);
-        h->addWidget(etiquetaEstado(estadoComanda(miembro(l, "estado")), miembro(l, "estado") == "listo", fila));
-        auto* importe = etiquetaPlana(pesos(miembro(l, "importe")), RolTexto::CuerpoMedio, fila);
-        importe->setFont(cifrasPOS(importe));
-        h->addWidget(importe);
-        caja->addWidget(fila);
-    }
-    auto* total = etiquetaPlana(QStringLiteral("Consumo ") + pesos(Json(consumoRestaurante(atencion))),
-                                RolTexto::TituloMedio, w);
-    total->setObjectName(QStringLiteral("consumo-pedido"));
-    total->setAlignment(Qt::AlignRight);
-    caja->addWidget(total);
-    caja->addStretch(1);
-    return w;
 }
 
 // --- Host ------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "venta/venta.h"
 
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,10 @@ public:
     // Registers a payment on account through its keychain entry (written
     // before the POST, kept or dropped by the answer).
     QCoro::Task<> guardarAbono(QString atencionId, Json abono);
+    // One payment on account, from a stored one or the seller's dialogs; true
+    // when something was registered, sent again or a debit attempt closed;
+    // false when the seller cancelled or `contexto` stopped being shown.
+    QCoro::Task<bool> cobrarCuenta(QWidget* contexto, AtencionRestaurante atencion);
 
     // "restaurante/atenciones/" + the id as one path segment.
     static QString ruta(const QString& id);
@@ -67,6 +72,9 @@ public:
 
 private:
     QCoro::Task<> _cambiar(QString id, QString paso);
+    QCoro::Task<bool> _cobrar(QWidget* contexto, AtencionRestaurante atencion, std::int64_t total,
+                              std::vector<Json> abonos);
+    QCoro::Task<bool> _verificar(QWidget* contexto, QString ruta, Json debito);
 
     ApiCaja* _api;
     SesionCaja _sesion;

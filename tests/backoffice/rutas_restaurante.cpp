@@ -293,14 +293,26 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
             std::lock_guard bloqueo(yo->_mutex);
             for (auto& a : yo->_atenciones) {
                 if (a["id"] != atencion) continue;
+                if (!a["cerradaEn"].is_null()) return Respuesta::error(409, "cuenta_cerrada");
                 a["abonos"].push_back({{"id", (*cuerpo)["id"]},
                                        {"consumo", entero((*cuerpo).value("consumo", Json(0)))},
                                        {"propina", entero((*cuerpo).value("propina", Json(0)))}});
+                if (cuerpo->contains("propinaCuenta")) a["propina"] = entero((*cuerpo)["propinaCuenta"]);
+                auto d = yo->_debitos.find(atencion);
+                if (d != yo->_debitos.end() && d->second["id"] == (*cuerpo)["id"]) yo->_debitos.erase(d);
+                long long propinas = 0;
+                for (const auto& ab : a["abonos"]) propinas += entero(ab["propina"]);
+                if (saldo(a) <= 0 && propinas >= entero(a["propina"])) {
+                    a["cerradaEn"] = "2026-12-17T15:00:00-03:00";
+                    a["folio"] = "B-" + std::to_string(yo->_folio++);
+                }
                 return Respuesta::json(201, Json::object());
             }
             return Respuesta::error(404, "no_encontrado");
         });
     });
+
+    registrarDebitos(backoffice, base);
 
     backoffice.ruta("PUT", base + "atenciones/([^/]+)/(precuenta|cierre|entrega)", [yo, vida](const Peticion& p) {
         std::lock_guard bloqueo(yo->_mutex);
@@ -334,6 +346,59 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
                     return Respuesta::json(200, Json::object());
                 }
         return Respuesta::error(404, "no_encontrado");
+    });
+}
+
+Json RestaurantePrueba::debito(const std::string& atencionId) const {
+    std::lock_guard bloqueo(_mutex);
+    auto d = _debitos.find(atencionId);
+    return d == _debitos.end() ? Json(nullptr) : d->second;
+}
+
+void RestaurantePrueba::fijarDebito(const std::string& atencionId, Json debito) {
+    std::lock_guard bloqueo(_mutex);
+    if (debito.is_null()) _debitos.erase(atencionId);
+    else _debitos[atencionId] = std::move(debito);
+}
+
+std::vector<Json> RestaurantePrueba::debitosCerrados() const {
+    std::lock_guard bloqueo(_mutex);
+    return _debitosCerrados;
+}
+
+void RestaurantePrueba::registrarDebitos(BackofficePrueba& backoffice, const std::string& base) {
+    RestaurantePrueba* yo = this;
+    auto vida = shared_from_this();
+    backoffice.ruta("GET", base + "atenciones/([^/]+)/debito", [yo, vida](const Peticion& p) {
+        std::lock_guard bloqueo(yo->_mutex);
+        auto d = yo->_debitos.find(p.grupos[1]);
+        return Respuesta::json(200, {{"datos", d == yo->_debitos.end() ? Json(nullptr) : d->second}});
+    });
+    backoffice.ruta("POST", base + "atenciones/([^/]+)/debito", [yo, vida](const Peticion& p) {
+        const auto cuerpo = cuerpoObjeto(p);
+        if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
+        std::lock_guard bloqueo(yo->_mutex);
+        if (yo->_debitos.count(p.grupos[1])) return Respuesta::error(409, "debito_pendiente");
+        for (const auto& a : yo->_atenciones)
+            if (a["id"] == p.grupos[1]) {
+                if (!a["cerradaEn"].is_null()) return Respuesta::error(409, "cuenta_cerrada");
+                yo->_debitos[p.grupos[1]] = *cuerpo;
+                return Respuesta::json(201, Json::object());
+            }
+        return Respuesta::error(404, "no_encontrado");
+    });
+    backoffice.ruta("PUT", base + "atenciones/([^/]+)/debito/([^/]+)", [yo, vida](const Peticion& p) {
+        const auto cuerpo = cuerpoObjeto(p);
+        if (!cuerpo || !(*cuerpo)["motivo"].is_string()) return Respuesta::error(400, "datos_invalidos");
+        std::lock_guard bloqueo(yo->_mutex);
+        auto d = yo->_debitos.find(p.grupos[1]);
+        if (d == yo->_debitos.end() || d->second["id"] != p.grupos[2])
+            return Respuesta::error(409, "debito_sin_preparar");
+        Json cerrado = d->second;
+        cerrado["motivo"] = (*cuerpo)["motivo"];
+        yo->_debitosCerrados.push_back(cerrado);
+        yo->_debitos.erase(d);
+        return Respuesta::json(200, Json::object());
     });
 }
 

@@ -12,7 +12,14 @@
 //   POST atenciones/<id>/comandas        {"id","lineas"}: una ronda; idempotente por "id".
 //   POST retiro                          {"id","lineas","turnoId","referencia"?}: pedido para llevar
 //                                        numerado desde 16; idempotente por "id".
-//   POST atenciones/<id>/abonos          pago a cuenta; idempotente por "id".
+//   POST atenciones/<id>/abonos          pago a cuenta; idempotente por "id". Fija la propina
+//                                        ("propinaCuenta"), cierra la cuenta pagada (folio) y
+//                                        cierra el débito con ese id; cuenta cerrada → 409.
+//   GET  atenciones/<id>/debito          {"datos": débito preparado o null}.
+//   POST atenciones/<id>/debito          prepara un débito (el abono); otro pendiente → 409
+//                                        debito_pendiente.
+//   PUT  atenciones/<id>/debito/<debito> {"motivo"}: cierra el intento; sin ese débito → 409
+//                                        debito_sin_preparar.
 //   PUT  atenciones/<id>/precuenta|cierre|entrega,  PUT comandas/<comanda>/<linea>/entrega.
 //
 // Los fallos programados y el registro de peticiones son los del back office.
@@ -20,6 +27,7 @@
 
 #include "backoffice_prueba.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,10 +46,15 @@ public:
     std::optional<Json> atencion(const std::string& id) const;
     // Reemplaza el plano y los pedidos (las pruebas arman sus casos).
     void fijar(Json plano, std::vector<Json> atenciones);
+    // El débito preparado de un pedido (null sin él) y los intentos cerrados.
+    Json debito(const std::string& atencionId) const;
+    void fijarDebito(const std::string& atencionId, Json debito);
+    std::vector<Json> debitosCerrados() const;
 
 private:
     friend std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice);
     void registrar(BackofficePrueba& backoffice);
+    void registrarDebitos(BackofficePrueba& backoffice, const std::string& base);
     Json _filaLista(const Json& atencion) const;
 
     mutable std::mutex _mutex;
@@ -51,6 +64,9 @@ private:
     Idempotencia _idemRondas;
     Idempotencia _idemRetiros;
     Idempotencia _idemAbonos;
+    std::map<std::string, Json> _debitos;
+    std::vector<Json> _debitosCerrados;
+    long long _folio = 5001;
     long long _numero = 16;
     long long _comanda = 900;
 };

@@ -1,0 +1,321 @@
+// Payment on account: a stored payment first, then a pending card debit,
+// else the medium, the amounts form and, for a card machine, the debit and
+// its verification. Runs inside the sale screen's funnel.
+#include "restaurante/cuenta_restaurante.h"
+
+#include "cobro/jornada.h"
+#include "cobro/operacion_pendiente.h"
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/caja.h"
+#include "foundation/codificacion.h"
+#include "foundation/dialogos.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "restaurante/restaurante.h"
+
+#include <QCheckBox>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace quindora {
+
+namespace {
+
+const QString textoRevisa = QStringLiteral("Revisa el abono y la propina pendientes.");
+
+std::int64_t truncado(const Json& valor) {
+    const Json n = numero(valor);
+    if (n.is_number_unsigned()) return std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), INT64_MAX));
+    if (n.is_number_integer()) return n.get<std::int64_t>();
+    const double d = std::trunc(n.get<double>());
+    if (!std::isfinite(d)) return 0;
+    if (d >= 9.2e18) return INT64_MAX;
+    if (d <= -9.2e18) return INT64_MIN;
+    return std::int64_t(d);
+}
+
+std::int64_t mas(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+std::int64_t menos(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+// A whole number of pesos as typed, or none.
+std::optional<std::int64_t> enteroTexto(const QString& texto) {
+    bool ok = false;
+    const qlonglong n = texto.trimmed().toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return std::int64_t(n);
+}
+
+bool mostrada(const QPointer<QWidget>& contexto) { return contexto && contexto->isVisible(); }
+
+}  // namespace
+
+std::int64_t propinaSugerida(const Json& atencion, std::int64_t total) {
+    if (miembro(atencion, "mesa").is_null()) return 0;
+    // std::round halves away from zero.
+    return std::int64_t(std::llround(double(total) / 10.0));
+}
+
+FormularioAbono FormularioAbono::desde(const Json& atencion, std::int64_t total, const std::vector<Json>& abonos) {
+    FormularioAbono f;
+    // A line cancelled after a payment leaves the account overpaid: nothing
+    // is pending then, so the account can still be closed.
+    f.pendiente = std::max<std::int64_t>(0, menos(total, sumaRestaurante(abonos, "consumo")));
+    f.propinaPagada = sumaRestaurante(abonos, "propina");
+    const Json& propina = miembro(atencion, "propina");
+    if (!propina.is_null()) f.propina = truncado(propina);
+    f.sugerida = propinaSugerida(atencion, total);
+    f.incluirSugerida = f.propina.has_value();
+    f.textoConsumo = QString::number(f.pendiente);
+    f.textoPropina = QString::number(menos(f.propina.value_or(0), f.propinaPagada));
+    return f;
+}
+
+std::int64_t FormularioAbono::propinaCuenta() const {
+    if (propina) return *propina;
+    return incluirSugerida ? sugerida : 0;
+}
+
+void FormularioAbono::marcarSugerida(bool incluir) {
+    incluirSugerida = incluir;
+    textoPropina = QString::number(incluir ? sugerida : 0);
+}
+
+Json FormularioAbono::resultado(const QString& turno, const QString& formaPagoId) const {
+    const auto consumo = enteroTexto(textoConsumo);
+    const auto propinaPago = enteroTexto(textoPropina);
+    if (!consumo || !propinaPago) throw ErrorFormato(textoRevisa);
+    const std::int64_t porPagarPropina = menos(propinaCuenta(), propinaPagada);
+    const bool ceros = *consumo == 0 && *propinaPago == 0;
+    if (*consumo < 0 || *propinaPago < 0 || *consumo > pendiente || *propinaPago > porPagarPropina ||
+        (ceros && mas(pendiente, porPagarPropina) > 0))
+        throw ErrorFormato(textoRevisa);
+    return Json{{"id", nuevoId().toStdString()},
+                {"turnoId", turno.toStdString()},
+                {"formaPagoId", formaPagoId.toStdString()},
+                {"consumo", *consumo},
+                {"propina", *propinaPago},
+                {"propinaCuenta", propinaCuenta()}};
+}
+
+QCoro::Task<bool> RestaurantePOS::cobrarCuenta(QWidget* contexto, AtencionRestaurante atencion) {
+    const std::int64_t total = consumoRestaurante(atencion);
+    std::vector<Json> abonos = objetos(miembro(atencion, "abonos"));
+    auto tarea = _cobrar(contexto, std::move(atencion), total, std::move(abonos));
+    const bool r = co_await std::move(tarea);
+    co_return r;
+}
+
+QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante atencion, std::int64_t total,
+                                          std::vector<Json> abonos) {
+    QPointer<QWidget> donde(contexto);
+    const QString id = textoRestaurante(miembro(atencion, "id"));
+    const QString destino = ruta(id);
+    auto almacen = _api->almacen();
+    RestaurantePOS yo = *this;
+
+    // A payment left pending goes first, unchanged and without dialogs.
+    auto lectura = almacen->leer(claveAbono(id));
+    const std::optional<QString> guardado = co_await std::move(lectura);
+    if (guardado) {
+        const std::optional<Json> pendiente = leerPendiente(*guardado);
+        bool registrado = false;
+        if (pendiente)
+            for (const auto& a : abonos)
+                if (miembro(a, "id") == miembro(*pendiente, "id")) registrado = true;
+        if (pendiente && !registrado) {
+            auto marca = registroDistinto(almacen, claveAbono(id));
+            if (co_await std::move(marca)) {
+                // Another operation holds this id: resending can never succeed.
+                const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
+                                            pesos(Json(mas(truncado(miembro(*pendiente, "consumo")),
+                                                           truncado(miembro(*pendiente, "propina")))));
+                const QString motivo = QStringLiteral("el back office tiene otra operación con esta referencia");
+                auto pregunta = preguntarPendiente(donde.data(),
+                                                   QStringLiteral("El ") + descripcion.left(1).toLower() +
+                                                       descripcion.mid(1) + QStringLiteral(" no quedó confirmado: ") +
+                                                       motivo + QStringLiteral(", reenviarlo no lo registrará. "
+                                                                               "Puedes descartarlo."),
+                                                   true);
+                const EleccionPendiente eleccion = co_await std::move(pregunta);
+                if (eleccion == EleccionPendiente::Cancelar || !mostrada(donde)) co_return false;
+                if (eleccion == EleccionPendiente::Descartar) {
+                    auto confirmacion = confirmarDescarte(donde.data(), descripcion, motivo);
+                    const bool descartar = co_await std::move(confirmacion);
+                    if (!descartar) co_return false;
+                    auto descarte = descartarRegistro(almacen, claveAbono(id));
+                    co_await std::move(descarte);
+                    co_return false;
+                }
+            }
+            auto envio = yo.guardarAbono(id, *pendiente);
+            co_await std::move(envio);
+            co_return true;
+        }
+        // Already in the back office, or unreadable: it goes.
+        auto borrado = almacen->borrar(claveAbono(id));
+        co_await std::move(borrado);
+    }
+
+    if (!mostrada(donde)) co_return false;
+    auto consulta = _api->solicitar(destino + QStringLiteral("/debito"));
+    const Resultado respuesta = co_await std::move(consulta);
+    if (!mostrada(donde)) co_return false;
+    if (const Json* json = std::get_if<Json>(&respuesta)) {
+        if (!json->is_object()) throw ErrorFormato(QStringLiteral("La respuesta del débito no es válida."));
+        const Json& datos = miembro(*json, "datos");
+        if (!datos.is_null()) {
+            if (!datos.is_object()) throw ErrorFormato(QStringLiteral("La respuesta del débito no es válida."));
+            auto verificacion = yo._verificar(donde.data(), destino, datos);
+            const bool r = co_await std::move(verificacion);
+            co_return r;
+        }
+    }
+
+    std::vector<std::pair<QString, QString>> opciones;
+    std::vector<bool> maquinas;
+    for (const auto& medio : objetos(miembro(_sesion, "medios"))) {
+        const bool maquina = bandera(medio, "maquina");
+        if (!bandera(medio, "efectivo") && !maquina) continue;
+        opciones.emplace_back(textoRestaurante(miembro(medio, "id")), textoRestaurante(miembro(medio, "nombre")));
+        maquinas.push_back(maquina);
+    }
+    OpcionesElegir extra;
+    extra.reservarAltura = true;
+    extra.vacio = QStringLiteral("Configura Efectivo o Tarjeta en el ERP.");
+    auto eleccion = elegir<QString>(donde.data(), QStringLiteral("Medio de pago"), opciones, extra);
+    const std::optional<QString> formaPagoId = co_await std::move(eleccion);
+    if (!formaPagoId || !mostrada(donde)) co_return false;
+    bool maquina = false;
+    for (std::size_t i = 0; i < opciones.size(); ++i)
+        if (opciones[i].first == *formaPagoId) maquina = maquinas[i];
+
+    auto estado = std::make_shared<FormularioAbono>(FormularioAbono::desde(atencion, total, abonos));
+    Reloj* reloj = &_api->reloj();
+    ConstructorContenido construir = [estado, reloj](std::function<void()> reconstruir) -> QWidget* {
+        auto* w = new QWidget;
+        auto* caja = new QVBoxLayout(w);
+        caja->setContentsMargins(0, 0, 0, 0);
+        OpcionesEntrada consumo;
+        consumo.key = QStringLiteral("campo-abono-consumo");
+        consumo.numero = true;
+        consumo.importe = true;
+        consumo.reloj = reloj;
+        caja->addWidget(entrada(QStringLiteral("Abono al consumo"), estado->textoConsumo,
+                                [estado](const QString& t) { estado->textoConsumo = t; }, std::move(consumo)));
+        OpcionesEntrada propina;
+        propina.key = QStringLiteral("campo-abono-propina");
+        propina.numero = true;
+        propina.importe = true;
+        propina.reloj = reloj;
+        auto* campoPropina = entrada(QStringLiteral("Propina de este pago"), estado->textoPropina,
+                                     [estado](const QString& t) { estado->textoPropina = t; }, std::move(propina));
+        if (estado->muestraSugerida()) {
+            auto* casilla = new QCheckBox(QStringLiteral("Incluir propina sugerida · ") + pesos(Json(estado->sugerida)));
+            casilla->setObjectName(QStringLiteral("incluir-sugerida"));
+            casilla->setChecked(estado->incluirSugerida);
+            QPointer<CampoEntradaPOS> campo(campoPropina);
+            QObject::connect(casilla, &QCheckBox::toggled, casilla, [estado, reconstruir, campo](bool marcada) {
+                estado->marcarSugerida(marcada);
+                // The field and the state show the same tip.
+                if (campo) campo->editor()->setText(estado->textoPropina);
+                if (reconstruir) reconstruir();
+            });
+            caja->addWidget(casilla);
+        }
+        caja->addWidget(campoPropina);
+        return w;
+    };
+    const QString turnoId = turno();
+    const QString forma = *formaPagoId;
+    std::function<Json()> resultado = [estado, turnoId, forma]() { return estado->resultado(turnoId, forma); };
+    OpcionesEditar opcionesForm;
+    opcionesForm.accion = maquina ? QStringLiteral("Preparar débito") : QStringLiteral("Registrar abono");
+    opcionesForm.confirmarConEnter = true;
+    opcionesForm.reservarAltura = true;
+    opcionesForm.subtitulo = QStringLiteral("Pendiente de consumo · ") + pesos(Json(estado->pendiente));
+    auto formulario = editar(donde.data(), QStringLiteral("Cuenta · ") + nombrePedido(atencion), std::move(construir),
+                             std::move(resultado), std::move(opcionesForm));
+    const std::optional<Json> abono = co_await std::move(formulario);
+    if (!abono || !mostrada(donde)) co_return false;
+    if (!maquina) {
+        auto envio = yo.guardarAbono(id, *abono);
+        co_await std::move(envio);
+        co_return true;
+    }
+    // The back office records the debit as prepared; the seller charges it on the terminal.
+    std::optional<Json> cuerpo = *abono;
+    auto preparacion = _api->datos(destino + QStringLiteral("/debito"), QStringLiteral("POST"), std::move(cuerpo));
+    co_await std::move(preparacion);
+    if (!mostrada(donde)) co_return false;
+    auto verificacion = yo._verificar(donde.data(), destino, *abono);
+    const bool r = co_await std::move(verificacion);
+    co_return r;
+}
+
+QCoro::Task<bool> RestaurantePOS::_verificar(QWidget* contexto, QString destino, Json debito) {
+    QPointer<QWidget> donde(contexto);
+    const std::int64_t importe = mas(truncado(miembro(debito, "consumo")), truncado(miembro(debito, "propina")));
+    std::vector<std::pair<QString, QString>> opciones{
+        {QStringLiteral("aprobado"), QStringLiteral("Aprobado en el terminal")},
+        {QStringLiteral("rechazado"), QStringLiteral("Rechazado o no realizado")}};
+    OpcionesElegir extra;
+    extra.reservarAltura = true;
+    auto eleccion = elegir<QString>(donde.data(), QStringLiteral("Verificar débito · ") + pesos(Json(importe)),
+                                    opciones, extra);
+    const std::optional<QString> decision = co_await std::move(eleccion);
+    if (!decision || !mostrada(donde)) co_return false;
+    const bool aprobado = *decision == QLatin1String("aprobado");
+
+    auto texto = std::make_shared<QString>();
+    const QString etiqueta = aprobado ? QStringLiteral("Referencia del terminal") : QStringLiteral("Motivo");
+    ConstructorContenido construir = [texto, etiqueta](std::function<void()>) -> QWidget* {
+        OpcionesEntrada o;
+        o.key = QStringLiteral("campo-debito");
+        o.largo = 80;
+        return entrada(etiqueta, *texto, [texto](const QString& t) { *texto = t; }, std::move(o));
+    };
+    const int minimo = aprobado ? 1 : 3;
+    std::function<QString()> resultado = [texto, minimo]() {
+        const QString limpio = texto->trimmed();
+        if (limpio.size() < minimo) throw ErrorFormato(QStringLiteral("Completa el dato para continuar."));
+        return limpio;
+    };
+    OpcionesEditar o;
+    o.accion = aprobado ? QStringLiteral("Registrar") : QStringLiteral("Cerrar intento");
+    o.confirmarConEnter = true;
+    o.reservarAltura = true;
+    auto formulario = editar(donde.data(),
+                             aprobado ? QStringLiteral("Registrar débito") : QStringLiteral("Cerrar intento de débito"),
+                             std::move(construir), std::move(resultado), std::move(o));
+    const std::optional<QString> dato = co_await std::move(formulario);
+    if (!dato) co_return false;
+    // From here the step runs even if the screen went away: the terminal already decided.
+    if (!aprobado) {
+        std::optional<Json> cuerpo = Json{{"motivo", dato->toStdString()}};
+        auto cierre = _api->datos(destino + QStringLiteral("/debito/") +
+                                      QString::fromLatin1(segmento(textoRestaurante(miembro(debito, "id")))),
+                                  QStringLiteral("PUT"), std::move(cuerpo));
+        co_await std::move(cierre);
+        co_return true;
+    }
+    Json abono = debito;
+    abono["referencia"] = dato->toStdString();
+    const QString atencionId = destino.section(QLatin1Char('/'), -1);
+    // The id in the route is percent-encoded; the key encodes it again from the plain id.
+    auto envio = guardarAbono(QUrl::fromPercentEncoding(atencionId.toLatin1()), std::move(abono));
+    co_await std::move(envio);
+    co_return true;
+}
+
+}  // namespace quindora

@@ -1,0 +1,376 @@
+// The order detail's state: what it derives from the order, the round draft
+// kept in the keychain, and the actions of its buttons.
+#include "restaurante/detalle_restaurante.h"
+
+#include "cobro/jornada.h"
+#include "cobro/operacion_pendiente.h"
+#include "foundation/almacen_seguro.h"
+#include "foundation/api.h"
+#include "foundation/errores.h"
+#include "foundation/valores.h"
+#include "restaurante/cuenta_restaurante.h"
+#include "restaurante/pantallas_restaurante.h"
+#include "restaurante/productos_ronda.h"
+#include "venta/modificadores.h"
+
+#include <cmath>
+
+namespace quindora {
+
+namespace {
+
+std::int64_t mas(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+std::int64_t menos(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+std::int64_t truncado(const Json& valor) {
+    const Json n = numero(valor);
+    if (n.is_number_unsigned()) return std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), INT64_MAX));
+    if (n.is_number_integer()) return n.get<std::int64_t>();
+    const double d = std::trunc(n.get<double>());
+    if (!std::isfinite(d)) return 0;
+    if (d >= 9.2e18) return INT64_MAX;
+    if (d <= -9.2e18) return INT64_MIN;
+    return std::int64_t(d);
+}
+
+bool es(const Json& linea, const char* estado) { return miembro(linea, "estado") == estado; }
+
+// The round as the back office's answer-less POST, wrapped for the stored write.
+QCoro::Task<Json> enviarComoJson(RestaurantePOS servicio, QString id, Venta venta) {
+    auto tarea = servicio.enviarRonda(id, venta);
+    co_await std::move(tarea);
+    co_return Json();
+}
+
+QCoro::Task<> ninguna() { co_return; }
+
+}  // namespace
+
+ResumenDetalle resumirDetalle(const Json& atencion, const QString& vista, bool entregados,
+                              const std::optional<Venta>& borrador) {
+    ResumenDetalle r;
+    r.vigentes = lineasVigentes(atencion);
+    r.cerrada = !miembro(atencion, "cerradaEn").is_null();
+    r.consumo = sumaRestaurante(r.vigentes, "importe");
+    const std::vector<Json> abonos = objetos(miembro(atencion, "abonos"));
+    r.abonadoConsumo = sumaRestaurante(abonos, "consumo");
+    r.abonadoPropina = sumaRestaurante(abonos, "propina");
+    const Json& propina = miembro(atencion, "propina");
+    r.tienePropina = !propina.is_null();
+    r.propina = r.tienePropina ? truncado(propina) : 0;
+    r.hayBorrador = borrador && !borrador->lineas.empty();
+    const bool salon = vista == QLatin1String(vistaSalon);
+    const bool retiros = vista == QLatin1String(vistaRetiros);
+    r.puedeAgregar = (salon || (retiros && !entregados)) && !r.cerrada && !r.tienePropina;
+    if (retiros) {
+        bool algunoListo = false;
+        bool todos = true;
+        for (const auto& l : r.vigentes) {
+            algunoListo = algunoListo || es(l, "listo");
+            todos = todos && (es(l, "listo") || es(l, "entregado"));
+        }
+        r.listoParaEntregar = algunoListo && todos;
+    }
+    bool todosEntregados = true;
+    bool enPreparacion = false;
+    for (const auto& l : r.vigentes) {
+        todosEntregados = todosEntregados && es(l, "entregado");
+        enPreparacion = enPreparacion || !es(l, "pendiente");
+    }
+    if (r.vigentes.empty()) r.estado = QStringLiteral("Sin productos vigentes");
+    else if (r.listoParaEntregar) r.estado = QStringLiteral("Listo para entregar");
+    else if (todosEntregados) r.estado = QStringLiteral("Entregado");
+    else if (enPreparacion) r.estado = QStringLiteral("En preparación");
+    else r.estado = QStringLiteral("Recibido");
+    return r;
+}
+
+std::vector<BotonMostrado> botonesDetalle(const Json& atencion, const ResumenDetalle& r, const QString& vista,
+                                          bool enviando) {
+    const bool salon = vista == QLatin1String(vistaSalon);
+    const bool retiros = vista == QLatin1String(vistaRetiros);
+    const bool cuentas = vista == QLatin1String(vistaCuentas);
+    std::vector<BotonMostrado> b;
+    if (salon && !r.cerrada && r.vigentes.empty() && !r.hayBorrador)
+        b.push_back({BotonDetalle::CerrarMesaVacia, QStringLiteral("Cerrar mesa vacía"), false, true});
+    if (salon && !r.cerrada && !r.vigentes.empty() && miembro(atencion, "precuentaEn").is_null())
+        b.push_back({BotonDetalle::PedirCuenta, QStringLiteral("Pedir cuenta"), false, !r.hayBorrador});
+    if (r.puedeAgregar)
+        b.push_back({BotonDetalle::EnviarACocina,
+                     enviando ? QStringLiteral("Reintentar envío") : QStringLiteral("Enviar a cocina"), true,
+                     r.hayBorrador});
+    if (retiros && r.listoParaEntregar && !r.hayBorrador)
+        b.push_back({BotonDetalle::MarcarEntregado, QStringLiteral("Marcar entregado"), true, true});
+    if (cuentas && !r.cerrada && !r.vigentes.empty()) {
+        b.push_back({BotonDetalle::VerPrecuenta, QStringLiteral("Ver precuenta"), false, true});
+        b.push_back({BotonDetalle::Cobrar, QStringLiteral("Cobrar"), true, true});
+    }
+    return b;
+}
+
+std::vector<FilaTotal> totalesDetalle(const ResumenDetalle& r, const QString& vista,
+                                      const std::optional<Venta>& borrador) {
+    const std::int64_t abonado = mas(r.abonadoConsumo, r.abonadoPropina);
+    const std::int64_t saldo = menos(mas(r.consumo, r.propina), abonado);
+    if (vista == QLatin1String(vistaSalon)) {
+        const std::int64_t ronda = borrador ? borrador->total() : 0;
+        return {{r.hayBorrador ? QStringLiteral("Total con productos por enviar") : QStringLiteral("Consumo"),
+                 mas(r.consumo, ronda), true}};
+    }
+    if (vista == QLatin1String(vistaRetiros)) {
+        if (r.cerrada) return {{QStringLiteral("Pagado"), abonado, true}};
+        return {{QStringLiteral("Saldo por cobrar"), saldo, true}};
+    }
+    std::vector<FilaTotal> filas{{QStringLiteral("Consumo"), r.consumo, false}};
+    if (r.propina > 0) filas.push_back({QStringLiteral("Propina"), r.propina, false});
+    filas.push_back({QStringLiteral("Abonado"), abonado, false});
+    filas.push_back({QStringLiteral("Saldo por cobrar"), saldo, true});
+    return filas;
+}
+
+std::vector<FilaTotal> totalesCuenta(const Json& atencion, const ResumenDetalle& r) {
+    std::vector<FilaTotal> filas{{QStringLiteral("Consumo"), r.consumo, false},
+                                 {QStringLiteral("Abonado"), r.abonadoConsumo, false}};
+    if (miembro(atencion, "propina").is_null()) return filas;
+    filas.push_back({QStringLiteral("Propina"), r.propina, false});
+    return filas;
+}
+
+// --- Draft -----------------------------------------------------------------------------
+
+QString ControladorRestaurante::claveBorrador(const QString& id) const {
+    return claveRonda(_servicio.turno(), textoRestaurante(miembro(_servicio.sesion(), "vendedorId")), id);
+}
+
+QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorRestaurante::_leerBorrador(QString id) {
+    auto almacen = _servicio.api()->almacen();
+    auto lectura = almacen->leer(claveBorrador(id));
+    const std::optional<QString> guardado = co_await std::move(lectura);
+    std::optional<std::pair<Venta, bool>> r;
+    if (guardado) {
+        // An entry that cannot be read gives way to a new round rather than
+        // blocking the order.
+        if (const auto json = leerPendiente(*guardado)) {
+            try {
+                r.emplace(Venta::leer(*json), miembro(*json, "enviando") == true);
+            } catch (const FalloCaja&) {
+            }
+        }
+    }
+    if (!r) r.emplace(Venta(), false);
+    co_return r;
+}
+
+QCoro::Task<> ControladorRestaurante::guardarRonda(QString id, Venta venta) {
+    Json guardada = venta.guardar(_servicio.turno());
+    guardada["enviando"] = _enviando;
+    auto almacen = _servicio.api()->almacen();
+    auto escritura = almacen->escribir(claveBorrador(id), QString::fromStdString(guardada.dump()));
+    co_await std::move(escritura);
+}
+
+bool ControladorRestaurante::_sigue(const QString& id, const QString& ventaId) const {
+    return _seleccion == id && _borrador && _borrador->id == ventaId;
+}
+
+void ControladorRestaurante::operar(std::function<QCoro::Task<>(ControladorRestaurante&)> accion) {
+    if (!_operar) return;
+    QPointer<ControladorRestaurante> yo(this);
+    _operar([yo, accion]() -> QCoro::Task<> {
+        if (!yo) return ninguna();
+        return accion(*yo);
+    });
+}
+
+// --- Round --------------------------------------------------------------------------------
+
+QCoro::Task<> ControladorRestaurante::agregarProducto() {
+    if (!_seleccion || !_borrador || _enviando) co_return;
+    QPointer<ControladorRestaurante> yo(this);
+    const QString id = *_seleccion;
+    const QString ventaId = _borrador->id;
+    QWidget* donde = contexto ? contexto() : nullptr;
+    ApiCaja* api = _servicio.api();
+    auto eleccion = elegirProductoRonda(donde, api, _reloj);
+    const std::optional<Json> articulo = co_await std::move(eleccion);
+    if (!yo || !articulo || !estaMostrada()) co_return;
+    donde = contexto ? contexto() : nullptr;
+    auto modificadores = seleccionarModificadoresPOS(donde, api, *articulo, {});
+    const std::optional<Json> seleccion = co_await std::move(modificadores);
+    // Another order or a new round meanwhile: this product belongs to neither.
+    if (!yo || !seleccion || !estaMostrada() || !_sigue(id, ventaId) || _enviando) co_return;
+    _borrador->agregar(*articulo, miembro(*seleccion, "opciones"), truncado(miembro(*seleccion, "recargo")),
+                       textoRestaurante(miembro(*seleccion, "etiqueta")));
+    emit cambio();
+    const Venta venta = *_borrador;
+    auto guardado = guardarRonda(id, venta);
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> ControladorRestaurante::quitarLinea(std::size_t indice) {
+    if (!_seleccion || !_borrador || _enviando || indice >= _borrador->lineas.size()) co_return;
+    const QString id = *_seleccion;
+    _borrador->lineas.erase(_borrador->lineas.begin() + std::ptrdiff_t(indice));
+    emit cambio();
+    const Venta venta = *_borrador;
+    auto guardado = guardarRonda(id, venta);
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> ControladorRestaurante::enviarRonda() {
+    if (!_seleccion || !_borrador || _borrador->lineas.empty()) co_return;
+    QPointer<ControladorRestaurante> yo(this);
+    const QString id = *_seleccion;
+    const QString clave = claveBorrador(id);
+    auto almacen = _servicio.api()->almacen();
+    // Refused as another operation under this id: resending can never succeed,
+    // so the seller may discard it (the lines stay, under a new round id).
+    auto marca = registroDistinto(almacen, clave);
+    const bool distinta = co_await std::move(marca);
+    if (!yo) co_return;
+    if (distinta) {
+        const QString nombre = _detalle.datos ? nombrePedido(*_detalle.datos) : id;
+        const QString descripcion = QStringLiteral("Comanda de ") + nombre + QStringLiteral(" por ") +
+                                    pesos(Json(_borrador ? _borrador->total() : 0));
+        const QString motivo = QStringLiteral("el back office tiene otra operación con esta referencia");
+        QWidget* donde = contexto ? contexto() : nullptr;
+        auto pregunta = preguntarPendiente(donde,
+                                           QStringLiteral("La ") + descripcion.toLower().left(1) + descripcion.mid(1) +
+                                               QStringLiteral(" no quedó confirmada: ") + motivo +
+                                               QStringLiteral(", reenviarla no la registrará. Puedes descartarla."),
+                                           true);
+        const EleccionPendiente eleccion = co_await std::move(pregunta);
+        if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
+        if (eleccion == EleccionPendiente::Descartar) {
+            auto confirmacion = confirmarDescarte(contexto ? contexto() : nullptr, descripcion, motivo);
+            const bool descartar = co_await std::move(confirmacion);
+            if (!yo || !descartar) co_return;
+            auto descarte = descartarRegistro(almacen, clave);
+            co_await std::move(descarte);
+            if (!yo || !_sigue(id, _borrador ? _borrador->id : QString())) co_return;
+            DatosVenta datos;
+            datos.lineas = _borrador->lineas;
+            _borrador = Venta(std::move(datos));
+            _enviando = false;
+            emit cambio();
+            const Venta nueva = *_borrador;
+            auto guardado = guardarRonda(id, nueva);
+            co_await std::move(guardado);
+            co_return;
+        }
+        if (!_sigue(id, _borrador ? _borrador->id : QString()) || _borrador->lineas.empty()) co_return;
+    }
+    const Venta venta = *_borrador;
+    _enviando = true;
+    emit cambio();
+    RestaurantePOS servicio = _servicio;
+    const QString vendedor = textoRestaurante(miembro(servicio.sesion(), "vendedorId"));
+    RegistroRestaurante registro = registroRonda(servicio.turno(), vendedor, id, venta.guardar(servicio.turno()));
+    std::function<QCoro::Task<Json>()> envio = [servicio, id, venta]() { return enviarComoJson(servicio, id, venta); };
+    std::exception_ptr fallo;
+    try {
+        // The draft is stored marked "enviando" before the POST leaves.
+        auto tarea = enviarRegistrado(servicio.api()->almacen(), std::move(registro), std::move(envio));
+        co_await std::move(tarea);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (fallo) {
+        // Refused for good: the stored draft is editable again (the helper rewrote it).
+        if (destinoTrasFallo(fallo) == DestinoPendiente::Borrar && yo && _sigue(id, venta.id)) {
+            _enviando = false;
+            if (estaMostrada()) emit cambio();
+        }
+        std::rethrow_exception(fallo);
+    }
+    if (!yo) co_return;
+    if (_sigue(id, venta.id)) actualizarDetalle();
+    else if (estaMostrada()) refrescar();
+}
+
+// --- Other steps -----------------------------------------------------------------------------
+
+QCoro::Task<> ControladorRestaurante::pedirCuenta(Json atencion) {
+    QPointer<ControladorRestaurante> yo(this);
+    const QString id = textoRestaurante(miembro(atencion, "id"));
+    RestaurantePOS servicio = _servicio;
+    auto tarea = servicio.pedirCuenta(id);
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    if (_seleccion == id) actualizarDetalle();
+    else if (estaMostrada()) refrescar();
+}
+
+QCoro::Task<> ControladorRestaurante::cerrarMesaVacia(Json atencion) {
+    QPointer<ControladorRestaurante> yo(this);
+    const QString id = textoRestaurante(miembro(atencion, "id"));
+    RestaurantePOS servicio = _servicio;
+    auto tarea = servicio.cerrarMesaVacia(id);
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    if (_seleccion == id) limpiarDetalle();
+    else if (estaMostrada()) refrescar();
+}
+
+QCoro::Task<> ControladorRestaurante::marcarEntregado(Json atencion) {
+    QPointer<ControladorRestaurante> yo(this);
+    const QString id = textoRestaurante(miembro(atencion, "id"));
+    RestaurantePOS servicio = _servicio;
+    auto tarea = servicio.entregarRetiro(id);
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    if (_seleccion == id) limpiarDetalle();
+    else if (estaMostrada()) refrescar();
+}
+
+QCoro::Task<> ControladorRestaurante::entregarLinea(Json linea) {
+    QPointer<ControladorRestaurante> yo(this);
+    const std::optional<QString> id = _seleccion;
+    RestaurantePOS servicio = _servicio;
+    auto tarea = servicio.entregarLinea(std::move(linea));
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    if (id && _seleccion == id) actualizarDetalle();
+    else if (estaMostrada()) refrescar();
+}
+
+QCoro::Task<> ControladorRestaurante::mostrarCuenta(Json atencion, bool pagada) {
+    QWidget* donde = contexto ? contexto() : nullptr;
+    auto modal = mostrarCuentaPOS(donde, std::move(atencion), pagada);
+    co_await std::move(modal);
+}
+
+QCoro::Task<> ControladorRestaurante::cobrar(Json atencion) {
+    QPointer<ControladorRestaurante> yo(this);
+    const QString id = textoRestaurante(miembro(atencion, "id"));
+    RestaurantePOS servicio = _servicio;
+    QWidget* donde = contexto ? contexto() : nullptr;
+    auto cobro = servicio.cobrarCuenta(donde, atencion);
+    const bool registrado = co_await std::move(cobro);
+    if (!registrado || !yo || !estaMostrada()) co_return;
+    auto lectura = servicio.detalle(id);
+    const Json fresca = co_await std::move(lectura);
+    if (!yo || !estaMostrada()) co_return;
+    if (miembro(fresca, "cerradaEn").is_null()) {
+        if (_seleccion == id) actualizarDetalle();
+        else refrescar();
+        co_return;
+    }
+    donde = contexto ? contexto() : nullptr;
+    auto modal = mostrarCuentaPOS(donde, fresca, true);
+    co_await std::move(modal);
+    if (!yo || !estaMostrada()) co_return;
+    if (_seleccion == id) limpiarDetalle();
+    else refrescar();
+}
+
+}  // namespace quindora
