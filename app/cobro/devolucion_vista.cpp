@@ -119,12 +119,7 @@ void VistaDevolucion::construir() {
     }
     _formulario->setContenido(campos);
     caja->addWidget(_formulario);
-    _error = new QLabel(interior);
-    _error->setObjectName(QStringLiteral("error-dialogo"));
-    _error->setTextFormat(Qt::PlainText);
-    _error->setWordWrap(true);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::error).name()));
-    _error->hide();
+    _error = etiquetaErrorDialogo(interior);
     caja->addWidget(_error);
     caja->addStretch(1);
     auto* area = new QScrollArea;

@@ -236,34 +236,26 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
         QPointer<QWidget> cuerpoVivo(cuerpo);
         // Shown texts follow the two counts as they are typed.
         auto refrescar = std::make_shared<std::function<void()>>();
-        auto regla = [](const QString& t) { cantidad(t, {.minimo = 0}); };
-        OpcionesEntrada contado;
-        contado.importe = true;
-        contado.numero = true;
-        contado.key = QStringLiteral("campo-contado");
-        contado.reloj = reloj;
-        contado.regla = regla;
-        caja->addWidget(entrada(QStringLiteral("Efectivo contado"), e->contado,
-                                [e, refrescar](const QString& t) {
-                                    e->contado = t;
-                                    (*refrescar)();
-                                },
-                                std::move(contado)));
+        auto contado = [e, reloj, refrescar](const QString& etiqueta, const QString& clave, QString Estado::*valor) {
+            OpcionesEntrada o;
+            o.importe = true;
+            o.numero = true;
+            o.key = clave;
+            o.reloj = reloj;
+            o.regla = [](const QString& t) { cantidad(t, {.minimo = 0}); };
+            return entrada(etiqueta, (*e).*valor,
+                           [e, refrescar, valor](const QString& t) {
+                               (*e).*valor = t;
+                               (*refrescar)();
+                           },
+                           std::move(o));
+        };
+        caja->addWidget(contado(QStringLiteral("Efectivo contado"), QStringLiteral("campo-contado"), &Estado::contado));
         caja->addWidget(parrafo(QStringLiteral("Efectivo esperado ") + pesos(e->esperado), nullptr, "esperado"));
         caja->addWidget(difEfectivo);
         caja->addSpacing(8);
-        OpcionesEntrada terminal;
-        terminal.importe = true;
-        terminal.numero = true;
-        terminal.key = QStringLiteral("campo-terminal");
-        terminal.reloj = reloj;
-        terminal.regla = regla;
-        caja->addWidget(entrada(QStringLiteral("Total del terminal"), e->terminalContado,
-                                [e, refrescar](const QString& t) {
-                                    e->terminalContado = t;
-                                    (*refrescar)();
-                                },
-                                std::move(terminal)));
+        caja->addWidget(
+            contado(QStringLiteral("Total del terminal"), QStringLiteral("campo-terminal"), &Estado::terminalContado));
         caja->addWidget(parrafo(QStringLiteral("Tarjetas registradas ") + pesos(e->terminal), nullptr, "registradas"));
         caja->addWidget(difTerminal);
         OpcionesEntrada opMotivo;

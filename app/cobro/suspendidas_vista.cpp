@@ -2,13 +2,13 @@
 
 #include "cobro/suspendidas.h"
 #include "foundation/dialogos.h"
+#include "foundation/lista_paginada.h"
 #include "foundation/navegador_pos.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,10 +32,7 @@ VistaSuspendidas::VistaSuspendidas(ControladorSuspendidas* controlador, QWidget*
                         },
                         std::move(o));
     caja->addWidget(_busqueda);
-    _barra = new QProgressBar(cuerpo);
-    _barra->setRange(0, 0);
-    _barra->setTextVisible(false);
-    _barra->setMaximumHeight(4);
+    _barra = barraCarga(cuerpo);
     caja->addWidget(_barra);
     _error = etiquetaPlana(QString(), RolTexto::CuerpoPequeno, cuerpo);
     _error->setObjectName(QStringLiteral("error-suspendidas"));
@@ -44,53 +41,24 @@ VistaSuspendidas::VistaSuspendidas(ControladorSuspendidas* controlador, QWidget*
     _vacio = etiquetaPlana(QStringLiteral("No hay ventas suspendidas para esta búsqueda."), RolTexto::CuerpoMedio, cuerpo);
     _vacio->setWordWrap(true);
     caja->addWidget(_vacio);
-    _lista = new QWidget;
-    _cajaLista = new QVBoxLayout(_lista);
-    _cajaLista->setContentsMargins(0, 0, 0, 0);
-    _cajaLista->setSpacing(0);
-    auto* area = new QScrollArea(cuerpo);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(_lista);
-    caja->addWidget(area, 1);
-
-    auto* paginas = new QHBoxLayout;
-    paginas->addStretch(1);
-    _anterior = new QToolButton(cuerpo);
-    _anterior->setArrowType(Qt::LeftArrow);
-    _anterior->setToolTip(QStringLiteral("Anterior"));
-    _anterior->setAccessibleName(QStringLiteral("Anterior"));
-    _numeroPagina = new QLabel(cuerpo);
-    _numeroPagina->setFont(cifrasPOS(_numeroPagina));
-    _siguiente = new QToolButton(cuerpo);
-    _siguiente->setArrowType(Qt::RightArrow);
-    _siguiente->setToolTip(QStringLiteral("Siguiente"));
-    _siguiente->setAccessibleName(QStringLiteral("Siguiente"));
-    paginas->addWidget(_anterior);
-    paginas->addWidget(_numeroPagina);
-    paginas->addWidget(_siguiente);
-    caja->addLayout(paginas);
+    const ListaPaginada lista = listaPaginada(cuerpo, caja);
+    _lista = lista.lista;
+    _cajaLista = lista.cajaLista;
+    _anterior = lista.anterior;
+    _numeroPagina = lista.numeroPagina;
+    _siguiente = lista.siguiente;
     connect(_anterior, &QToolButton::clicked, _c, &ControladorSuspendidas::anterior);
     connect(_siguiente, &QToolButton::clicked, _c, &ControladorSuspendidas::siguiente);
 
     QPointer<VistaSuspendidas> yo(this);
-    AccionesModalPOS::Config acciones;
-    acciones.alCancelar = [yo] {
-        if (yo && yo->_ruta) yo->_ruta->cerrar();
-    };
-    acciones.alAceptar = [c] {
-        if (c) c->actualizar();
-    };
-    acciones.etiquetaAccion = QStringLiteral("Actualizar");
-    acciones.mostrarAccion = true;
-    acciones.accionSecundaria = true;
-    ModalPOS::Config marco;
-    marco.titulo = QStringLiteral("Ventas suspendidas");
-    marco.subtitulo = QStringLiteral("Tus ventas del turno · 0");
-    marco.contenido = cuerpo;
-    marco.acciones = new AccionesModalPOS(acciones);
-    mostrar(new ModalPOS(marco));
+    mostrar(modalActualizable(
+        QStringLiteral("Ventas suspendidas"), QStringLiteral("Tus ventas del turno · 0"), cuerpo,
+        [yo] {
+            if (yo && yo->_ruta) yo->_ruta->cerrar();
+        },
+        [c] {
+            if (c) c->actualizar();
+        }));
     connect(_c, &ControladorSuspendidas::cambio, this, &VistaSuspendidas::actualizar);
     actualizar();
     QTimer::singleShot(0, this, [yo] {
@@ -107,11 +75,7 @@ void VistaSuspendidas::setRuta(RutaPOS* ruta) {
 }
 
 QList<QPushButton*> VistaSuspendidas::filas() const {
-    QList<QPushButton*> r;
-    if (!_cajaLista) return r;
-    for (int i = 0; i < _cajaLista->count(); ++i)
-        if (auto* b = qobject_cast<QPushButton*>(_cajaLista->itemAt(i)->widget())) r << b;
-    return r;
+    return botonesDeLista(_cajaLista);
 }
 
 void VistaSuspendidas::elegir(const Json& detalle) {
@@ -126,13 +90,7 @@ void VistaSuspendidas::actualizar() {
     _barra->setVisible(_c->cargando());
     _error->setText(_c->error().value_or(QString()));
     _error->setVisible(_c->error().has_value());
-    while (QLayoutItem* item = _cajaLista->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    vaciarLista(_cajaLista);
     const bool conFilas = !_c->filas().empty() || _c->cargando();
     _vacio->setVisible(!conFilas);
     QPointer<VistaSuspendidas> yo(this);

@@ -87,14 +87,7 @@ CanalVersiones::CanalVersiones(OpcionesVersiones opciones, QObject* padre)
     _entorno.plataforma = opciones.plataforma;
     _entorno.tamanoMaximo = opciones.tamanoMaximo;
     _entorno.carpetaTemporal = opciones.carpetaTemporal;
-    auto autoridades = opciones.autoridadesExtra;
-    const QString extra = QString::fromUtf8(configuracion::caExtra);
-    if (!extra.isEmpty()) autoridades += QSslCertificate::fromPath(extra);
-    if (!autoridades.isEmpty()) {
-        auto ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(autoridades);
-        _entorno.ssl = ssl;
-    }
+    _entorno.ssl = configuracionSsl(autoridadesConfiguradas(opciones.autoridadesExtra));
 }
 
 Reloj& CanalVersiones::reloj() const { return _entorno.reloj ? *_entorno.reloj : Reloj::sistema(); }

@@ -134,14 +134,7 @@ ApiCaja::ApiCaja(OpcionesApiCaja opciones, QObject* padre)
       _cliente(new QNetworkAccessManager(this)) {
     _cliente->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     _cliente->setAutoDeleteReplies(false);
-    auto autoridades = opciones.autoridadesExtra;
-    const QString extra = QString::fromUtf8(configuracion::caExtra);
-    if (!extra.isEmpty()) autoridades += QSslCertificate::fromPath(extra);
-    if (!autoridades.isEmpty()) {
-        auto ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(autoridades);
-        _ssl = ssl;
-    }
+    _ssl = configuracionSsl(autoridadesConfiguradas(opciones.autoridadesExtra));
 }
 
 ApiCaja::~ApiCaja() { cerrar(); }

@@ -284,6 +284,16 @@ QScrollArea* cuerpoDesplazable(QWidget* interior) {
 }
 }  // namespace
 
+QLabel* etiquetaErrorDialogo(QWidget* padre) {
+    auto* etiqueta = new QLabel(padre);
+    etiqueta->setObjectName(QStringLiteral("error-dialogo"));
+    etiqueta->setTextFormat(Qt::PlainText);
+    etiqueta->setWordWrap(true);
+    etiqueta->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::error).name()));
+    etiqueta->hide();
+    return etiqueta;
+}
+
 DialogoEditarPOS::DialogoEditarPOS(QWidget* contexto, const QString& titulo, ConstructorContenido construir,
                                    std::function<std::any()> resultado, OpcionesEditar opciones)
     : _resultado(std::move(resultado)) {
@@ -301,12 +311,7 @@ DialogoEditarPOS::DialogoEditarPOS(QWidget* contexto, const QString& titulo, Con
         if (yo) yo->reconstruir();
     }));
     caja->addWidget(_formulario);
-    _etiquetaError = new QLabel(interior);
-    _etiquetaError->setObjectName(QStringLiteral("error-dialogo"));
-    _etiquetaError->setTextFormat(Qt::PlainText);
-    _etiquetaError->setWordWrap(true);
-    _etiquetaError->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::error).name()));
-    _etiquetaError->hide();
+    _etiquetaError = etiquetaErrorDialogo(interior);
     caja->addWidget(_etiquetaError);
     caja->addStretch(1);
 

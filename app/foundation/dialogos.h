@@ -129,6 +129,9 @@ struct OpcionesEditar {
     std::optional<QString> subtitulo;
 };
 
+// The hidden error line under a form dialog's fields.
+QLabel* etiquetaErrorDialogo(QWidget* padre);
+
 // Builds the body; receives the dialog's refresh, which runs the form's
 // checks again and redraws it after the content changed.
 using ConstructorContenido = std::function<QWidget*(std::function<void()> reconstruir)>;

@@ -280,14 +280,29 @@ constexpr int numeroFueraDeRango = 406;
 
 struct DemasiadoProfundo {};
 
+// Parses an inflated package: malformed, too deep or out-of-range text is the
+// one unreadable-package error.
+Json analizarPaquete(const std::string& texto, const Json::parser_callback_t& alLeer) {
+    // Strict UTF-8: a byte order mark is not part of a JSON text.
+    if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
+    try {
+        return Json::parse(texto, alLeer);
+    } catch (const Json::parse_error&) {
+        throw ErrorFormato(paqueteIlegible);
+    } catch (const Json::out_of_range& e) {
+        if (e.id != numeroFueraDeRango) throw;
+        throw ErrorFormato(paqueteIlegible);
+    } catch (const DemasiadoProfundo&) {
+        throw ErrorFormato(paqueteIlegible);
+    }
+}
+
 // Inflates and parses the package; each element of the root's "productos"
 // list is prepared as soon as it is complete (and dropped from the tree).
 // The rest of the root (formato, empresa, canal, desde, hasta) stays in the
 // returned tree.
 Json leerProductos(std::string_view comprimido, std::vector<ProductoPreparado>& productos) {
     const std::string texto = inflar(comprimido);
-    // Strict UTF-8: a byte order mark is not part of a JSON text.
-    if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
     PreparadorProductos preparador;
     bool raizObjeto = false;
     bool enProductos = false;
@@ -311,16 +326,7 @@ Json leerProductos(std::string_view comprimido, std::vector<ProductoPreparado>& 
         }
         return true;
     };
-    try {
-        return Json::parse(texto, alLeer);
-    } catch (const Json::parse_error&) {
-        throw ErrorFormato(paqueteIlegible);
-    } catch (const Json::out_of_range& e) {
-        if (e.id != numeroFueraDeRango) throw;
-        throw ErrorFormato(paqueteIlegible);
-    } catch (const DemasiadoProfundo&) {
-        throw ErrorFormato(paqueteIlegible);
-    }
+    return analizarPaquete(texto, alLeer);
 }
 
 void comprobarCabecera(const Json& raiz, const Json& estado, std::int64_t desde) {
@@ -359,25 +365,13 @@ void prepararTransaccion(ConexionSqlite& conexion, const std::string& canal, std
 Json leerPaqueteCatalogo(const Json& estado, std::int64_t desde, std::string_view paquete) {
     comprobarHuella(paquete);
     const std::string texto = inflar(paquete.substr(largoHuella));
-    // Strict UTF-8: a byte order mark is not part of a JSON text.
-    if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
     auto alLeer = [](int profundidad, Json::parse_event_t evento, Json&) -> bool {
         using E = Json::parse_event_t;
         if ((evento == E::object_start || evento == E::array_start) && profundidad >= profundidadMaximaPaquete)
             throw DemasiadoProfundo{};
         return true;
     };
-    Json raiz;
-    try {
-        raiz = Json::parse(texto, alLeer);
-    } catch (const Json::parse_error&) {
-        throw ErrorFormato(paqueteIlegible);
-    } catch (const Json::out_of_range& e) {
-        if (e.id != numeroFueraDeRango) throw;
-        throw ErrorFormato(paqueteIlegible);
-    } catch (const DemasiadoProfundo&) {
-        throw ErrorFormato(paqueteIlegible);
-    }
+    Json raiz = analizarPaquete(texto, alLeer);
     comprobarCabecera(raiz, estado, desde);
     return raiz;
 }

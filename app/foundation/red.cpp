@@ -1,10 +1,24 @@
 #include "red.h"
 
+#include "configuracion.h"
 #include "errores.h"
 
 #include <QNetworkReply>
 
 namespace quindora {
+
+QList<QSslCertificate> autoridadesConfiguradas(QList<QSslCertificate> extra) {
+    const QString archivo = QString::fromUtf8(configuracion::caExtra);
+    if (!archivo.isEmpty()) extra += QSslCertificate::fromPath(archivo);
+    return extra;
+}
+
+std::optional<QSslConfiguration> configuracionSsl(const QList<QSslCertificate>& autoridades) {
+    if (autoridades.isEmpty()) return std::nullopt;
+    auto ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(autoridades);
+    return ssl;
+}
 
 SeguimientoRespuesta::SeguimientoRespuesta(QNetworkReply* respuesta, Reloj& reloj)
     : QObject(respuesta), _respuesta(respuesta), _reloj(reloj) {

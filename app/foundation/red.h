@@ -5,15 +5,25 @@
 #include "reloj.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <coroutine>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QNetworkReply;
 
 namespace quindora {
+
+// The authorities trusted besides the system's: `extra` and the build's
+// extra CA file, when one is set.
+QList<QSslCertificate> autoridadesConfiguradas(QList<QSslCertificate> extra);
+// The TLS settings that add `autoridades` to the system's; none when empty.
+std::optional<QSslConfiguration> configuracionSsl(const QList<QSslCertificate>& autoridades);
 
 class SeguimientoRespuesta : public QObject {
     Q_OBJECT

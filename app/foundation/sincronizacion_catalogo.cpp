@@ -189,11 +189,8 @@ SincronizacionCatalogo::SincronizacionCatalogo(ObtenerCatalogo obtener, FalloCat
       _sufijos(opciones.sufijosAvisos.isEmpty()
                    ? QString::fromUtf8(configuracion::sufijosNotificacion).split(QLatin1Char(';'), Qt::SkipEmptyParts)
                    : std::move(opciones.sufijosAvisos)),
-      _autoridades(std::move(opciones.autoridadesExtra)),
-      _aplicarPaquete(opciones.aplicar ? std::move(opciones.aplicar) : AplicarPaquete(aplicarCatalogo)) {
-    const QString extra = QString::fromUtf8(configuracion::caExtra);
-    if (!extra.isEmpty()) _autoridades += QSslCertificate::fromPath(extra);
-}
+      _autoridades(autoridadesConfiguradas(std::move(opciones.autoridadesExtra))),
+      _aplicarPaquete(opciones.aplicar ? std::move(opciones.aplicar) : AplicarPaquete(aplicarCatalogo)) {}
 
 SincronizacionCatalogo::~SincronizacionCatalogo() { cerrar(); }
 
@@ -543,11 +540,7 @@ QCoro::Task<> SincronizacionCatalogo::_escuchar(std::shared_ptr<const Suscripcio
     peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (!_autoridades.isEmpty()) {
-        auto ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(_autoridades);
-        peticion.setSslConfiguration(ssl);
-    }
+    if (const auto ssl = configuracionSsl(_autoridades)) peticion.setSslConfiguration(*ssl);
 
     Flujo flujo(_clienteAvisos->get(peticion));
     auto* seguimiento = new SeguimientoRespuesta(flujo.respuesta, *_reloj);

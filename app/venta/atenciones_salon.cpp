@@ -5,6 +5,7 @@
 #include "foundation/diseno_pos.h"
 #include "foundation/diseno_pos_modal.h"
 #include "foundation/errores.h"
+#include "foundation/lista_paginada.h"
 #include "foundation/navegador_pos.h"
 #include "foundation/valores.h"
 
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,62 +79,31 @@ VistaSalon::VistaSalon(ControladorSalon* controlador, QWidget* parent) : ModalCa
     auto* cuerpo = new QWidget;
     auto* caja = new QVBoxLayout(cuerpo);
     caja->setContentsMargins(0, 0, 0, 0);
-    _barra = new QProgressBar(cuerpo);
-    _barra->setRange(0, 0);
-    _barra->setTextVisible(false);
-    _barra->setMaximumHeight(4);
+    _barra = barraCarga(cuerpo);
     caja->addWidget(_barra);
     _aviso = etiquetaPlana(QString(), RolTexto::CuerpoMedio, cuerpo);
     _aviso->setObjectName(QStringLiteral("aviso-salon"));
     _aviso->setWordWrap(true);
     _aviso->setAlignment(Qt::AlignCenter);
     caja->addWidget(_aviso);
-    _lista = new QWidget;
-    _cajaLista = new QVBoxLayout(_lista);
-    _cajaLista->setContentsMargins(0, 0, 0, 0);
-    _cajaLista->setSpacing(0);
-    auto* area = new QScrollArea(cuerpo);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(_lista);
-    caja->addWidget(area, 1);
-    auto* paginas = new QHBoxLayout;
-    paginas->addStretch(1);
-    _anterior = new QToolButton(cuerpo);
-    _anterior->setArrowType(Qt::LeftArrow);
-    _anterior->setToolTip(QStringLiteral("Anterior"));
-    _anterior->setAccessibleName(QStringLiteral("Anterior"));
-    _numeroPagina = new QLabel(cuerpo);
-    _numeroPagina->setFont(cifrasPOS(_numeroPagina));
-    _siguiente = new QToolButton(cuerpo);
-    _siguiente->setArrowType(Qt::RightArrow);
-    _siguiente->setToolTip(QStringLiteral("Siguiente"));
-    _siguiente->setAccessibleName(QStringLiteral("Siguiente"));
-    paginas->addWidget(_anterior);
-    paginas->addWidget(_numeroPagina);
-    paginas->addWidget(_siguiente);
-    caja->addLayout(paginas);
+    const ListaPaginada lista = listaPaginada(cuerpo, caja);
+    _lista = lista.lista;
+    _cajaLista = lista.cajaLista;
+    _anterior = lista.anterior;
+    _numeroPagina = lista.numeroPagina;
+    _siguiente = lista.siguiente;
     connect(_anterior, &QToolButton::clicked, _c, &ControladorSalon::anterior);
     connect(_siguiente, &QToolButton::clicked, _c, &ControladorSalon::siguiente);
 
     QPointer<VistaSalon> yo(this);
-    AccionesModalPOS::Config acciones;
-    acciones.alCancelar = [yo] {
-        if (yo && yo->_ruta) yo->_ruta->cerrar();
-    };
-    acciones.alAceptar = [c] {
-        if (c) c->actualizar();
-    };
-    acciones.etiquetaAccion = QStringLiteral("Actualizar");
-    acciones.mostrarAccion = true;
-    acciones.accionSecundaria = true;
-    ModalPOS::Config marco;
-    marco.titulo = QStringLiteral("Atenciones del salón");
-    marco.subtitulo = QStringLiteral("Servicios terminados por cobrar");
-    marco.contenido = cuerpo;
-    marco.acciones = new AccionesModalPOS(acciones);
-    mostrar(new ModalPOS(marco));
+    mostrar(modalActualizable(
+        QStringLiteral("Atenciones del salón"), QStringLiteral("Servicios terminados por cobrar"), cuerpo,
+        [yo] {
+            if (yo && yo->_ruta) yo->_ruta->cerrar();
+        },
+        [c] {
+            if (c) c->actualizar();
+        }));
     connect(_c, &ControladorSalon::cambio, this, &VistaSalon::actualizarVista);
     actualizarVista();
 }
@@ -145,20 +114,11 @@ QPushButton* VistaSalon::botonActualizar() const {
 }
 
 QList<QPushButton*> VistaSalon::filas() const {
-    QList<QPushButton*> r;
-    for (int i = 0; i < _cajaLista->count(); ++i)
-        if (auto* b = qobject_cast<QPushButton*>(_cajaLista->itemAt(i)->widget())) r << b;
-    return r;
+    return botonesDeLista(_cajaLista);
 }
 
 void VistaSalon::actualizarVista() {
-    while (QLayoutItem* item = _cajaLista->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    vaciarLista(_cajaLista);
     _barra->setVisible(_c->cargando());
     QString aviso;
     if (!_c->cargando() && _c->fallo())

@@ -3,6 +3,7 @@
 #include "foundation/diseno_pos.h"
 #include "foundation/diseno_pos_modal.h"
 #include "foundation/errores.h"
+#include "foundation/lista_paginada.h"
 #include "foundation/navegador_pos.h"
 
 #include <QFrame>
@@ -119,10 +120,7 @@ VistaPendientes::VistaPendientes(ControladorPendientes* controlador, QWidget* pa
     _error->setWordWrap(true);
     _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::error).name()));
     caja->addWidget(_error);
-    _barra = new QProgressBar(cuerpo);
-    _barra->setRange(0, 0);
-    _barra->setTextVisible(false);
-    _barra->setMaximumHeight(4);
+    _barra = barraCarga(cuerpo);
     caja->addWidget(_barra);
     caja->addStretch(1);
     connect(_filaCobros, &QPushButton::clicked, this, [c] {
@@ -133,22 +131,14 @@ VistaPendientes::VistaPendientes(ControladorPendientes* controlador, QWidget* pa
     });
 
     QPointer<VistaPendientes> yo(this);
-    AccionesModalPOS::Config acciones;
-    acciones.alCancelar = [yo] {
-        if (yo && yo->_ruta) yo->_ruta->cerrar();
-    };
-    acciones.alAceptar = [c] {
-        if (c) c->actualizar();
-    };
-    acciones.etiquetaAccion = QStringLiteral("Actualizar");
-    acciones.mostrarAccion = true;
-    acciones.accionSecundaria = true;
-    ModalPOS::Config marco;
-    marco.titulo = QStringLiteral("Pendientes del turno");
-    marco.subtitulo = QStringLiteral("Punto de venta y turno actuales");
-    marco.contenido = cuerpo;
-    marco.acciones = new AccionesModalPOS(acciones);
-    mostrar(new ModalPOS(marco));
+    mostrar(modalActualizable(
+        QStringLiteral("Pendientes del turno"), QStringLiteral("Punto de venta y turno actuales"), cuerpo,
+        [yo] {
+            if (yo && yo->_ruta) yo->_ruta->cerrar();
+        },
+        [c] {
+            if (c) c->actualizar();
+        }));
     connect(_c, &ControladorPendientes::cambio, this, &VistaPendientes::actualizarVista);
     actualizarVista();
 }

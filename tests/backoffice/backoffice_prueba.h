@@ -101,6 +101,8 @@ struct Peticion {
     std::optional<std::string> parametro(const std::string& nombre) const;
     // Cuerpo como JSON; lanza nlohmann::json::parse_error si no lo es.
     Json json() const;
+    // Cuerpo como objeto JSON, o nada si no es JSON o no es un objeto.
+    std::optional<Json> objeto() const;
 };
 
 struct Respuesta {

@@ -90,6 +90,15 @@ std::optional<std::string> Peticion::parametro(const std::string& nombre) const 
 
 Json Peticion::json() const { return Json::parse(cuerpo); }
 
+std::optional<Json> Peticion::objeto() const {
+    try {
+        Json j = json();
+        if (j.is_object()) return j;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 Respuesta Respuesta::json(int status, const Json& valor) {
     Respuesta r;
     r.status = status;

@@ -129,15 +129,6 @@ bool seisDigitos(const Json& pin) {
     return true;
 }
 
-std::optional<Json> cuerpoObjeto(const Peticion& p) {
-    try {
-        auto j = p.json();
-        if (j.is_object()) return j;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void EstadoCaja::guardar() const {
@@ -232,7 +223,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
 
     backoffice.ruta("POST", "/pos/equipo/confirmar", [estado](const Peticion& p) {
         std::lock_guard bloqueo(estado->mutex);
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         const auto credencial = p.cookie(cookieEquipo);
         auto it = credencial ? estado->equipos.find(*credencial) : estado->equipos.end();
         if (it == estado->equipos.end()) return Respuesta::error(401, "equipo_requerido");
@@ -252,7 +243,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
     backoffice.ruta("POST", "/pos/ingresar", [estado](const Peticion& p) {
         std::lock_guard bloqueo(estado->mutex);
         if (!vinculado(*estado, p)) return Respuesta::error(401, "equipo_requerido");
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["vendedorId"].is_string()) return Respuesta::error(400, "datos_invalidos");
         EstadoCaja::Vendedor* vendedor = nullptr;
         for (auto& v : estado->vendedores)
@@ -297,7 +288,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
             const auto* v = operador(*estado, p);
             if (!v) return Respuesta::error(401, "sesion_requerida");
             if (!v->gestionaTurno) return Respuesta::error(403, "gestion_no_autorizada");
-            const auto leido = cuerpoObjeto(p);
+            const auto leido = p.objeto();
             if (!leido || !(*leido)["id"].is_string() || !(*leido)["apertura"].is_number_integer() ||
                 (*leido)["apertura"].get<long long>() < 0)
                 return Respuesta::error(400, "datos_invalidos");

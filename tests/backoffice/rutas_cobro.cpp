@@ -4,15 +4,6 @@
 namespace quindora::prueba {
 namespace {
 
-std::optional<Json> objeto(const Peticion& p) {
-    try {
-        auto j = p.json();
-        if (j.is_object()) return j;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
 int digito(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -116,7 +107,7 @@ Json CobrosPrueba::registrarVenta(const std::string& id) {
 
 void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
     backoffice.ruta("POST", "/pos/ventas", [this, vida = shared_from_this()](const Peticion& p) {
-        const auto cuerpo = objeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !ventaValida(*cuerpo)) return Respuesta::error(400, "datos_invalidos");
         const auto id = (*cuerpo)["id"].get<std::string>();
         return _idempotencia.responder(id, p.cuerpo, [&] {
@@ -129,7 +120,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
     });
 
     backoffice.ruta("POST", "/pos/cobros-manuales", [this, vida = shared_from_this()](const Peticion& p) {
-        const auto cuerpo = objeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !ventaValida(*cuerpo)) return Respuesta::error(400, "datos_invalidos");
         const auto id = (*cuerpo)["id"].get<std::string>();
         std::lock_guard bloqueo(_mutex);
@@ -168,7 +159,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
 
     backoffice.ruta("PUT", "/pos/cobros-manuales/([^/]+)", [this, vida = shared_from_this()](const Peticion& p) {
         const auto id = decodificar(p.grupos[1]);
-        const auto cuerpo = objeto(p);
+        const auto cuerpo = p.objeto();
         std::lock_guard bloqueo(_mutex);
         auto it = _cobros.find(id);
         if (it == _cobros.end()) return Respuesta::error(404, "no_encontrado");

@@ -5,15 +5,6 @@
 namespace quindora::prueba {
 namespace {
 
-std::optional<Json> objeto(const Peticion& p) {
-    try {
-        auto j = p.json();
-        if (j.is_object()) return j;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
 bool texto(const Json& j, const char* clave) {
     return j.contains(clave) && j[clave].is_string() && !j[clave].get<std::string>().empty();
 }
@@ -85,7 +76,7 @@ bool JornadaPrueba::cerrado(const std::string& turno) const {
 
 void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
     backoffice.ruta("POST", "/pos/movimientos", [this, vida = shared_from_this()](const Peticion& p) {
-        const auto cuerpo = objeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !texto(*cuerpo, "id") || !texto(*cuerpo, "turnoId") || !enteroDesde(*cuerpo, "importe", 1) ||
             !motivoValido(*cuerpo) || ((*cuerpo)["tipo"] != "ingreso" && (*cuerpo)["tipo"] != "retiro"))
             return Respuesta::error(400, "datos_invalidos");
@@ -98,7 +89,7 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
     });
 
     backoffice.ruta("POST", "/pos/devoluciones", [this, vida = shared_from_this()](const Peticion& p) {
-        const auto cuerpo = objeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !texto(*cuerpo, "id") || !texto(*cuerpo, "ventaId") || !(*cuerpo)["lineas"].is_array() ||
             (*cuerpo)["lineas"].empty() || !motivoValido(*cuerpo))
             return Respuesta::error(400, "datos_invalidos");
@@ -144,7 +135,7 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
 
     backoffice.ruta("PUT", "/pos/turnos/([^/]+)", [this, vida = shared_from_this()](const Peticion& p) {
         const auto turno = p.grupos[1];
-        const auto cuerpo = objeto(p);
+        const auto cuerpo = p.objeto();
         std::function<void(const std::string&)> alCerrar;
         Json arqueo;
         {
