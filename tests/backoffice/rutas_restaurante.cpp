@@ -65,15 +65,6 @@ long long saldo(const Json& a) {
     return s;
 }
 
-std::optional<Json> cuerpoObjeto(const Peticion& p) {
-    try {
-        Json j = p.json();
-        if (j.is_object()) return j;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
 // Líneas de una ronda o un retiro tal como las manda la caja.
 Json lineasRecibidas(const Json& lineas, long long comanda) {
     Json salida = Json::array();
@@ -226,7 +217,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
     });
 
     backoffice.ruta("POST", base + "atenciones", [yo, vida](const Peticion& p) {
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string() || !(*cuerpo)["mesaId"].is_string())
             return Respuesta::error(400, "datos_invalidos");
         return yo->_idemAperturas.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo] {
@@ -253,7 +244,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
     });
 
     backoffice.ruta("POST", base + "atenciones/([^/]+)/comandas", [yo, vida](const Peticion& p) {
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
         const std::string atencion = p.grupos[1];
         return yo->_idemRondas.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion] {
@@ -270,7 +261,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
     });
 
     backoffice.ruta("POST", base + "retiro", [yo, vida](const Peticion& p) {
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string() || !(*cuerpo)["lineas"].is_array() ||
             (*cuerpo)["lineas"].empty())
             return Respuesta::error(422, "datos_invalidos");
@@ -286,7 +277,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
     });
 
     backoffice.ruta("POST", base + "atenciones/([^/]+)/abonos", [yo, vida](const Peticion& p) {
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
         const std::string atencion = p.grupos[1];
         return yo->_idemAbonos.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion] {
@@ -375,7 +366,7 @@ void RestaurantePrueba::registrarDebitos(BackofficePrueba& backoffice, const std
         return Respuesta::json(200, {{"datos", d == yo->_debitos.end() ? Json(nullptr) : d->second}});
     });
     backoffice.ruta("POST", base + "atenciones/([^/]+)/debito", [yo, vida](const Peticion& p) {
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
         std::lock_guard bloqueo(yo->_mutex);
         if (yo->_debitos.count(p.grupos[1])) return Respuesta::error(409, "debito_pendiente");
@@ -388,7 +379,7 @@ void RestaurantePrueba::registrarDebitos(BackofficePrueba& backoffice, const std
         return Respuesta::error(404, "no_encontrado");
     });
     backoffice.ruta("PUT", base + "atenciones/([^/]+)/debito/([^/]+)", [yo, vida](const Peticion& p) {
-        const auto cuerpo = cuerpoObjeto(p);
+        const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["motivo"].is_string()) return Respuesta::error(400, "datos_invalidos");
         std::lock_guard bloqueo(yo->_mutex);
         auto d = yo->_debitos.find(p.grupos[1]);
