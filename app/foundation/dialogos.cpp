@@ -56,7 +56,7 @@ Json cantidad(const QString& texto, const OpcionesCantidad& opciones) {
     };
     if (!(opciones.entero ? entero : decimal).match(t).hasMatch()) throw rechazo();
     Json valor;
-    double real;
+    double real = 0;
     bool leido = false;
     if (!t.contains(QLatin1Char('.'))) {
         const qlonglong n = t.toLongLong(&leido);
