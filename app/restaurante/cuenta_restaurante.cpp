@@ -25,29 +25,6 @@ namespace {
 
 const QString textoRevisa = QStringLiteral("Revisa el abono y la propina pendientes.");
 
-std::int64_t truncado(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) return std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), INT64_MAX));
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return INT64_MAX;
-    if (d <= -9.2e18) return INT64_MIN;
-    return std::int64_t(d);
-}
-
-std::int64_t mas(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-std::int64_t menos(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
 // A whole number of pesos as typed, or none.
 std::optional<std::int64_t> enteroTexto(const QString& texto) {
     bool ok = false;
@@ -70,14 +47,14 @@ FormularioAbono FormularioAbono::desde(const Json& atencion, std::int64_t total,
     FormularioAbono f;
     // A line cancelled after a payment leaves the account overpaid: nothing
     // is pending then, so the account can still be closed.
-    f.pendiente = std::max<std::int64_t>(0, menos(total, sumaRestaurante(abonos, "consumo")));
+    f.pendiente = std::max<std::int64_t>(0, internos::restarRestaurante(total, sumaRestaurante(abonos, "consumo")));
     f.propinaPagada = sumaRestaurante(abonos, "propina");
     const Json& propina = miembro(atencion, "propina");
-    if (!propina.is_null()) f.propina = truncado(propina);
+    if (!propina.is_null()) f.propina = internos::enteroRestaurante(propina);
     f.sugerida = propinaSugerida(atencion, total);
     f.incluirSugerida = f.propina.has_value();
     f.textoConsumo = QString::number(f.pendiente);
-    f.textoPropina = QString::number(menos(f.propina.value_or(0), f.propinaPagada));
+    f.textoPropina = QString::number(internos::restarRestaurante(f.propina.value_or(0), f.propinaPagada));
     return f;
 }
 
@@ -95,10 +72,10 @@ Json FormularioAbono::resultado(const QString& turno, const QString& formaPagoId
     const auto consumo = enteroTexto(textoConsumo);
     const auto propinaPago = enteroTexto(textoPropina);
     if (!consumo || !propinaPago) throw ErrorFormato(textoRevisa);
-    const std::int64_t porPagarPropina = menos(propinaCuenta(), propinaPagada);
+    const std::int64_t porPagarPropina = internos::restarRestaurante(propinaCuenta(), propinaPagada);
     const bool ceros = *consumo == 0 && *propinaPago == 0;
     if (*consumo < 0 || *propinaPago < 0 || *consumo > pendiente || *propinaPago > porPagarPropina ||
-        (ceros && mas(pendiente, porPagarPropina) > 0))
+        (ceros && internos::sumarRestaurante(pendiente, porPagarPropina) > 0))
         throw ErrorFormato(textoRevisa);
     return Json{{"id", nuevoId().toStdString()},
                 {"turnoId", turno.toStdString()},
@@ -138,8 +115,8 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
             if (co_await std::move(marca)) {
                 // Another operation holds this id: resending can never succeed.
                 const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
-                                            pesos(Json(mas(truncado(miembro(*pendiente, "consumo")),
-                                                           truncado(miembro(*pendiente, "propina")))));
+                                            pesos(Json(internos::sumarRestaurante(internos::enteroRestaurante(miembro(*pendiente, "consumo")),
+                                                           internos::enteroRestaurante(miembro(*pendiente, "propina")))));
                 const QString motivo = QStringLiteral("el back office tiene otra operación con esta referencia");
                 auto pregunta = preguntarPendiente(donde.data(),
                                                    QStringLiteral("El ") + descripcion.left(1).toLower() +
@@ -265,7 +242,7 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
 
 QCoro::Task<bool> RestaurantePOS::_verificar(QWidget* contexto, QString destino, Json debito) {
     QPointer<QWidget> donde(contexto);
-    const std::int64_t importe = mas(truncado(miembro(debito, "consumo")), truncado(miembro(debito, "propina")));
+    const std::int64_t importe = internos::sumarRestaurante(internos::enteroRestaurante(miembro(debito, "consumo")), internos::enteroRestaurante(miembro(debito, "propina")));
     std::vector<std::pair<QString, QString>> opciones{
         {QStringLiteral("aprobado"), QStringLiteral("Aprobado en el terminal")},
         {QStringLiteral("rechazado"), QStringLiteral("Rechazado o no realizado")}};

@@ -19,29 +19,6 @@ namespace quindora {
 
 namespace {
 
-std::int64_t mas(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-std::int64_t menos(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-std::int64_t truncado(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) return std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), INT64_MAX));
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return INT64_MAX;
-    if (d <= -9.2e18) return INT64_MIN;
-    return std::int64_t(d);
-}
-
 bool es(const Json& linea, const char* estado) { return miembro(linea, "estado") == estado; }
 
 // The round as the back office's answer-less POST, wrapped for the stored write.
@@ -66,7 +43,7 @@ ResumenDetalle resumirDetalle(const Json& atencion, const QString& vista, bool e
     r.abonadoPropina = sumaRestaurante(abonos, "propina");
     const Json& propina = miembro(atencion, "propina");
     r.tienePropina = !propina.is_null();
-    r.propina = r.tienePropina ? truncado(propina) : 0;
+    r.propina = r.tienePropina ? internos::enteroRestaurante(propina) : 0;
     r.hayBorrador = borrador && !borrador->lineas.empty();
     const bool salon = vista == QLatin1String(vistaSalon);
     const bool retiros = vista == QLatin1String(vistaRetiros);
@@ -119,12 +96,12 @@ std::vector<BotonMostrado> botonesDetalle(const Json& atencion, const ResumenDet
 
 std::vector<FilaTotal> totalesDetalle(const ResumenDetalle& r, const QString& vista,
                                       const std::optional<Venta>& borrador) {
-    const std::int64_t abonado = mas(r.abonadoConsumo, r.abonadoPropina);
-    const std::int64_t saldo = menos(mas(r.consumo, r.propina), abonado);
+    const std::int64_t abonado = internos::sumarRestaurante(r.abonadoConsumo, r.abonadoPropina);
+    const std::int64_t saldo = internos::restarRestaurante(internos::sumarRestaurante(r.consumo, r.propina), abonado);
     if (vista == QLatin1String(vistaSalon)) {
         const std::int64_t ronda = borrador ? borrador->total() : 0;
         return {{r.hayBorrador ? QStringLiteral("Total con productos por enviar") : QStringLiteral("Consumo"),
-                 mas(r.consumo, ronda), true}};
+                 internos::sumarRestaurante(r.consumo, ronda), true}};
     }
     if (vista == QLatin1String(vistaRetiros)) {
         if (r.cerrada) return {{QStringLiteral("Pagado"), abonado, true}};
@@ -208,7 +185,7 @@ QCoro::Task<> ControladorRestaurante::agregarProducto() {
     const std::optional<Json> seleccion = co_await std::move(modificadores);
     // Another order or a new round meanwhile: this product belongs to neither.
     if (!yo || !seleccion || !estaMostrada() || !_sigue(id, ventaId) || _enviando) co_return;
-    _borrador->agregar(*articulo, miembro(*seleccion, "opciones"), truncado(miembro(*seleccion, "recargo")),
+    _borrador->agregar(*articulo, miembro(*seleccion, "opciones"), internos::enteroRestaurante(miembro(*seleccion, "recargo")),
                        textoRestaurante(miembro(*seleccion, "etiqueta")));
     emit cambio();
     const Venta venta = *_borrador;

@@ -15,7 +15,15 @@ namespace {
 
 QString parte(const QString& id) { return QString::fromLatin1(segmento(id)); }
 
-std::int64_t entero(const Json& valor) {
+QCoro::Task<> ignorar(QCoro::Task<Json> tarea) {
+    co_await std::move(tarea);
+}
+
+}  // namespace
+
+namespace internos {
+
+std::int64_t enteroRestaurante(const Json& valor) {
     const Json n = numero(valor);
     if (n.is_number_unsigned()) {
         const auto u = n.get<std::uint64_t>();
@@ -29,17 +37,21 @@ std::int64_t entero(const Json& valor) {
     return std::int64_t(d);
 }
 
-std::int64_t sumar(std::int64_t a, std::int64_t b) {
+std::int64_t sumarRestaurante(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
     return r;
 }
 
-QCoro::Task<> ignorar(QCoro::Task<Json> tarea) {
-    co_await std::move(tarea);
+std::int64_t restarRestaurante(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
 }
 
-}  // namespace
+}  // namespace internos
+
+using namespace internos;
 
 RestaurantePOS::RestaurantePOS(ApiCaja* api, SesionCaja sesion) : _api(api), _sesion(std::move(sesion)) {}
 
@@ -179,7 +191,7 @@ std::vector<Json> lineasVigentes(const Json& atencion) {
 
 std::int64_t sumaRestaurante(const std::vector<Json>& filas, const char* clave) {
     std::int64_t suma = 0;
-    for (const auto& fila : filas) suma = sumar(suma, entero(miembro(fila, clave)));
+    for (const auto& fila : filas) suma = sumarRestaurante(suma, enteroRestaurante(miembro(fila, clave)));
     return suma;
 }
 

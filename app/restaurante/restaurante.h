@@ -128,4 +128,12 @@ QCoro::Task<bool> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QStri
 // The seller's discard after confirming: the entry and its mark go.
 QCoro::Task<> descartarRegistro(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
 
+namespace internos {
+// Amounts of restaurant records: numero() cut to a whole integer (0 when not
+// a finite number), and sums that saturate instead of overflowing.
+std::int64_t enteroRestaurante(const Json& valor);
+std::int64_t sumarRestaurante(std::int64_t a, std::int64_t b);
+std::int64_t restarRestaurante(std::int64_t a, std::int64_t b);
+}  // namespace internos
+
 }  // namespace quindora
