@@ -447,7 +447,10 @@ TEST_F(CobroVenta, MatrizDeRechazos) {
         QString aviso;  // empty: none (back to the PIN screen)
     };
     const QString conexion = QString::fromUtf8(textoConexionTurno);
+    Respuesta colgada = Respuesta::corte();
+    colgada.retraso = 60s;  // written, the answer never comes
     const Caso casos[] = {
+        {"tiempo agotado", colgada, 1, true, conexion},
         {"corte", Respuesta::corte(), 8, true, conexion},
         {"500", Respuesta::error(500, "error_interno"), 1, true, ErrorCaja("error_interno", 500).toString()},
         {"401", Respuesta::error(401, "sesion_requerida"), 1, true, QString()},
@@ -466,10 +469,24 @@ TEST_F(CobroVenta, MatrizDeRechazos) {
         agregar(3);
         const QString id = c().venta().id;
         const int salidasAntes = salidas;
+        const std::size_t enviadas = cuerposVentas().size();
         bo.fallar("POST", "/pos/ventas", caso.fallo, caso.veces);
         cobrar();
+        if (caso.fallo.retraso.count() > 0) {
+            // Past the client's limits for opening a request and for its head.
+            ASSERT_TRUE(procesarHasta([&] { return cuerposVentas().size() > enviadas; }));
+            for (int paso = 0; paso < 8 && c().ocupado(); ++paso) {
+                reloj.avanzar(6s);
+                procesar(20ms);
+            }
+        }
         ASSERT_TRUE(libre());
         bo.quitarFallos();
+        if (caso.fallo.retraso.count() > 0) {
+            // Frees the held answer.
+            bo.detener();
+            bo.iniciar();
+        }
         EXPECT_EQ(c().mensaje(), caso.aviso);
         EXPECT_EQ(salidas - salidasAntes, caso.fallo.status == 401 ? 1 : 0);
         EXPECT_EQ(c().venta().id, id);
@@ -616,10 +633,13 @@ TEST_F(CobroVenta, PuntosDeCaidaDelCobro) {
         std::optional<Respuesta> rechazo;  // a refusal instead of a crash
         const char* boton;      // what the restarted screen offers
         bool descartada = false;  // the charge was refused: the cart comes back under a new id
+        bool sinEscribir = false;  // killed before the back office took the request
     };
     const char* aprobado = "opcion-aprobado";
     const Punto puntos[] = {
         {"efectivo: POST ventas", Flujo::Efectivo, "POST", "/pos/ventas", aprobado, {}, "Recuperar cobro"},
+        {"efectivo: POST ventas sin escribir", Flujo::Efectivo, "POST", "/pos/ventas", aprobado, {},
+         "Recuperar cobro", false, true},
         {"máquina: POST del cobro", Flujo::Maquina, "POST", "/pos/cobros-manuales", aprobado, {}, "Revisar tarjeta"},
         {"máquina: PUT aprobado", Flujo::Maquina, "PUT", "/pos/cobros-manuales/{id}", aprobado, {}, "Revisar tarjeta"},
         {"máquina: POST registrar", Flujo::Maquina, "POST", "/pos/cobros-manuales/{id}/registrar", aprobado, {},
@@ -663,7 +683,10 @@ TEST_F(CobroVenta, PuntosDeCaidaDelCobro) {
 
         Respuesta fallo = p.rechazo.value_or(Respuesta::corte());
         if (!p.rechazo) fallo.retraso = 60s;  // the handler runs; the answer waits until the kill
-        bo.fallar(p.metodo, ruta, fallo);
+        if (p.sinEscribir)
+            bo.retrasar(p.metodo, ruta, 60s);
+        else
+            bo.fallar(p.metodo, ruta, fallo);
         cobrar();
         if (p.rechazo) {
             ASSERT_TRUE(atender(QString::fromUtf8(p.decision)));
@@ -694,6 +717,10 @@ TEST_F(CobroVenta, PuntosDeCaidaDelCobro) {
         }
         const auto copia = copiarLlavero();
         ASSERT_TRUE(copia.at(clave())) << "the cart is in the keychain";
+        // The sale's body is stored as it goes out: the recovery sends these bytes.
+        const std::string primero = bo.registro(p.metodo, ruta)[antes].cuerpo;
+        if (p.flujo == Flujo::Efectivo)
+            EXPECT_EQ(Json::parse(copia.at(clave())->toStdString())["captura"]["datos"], Json::parse(primero));
         caerYVolver(copia, guion, s);
         bo.quitarFallos();
 
@@ -725,6 +752,11 @@ TEST_F(CobroVenta, PuntosDeCaidaDelCobro) {
         EXPECT_EQ(cobros->ventas().size() - ventasAntes, 1u) << "exactly one sale";
         EXPECT_TRUE(cobros->ventas().count(registrada));
         EXPECT_EQ(cobros->cobros() - cobrosAntes, tarjeta ? 1u : 0u) << "exactly one charge";
+        if (p.flujo == Flujo::Efectivo) {
+            const auto enviados = bo.registro(p.metodo, ruta);
+            EXPECT_EQ(enviados.size() - antes, 2u) << "the first send and one recovery";
+            for (std::size_t i = antes; i < enviados.size(); ++i) EXPECT_EQ(enviados[i].cuerpo, primero);
+        }
         if (tarjeta) EXPECT_EQ(cobros->cobro(id)->registro["estado"], p.descartada ? "rechazado" : "registrado");
     }
     const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
