@@ -92,6 +92,11 @@ protected:
     // A device whose keychain is `nuevo`: the client and every screen built
     // from here on keep their entries there.
     void usarAlmacen(std::shared_ptr<AlmacenSeguro> nuevo) {
+        // Nothing built over the old client outlives it.
+        delete restaurante.data();
+        delete pantalla.data();
+        jornada.reset();
+        girar();
         api = std::make_unique<ApiCaja>(
             opcionesPrueba(bo, reloj, nuevo, [](ObtenerCatalogo, FalloCatalogo) -> std::unique_ptr<ServicioCatalogo> {
                 return std::make_unique<CatalogoApagado>();
@@ -333,6 +338,19 @@ protected:
         const auto inicio = std::chrono::steady_clock::now();
         for (const auto& p : puntos) {
             SCOPED_TRACE(std::string(p.tipo.nombre) + (p.caida == Caida::Escrita ? " / escrita" : " / sin escribir"));
+            punto(p);
+            // A row that stopped half-way leaves nothing to the next one.
+            navegador->cerrarTodo();
+            girar();
+            bo.quitarFallos();
+            enCurso.reset();
+            ocupado = false;
+        }
+        const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        std::printf("%zu crash points in %.1f s\n", puntos.size(), segundos);
+    }
+    void punto(const Punto& p) {
+        {
             usarAlmacen(llaveroNuevo());
             p.tipo.preparar();
             const std::size_t antes = bo.registro(p.tipo.metodo, p.tipo.ruta).size();
@@ -345,7 +363,7 @@ protected:
                 bo.retrasar(p.tipo.metodo, p.tipo.ruta, 60s);
             }
             p.tipo.lanzar();
-            ASSERT_TRUE(procesarHasta([&] { return bo.registro(p.tipo.metodo, p.tipo.ruta).size() > antes; }, 30s));
+            ASSERT_TRUE(procesarHasta([&] { return bo.registro(p.tipo.metodo, p.tipo.ruta).size() > antes; }, 10s));
             const Copia copia = copiar(p.tipo.claves());
             const std::string cuerpo = bo.registro(p.tipo.metodo, p.tipo.ruta)[antes].cuerpo;
             EXPECT_EQ(nombreQueda(p.tipo.leer(copia, cuerpo)), nombreQueda(Queda::Igual))
@@ -365,8 +383,6 @@ protected:
             if (!p.entradaAlFinal)
                 for (const auto& [k, v] : copiar(p.tipo.claves())) EXPECT_FALSE(v) << k.toStdString();
         }
-        const auto segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-        std::printf("%zu crash points in %.1f s\n", puntos.size(), segundos);
     }
 
     // --- The failure classes ---------------------------------------------------------
