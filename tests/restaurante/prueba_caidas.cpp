@@ -1,6 +1,6 @@
 // Every at-most-once write of the register, killed while its request is out,
 // through the place that makes it: the sale screen's actions (cash movement,
-// shift close, take-away order), the returns hand-off, and the restaurant
+// shift close, take-away order), the receipt dialog's return, and the restaurant
 // screen (table opening, round, payment on account). The crash points run
 // over the system keychain (a Secret Service of its own) and the test back
 // office over TLS; the failure classes over the in-memory keychain.
@@ -8,6 +8,7 @@
 
 #include "foundation/valores.h"
 
+#include <QMenu>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -50,11 +51,24 @@ struct Tipo {
     std::function<std::size_t()> registros;  // what the back office holds of it
 };
 
+// A sale of the open shift, as the receipt dialog receives it.
 Json ventaParaDevolver() {
     return {{"id", "venta-1"},
-            {"lineas", Json::array({Json{{"linea", 1}, {"producto", "Café"}, {"presentacionId", "pres-1"},
-                                         {"cantidad", 3}, {"disponible", 3}, {"precio", 1000}}})},
-            {"reembolsable", Json::array({Json{{"id", "mp-e"}, {"medio", "Efectivo"}, {"disponible", 10000}}})}};
+            {"tipo", "venta"},
+            {"numero", 1532},
+            {"fecha", "2026-03-14T13:05:00Z"},
+            {"punto", "Caja 1 · Providencia"},
+            {"operador", "Ana Pérez"},
+            {"lineas", Json::array({Json{{"linea", 1}, {"producto", "Café"}, {"presentacion", nullptr},
+                                         {"presentacionId", "pres-1"}, {"cantidad", 3}, {"disponible", 3},
+                                         {"precio", 1000}, {"importe", 3000}}})},
+            {"total", 3000},
+            {"pagos", Json::array({Json{{"medio", "Efectivo"}, {"importe", 3000}, {"recibido", nullptr}}})},
+            {"factura", nullptr},
+            {"turnoAbierto", "t-1"},
+            {"boletaMuestra", false},
+            {"notaMuestra", false},
+            {"reembolsable", Json::array({Json{{"id", "mp-e"}, {"medio", "Efectivo"}, {"disponible", 3000}}})}};
 }
 
 class Caidas : public EntornoDetalle {
@@ -151,6 +165,19 @@ protected:
         abrirRestaurante(vista);
         r().servicio() = RestaurantePOS(api.get(), sesionConMedios());
     }
+    // The receipt dialog of the sale, its menu's "Devolución parcial".
+    void devolverDesdeElComprobante() {
+        enCurso = lanzarTarea(jornada->comprobante(raiz.get(), ventaParaDevolver()));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1532")));
+        auto* menu = modal()->findChild<QMenu*>(QStringLiteral("menu-comprobante"));
+        ASSERT_TRUE(menu);
+        QAction* parcial = nullptr;
+        for (auto* a : menu->actions())
+            if (a->text() == QStringLiteral("Devolución parcial")) parcial = a;
+        ASSERT_TRUE(parcial);
+        parcial->trigger();
+        girar();
+    }
     // The seller's form of the close, counted exactly.
     void llenarCierre() {
         ASSERT_TRUE(esperarDialogo(QStringLiteral("Cerrar turno")));
@@ -219,7 +246,7 @@ protected:
         return {"devolución", "POST", "/pos/devoluciones",
                 [this] { jornada = std::make_unique<Jornada>(api.get(), sesionPrueba(), actual, &reloj); },
                 [this] {
-                    enCurso = lanzarTarea(jornada->devolver(raiz.get(), ventaParaDevolver(), false));
+                    devolverDesdeElComprobante();
                     ASSERT_TRUE(esperarDialogo(QStringLiteral("Devolución parcial")));
                     escribirEn(QStringLiteral("cantidad-0"), QStringLiteral("1"));
                     escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Vencido"));
@@ -473,7 +500,7 @@ TEST_F(Caidas, PuntosDeCaidaDeLasOperacionesDelTurno) {
     };
     const auto recuperarDevolucion = [this] {
         jornada = std::make_unique<Jornada>(api.get(), sesionPrueba(), actual, &reloj);
-        enCurso = lanzarTarea(jornada->devolver(raiz.get(), ventaParaDevolver(), false));
+        devolverDesdeElComprobante();
         ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
         principal();
         ASSERT_TRUE(terminarEnCurso());
