@@ -35,8 +35,27 @@
 
 namespace quindora::prueba {
 
+// Lo que la jornada consulta a las otras rutas cuando lleva los libros de la demo.
+struct LibrosJornada {
+    std::function<std::optional<long long>(const std::string& turno)> apertura;  // fondo del turno abierto
+    std::function<Json(const std::string& vendedorId)> vendedor;                // {"nombre","punto"}
+    Json medios = Json::array();  // {"id","nombre","efectivo","maquina"}
+    std::function<Json(const std::string& turno)> incidencias;  // filas {"estado","operador"}
+};
+
 class JornadaPrueba : public std::enable_shared_from_this<JornadaPrueba> {
 public:
+    // Con libros, el resumen y el cierre de un turno salen de lo que pasó en
+    // él (fondo de apertura, ventas y devoluciones por medio, movimientos) y
+    // una devolución o una venta registrada queda como documento completo.
+    void llevarLibros(LibrosJornada libros);
+    // Asienta una venta registrada como documento: las líneas con los nombres
+    // del catálogo de demostración, los pagos con su medio, la factura
+    // pendiente si la pidió. Devuelve el documento.
+    Json registrarVenta(const Json& cuerpo, const Json& venta, const std::string& vendedorId);
+    // Texto de la boleta que la demo manda a imprimir por una venta.
+    static std::string textoBoleta(const Json& documento);
+
     // Resumen de demostración: fondo, ventas por medio, un movimiento y una incidencia.
     static Json resumenDemo();
 
@@ -69,6 +88,15 @@ private:
     void registrar(BackofficePrueba& backoffice);
     void registrarDocumentos(BackofficePrueba& backoffice);
     void descontarDevolucion(const Json& devolucion);  // con _mutex tomado
+    // Documento de una devolución con las líneas y los medios de su venta (con _mutex tomado).
+    Json documentoDevolucion(const Json& cuerpo, const std::string& id, long long numero,
+                             const std::string& vendedorId) const;
+    // Resumen de un turno según los libros (con _mutex tomado).
+    Json resumenDeLibros(const std::string& turno, Json incidencias);
+    std::string turnoDe(const Json& documento) const;  // turno crudo del documento
+    Json incidenciasDe(const std::string& turno) const;  // sin _mutex tomado
+    std::optional<LibrosJornada> _libros;
+    std::map<std::string, long long> _aperturas;  // fondo de cada turno visto
 
     mutable std::mutex _mutex;
     Json _resumen = resumenDemo();
