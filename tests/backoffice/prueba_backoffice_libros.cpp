@@ -276,8 +276,9 @@ TEST_F(DemoLibros, CobroPorVerificarEsIncidenciaDelCierre) {
     EXPECT_EQ(resumen["esperado"], 10000 + 2500 + 5400 - 1800);  // the fund and the seeded cash sales
 }
 
-// A round keeps its lines as the register sent them, with the option's price,
-// and an open account's balance is the same in the list and in its detail.
+// A round keeps its lines as the register sent them, with the option's price;
+// an open account's balance is the same in the list and in its detail; its
+// payments count in the shift's close.
 TEST_F(DemoLibros, RondaConservaSusLineasYElSaldoEsUnoSolo) {
     abrirTurno(10000);
     ingresar("v-diego", "444444");
@@ -308,6 +309,23 @@ TEST_F(DemoLibros, RondaConservaSusLineasYElSaldoEsUnoSolo) {
     ASSERT_EQ(cuentas["filas"].size(), 1u);
     EXPECT_EQ(cuentas["filas"][0]["saldo"], porCobrar);
     EXPECT_EQ(pedido["saldo"], porCobrar);
+
+    // The payments on account are the shift's: consumption as sales, the tip
+    // in its own column, both in the drawer or through the terminal.
+    pedir("POST", "/pos/restaurante/atenciones/a-ap-1/abonos",
+          {{"id", "ab-2"}, {"turnoId", "t-1"}, {"formaPagoId", "mp-tarjeta"}, {"consumo", 2000}, {"propina", 500},
+           {"propinaCuenta", 500}},
+          201);
+    Json resumen = pedir("GET", "/pos/turnos/t-1/resumen", nullptr, 200);
+    EXPECT_EQ(resumen["esperado"], 10000 + 2500 + 5400 - 1800 + 1000);
+    EXPECT_EQ(resumen["terminal"], 5600 + 2000 + 500);
+    const Json cuenta = Json::parse(R"([
+        {"operador":"Diego Muñoz","medio":"Efectivo","ventas":1000,"devoluciones":0,"propinas":0,"maquina":false},
+        {"operador":"Diego Muñoz","medio":"Tarjeta","ventas":2000,"devoluciones":0,"propinas":500,"maquina":true}])");
+    Json deDiego = Json::array();
+    for (const auto& f : resumen["detalle"])
+        if (f["operador"] == "Diego Muñoz") deDiego.push_back(f);
+    EXPECT_EQ(deDiego, cuenta) << resumen["detalle"].dump();
 }
 
 // The demo's names are plain text (markup cases live in the tests' own

@@ -196,13 +196,17 @@ void JornadaPrueba::llevarLibros(LibrosJornada libros) {
     _libros = std::move(libros);
 }
 
-Json JornadaPrueba::incidenciasDe(const std::string& turno) const {
-    std::function<Json(const std::string&)> consulta;
+Json JornadaPrueba::consultasDe(const std::string& turno) const {
+    std::function<Json(const std::string&)> incidencias, abonos;
     {
         std::lock_guard bloqueo(_mutex);
-        if (_libros) consulta = _libros->incidencias;
+        if (_libros) {
+            incidencias = _libros->incidencias;
+            abonos = _libros->abonos;
+        }
     }
-    return consulta ? consulta(turno) : Json::array();
+    return {{"incidencias", incidencias ? incidencias(turno) : Json::array()},
+            {"abonos", abonos ? abonos(turno) : Json::array()}};
 }
 
 Json JornadaPrueba::registrarVenta(const Json& cuerpo, const Json& venta, const std::string& vendedorId) {
@@ -335,7 +339,7 @@ Json JornadaPrueba::documentoDevolucion(const Json& cuerpo, const std::string& i
             {"reembolsable", Json::array()}};
 }
 
-Json JornadaPrueba::resumenDeLibros(const std::string& turno, Json incidencias) {
+Json JornadaPrueba::resumenDeLibros(const std::string& turno, Json incidencias, const Json& abonos) {
     if (!_aperturas.count(turno))
         if (const auto fondo = _libros->apertura ? _libros->apertura(turno) : std::nullopt) _aperturas[turno] = *fondo;
     const long long apertura = _aperturas.count(turno) ? _aperturas[turno] : 0;
@@ -366,6 +370,21 @@ Json JornadaPrueba::resumenDeLibros(const std::string& turno, Json incidencias) 
             if (medio.value("efectivo", false)) efectivo += venta ? importe : -importe;
             if (medio.value("maquina", false)) terminal += venta ? importe : -importe;
         }
+    }
+    // Payments on account of the restaurant: consumption is sold, the tip is
+    // its own column; both went into the drawer or through the terminal.
+    for (const auto& a : abonos) {
+        Json medio = a.value("formaPagoId", Json());
+        for (const auto& m : _libros->medios)
+            if (m.value("id", Json()) == a.value("formaPagoId", Json())) medio = m.value("nombre", Json());
+        const Json vendedor = _libros->vendedor ? _libros->vendedor(a.value("operador", std::string())) : Json::object();
+        Json& f = fila(vendedor.value("nombre", Json()), medio);
+        const long long consumo = redondo(a.value("consumo", Json(0))), propina = redondo(a.value("propina", Json(0)));
+        f["ventas"] = f["ventas"].get<long long>() + consumo;
+        f["propinas"] = f["propinas"].get<long long>() + propina;
+        const Json datos = datosMedio(medio);
+        if (datos.value("efectivo", false)) efectivo += consumo + propina;
+        if (datos.value("maquina", false)) terminal += consumo + propina;
     }
     Json movimientos = Json::array();
     for (const auto& m : _movimientos) {

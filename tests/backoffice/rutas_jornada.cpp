@@ -119,9 +119,10 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
     });
 
     backoffice.ruta("GET", "/pos/turnos/([^/]+)/resumen", [this, vida = shared_from_this()](const Peticion& p) {
-        const Json incidencias = incidenciasDe(p.grupos[1]);
+        const Json consultas = consultasDe(p.grupos[1]);
         std::lock_guard bloqueo(_mutex);
-        if (_libros) return Respuesta::json(200, resumenDeLibros(p.grupos[1], incidencias));
+        if (_libros)
+            return Respuesta::json(200, resumenDeLibros(p.grupos[1], consultas["incidencias"], consultas["abonos"]));
         Json r = _resumen;
         long long esperado = numero(r.value("esperado", Json(0)));
         for (const auto& m : _movimientos) {
@@ -138,7 +139,7 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         const auto cuerpo = p.objeto();
         std::function<void(const std::string&)> alCerrar;
         Json arqueo;
-        const Json incidencias = incidenciasDe(turno);
+        const Json consultas = consultasDe(turno);
         {
             std::lock_guard bloqueo(_mutex);
             if (_cerrados.count(turno)) return Respuesta::error(409, "turno_cerrado");
@@ -147,7 +148,7 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
             long long esperado = numero(_resumen.value("esperado", Json(0)));
             long long terminal = numero(_resumen.value("terminal", Json(0)));
             if (_libros) {
-                const Json resumen = resumenDeLibros(turno, incidencias);
+                const Json resumen = resumenDeLibros(turno, consultas["incidencias"], consultas["abonos"]);
                 esperado = numero(resumen["esperado"]);
                 terminal = numero(resumen["terminal"]);
             } else {

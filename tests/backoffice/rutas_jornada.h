@@ -41,6 +41,8 @@ struct LibrosJornada {
     std::function<Json(const std::string& vendedorId)> vendedor;                // {"nombre","punto"}
     Json medios = Json::array();  // {"id","nombre","efectivo","maquina"}
     std::function<Json(const std::string& turno)> incidencias;  // filas {"estado","operador"}
+    // Pagos a cuenta del restaurante: {"operador": id, "formaPagoId", "consumo", "propina"}.
+    std::function<Json(const std::string& turno)> abonos;
 };
 
 class JornadaPrueba : public std::enable_shared_from_this<JornadaPrueba> {
@@ -92,9 +94,10 @@ private:
     Json documentoDevolucion(const Json& cuerpo, const std::string& id, long long numero,
                              const std::string& vendedorId) const;
     // Resumen de un turno según los libros (con _mutex tomado).
-    Json resumenDeLibros(const std::string& turno, Json incidencias);
+    Json resumenDeLibros(const std::string& turno, Json incidencias, const Json& abonos);
     std::string turnoDe(const Json& documento) const;  // turno crudo del documento
-    Json incidenciasDe(const std::string& turno) const;  // sin _mutex tomado
+    // Lo que el resumen pide a otras rutas: {"incidencias","abonos"} (sin _mutex tomado).
+    Json consultasDe(const std::string& turno) const;
     std::optional<LibrosJornada> _libros;
     std::map<std::string, long long> _aperturas;  // fondo de cada turno visto
 

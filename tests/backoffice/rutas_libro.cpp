@@ -6,6 +6,7 @@
 #include "rutas_gestion_impresion.h"
 #include "rutas_impresion.h"
 #include "rutas_jornada.h"
+#include "rutas_restaurante.h"
 
 #include <chrono>
 #include <cmath>
@@ -63,15 +64,17 @@ std::string ahoraIso() {
 
 namespace {
 
-// The demo's routes that keep one set of books: the shift's sales, returns
-// and movements make its documents and its close summary, and a cash sale
-// prints its receipt on the printers of this computer assigned to its point.
+// The demo's routes that keep one set of books: the shift's sales, returns,
+// movements and payments on account make its documents and its close
+// summary, and a cash sale prints its receipt on the printers of this
+// computer assigned to its point.
 void inscribirDemo(BackofficePrueba& backoffice) {
     auto negocio = registrarRutasCaja(backoffice);
     auto jornada = registrarRutasJornada(backoffice);
     auto cobro = rutasCobro(backoffice);
     auto impresion = rutasImpresion(backoffice);
     auto gestion = registrarRutasGestionImpresion(backoffice);
+    auto restaurante = registrarRutasRestaurante(backoffice);
 
     jornada->alCerrar([negocio](const std::string&) mutable { negocio.cerrarTurno(); });
     // Las ventas de demostración pertenecen al turno que esté abierto.
@@ -85,6 +88,7 @@ void inscribirDemo(BackofficePrueba& backoffice) {
         for (auto& f : filas) f["operador"] = negocio.vendedor(f.value("operador", std::string())).value("nombre", Json());
         return filas;
     };
+    libros.abonos = [restaurante](const std::string& turno) { return restaurante->abonosDelTurno(turno); };
     jornada->llevarLibros(std::move(libros));
 
     cobro->alRegistrar([jornada, gestion, impresion](const Json& cuerpo, const Json& venta, const std::string& operador) {

@@ -3,8 +3,8 @@
 // con los nombres del catálogo de demostración y los importes de la caja.
 //
 // La inscripción "caja" (rutas_libro.cpp) une las rutas que llevan esos libros:
-// caja y turno, jornada y documentos, cobro, agente de impresión y gestión de
-// impresoras. Las pruebas que registran una familia de rutas sola no llevan
+// caja y turno, jornada y documentos, cobro, restaurante, agente de impresión y
+// gestión de impresoras. Las pruebas que registran una familia de rutas sola no llevan
 // libros (salvo que llamen a JornadaPrueba::llevarLibros).
 #pragma once
 

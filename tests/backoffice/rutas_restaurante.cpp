@@ -302,7 +302,8 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
         const std::string atencion = p.grupos[1];
-        return yo->_idemAbonos.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion] {
+        const std::string operador = p.cabecera("x-quindora-operador");
+        return yo->_idemAbonos.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion, &operador] {
             std::lock_guard bloqueo(yo->_mutex);
             for (auto& a : yo->_atenciones) {
                 if (a["id"] != atencion) continue;
@@ -311,6 +312,11 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
                                        {"consumo", entero((*cuerpo).value("consumo", Json(0)))},
                                        {"propina", entero((*cuerpo).value("propina", Json(0)))}});
                 if (cuerpo->contains("propinaCuenta")) a["propina"] = entero((*cuerpo)["propinaCuenta"]);
+                yo->_abonosRegistrados.push_back({{"turnoId", cuerpo->value("turnoId", Json())},
+                                                  {"operador", operador},
+                                                  {"formaPagoId", cuerpo->value("formaPagoId", Json())},
+                                                  {"consumo", entero(cuerpo->value("consumo", Json(0)))},
+                                                  {"propina", entero(cuerpo->value("propina", Json(0)))}});
                 auto d = yo->_debitos.find(atencion);
                 if (d != yo->_debitos.end() && d->second["id"] == (*cuerpo)["id"]) yo->_debitos.erase(d);
                 long long propinas = 0;
@@ -415,16 +421,22 @@ void RestaurantePrueba::registrarDebitos(BackofficePrueba& backoffice, const std
     });
 }
 
+Json RestaurantePrueba::abonosDelTurno(const std::string& turno) const {
+    std::lock_guard bloqueo(_mutex);
+    Json filas = Json::array();
+    for (const auto& a : _abonosRegistrados)
+        if (a["turnoId"] == turno) {
+            Json f = a;
+            f.erase("turnoId");
+            filas.push_back(f);
+        }
+    return filas;
+}
+
 std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice) {
     auto estado = std::make_shared<RestaurantePrueba>();
     estado->registrar(backoffice);
     return estado;
 }
-
-namespace {
-void registrarDemo(BackofficePrueba& backoffice) { registrarRutasRestaurante(backoffice); }
-}  // namespace
-
-QUINDORA_INSCRIBIR_RUTAS(restaurante, registrarDemo)
 
 }  // namespace quindora::prueba
