@@ -9,20 +9,24 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace quindora::prueba;
 
 namespace {
 
-// The whole demo business, a device linked as a newcomer links it and a
-// seller logged in.
-class DemoLibros : public ::testing::Test {
-protected:
-    void SetUp() override {
+// A register talking to the demo back office: it links its device as a
+// newcomer does, logs a seller in and sends what the register sends.
+struct Caja {
+    explicit Caja(const BackofficePrueba& bo) : c("127.0.0.1", bo.puerto()) {
         c.set_ca_cert_path(bo.rutaCA().string());
         c.enable_server_certificate_verification(true);
         c.set_read_timeout(10, 0);
         c.set_url_encode(false);  // the query goes as the register encodes it
+    }
+
+    void vincular() {
         auto codigo = c.Get("/pos/equipo");
         ASSERT_TRUE(codigo);
         const auto cookie = codigo->get_header_value("Set-Cookie");
@@ -75,15 +79,24 @@ protected:
                 {"cantidad", cantidad}};
     }
 
-    static int iniciarDemo(BackofficePrueba& bo) {
-        registrarTodasLasRutas(bo);
-        return bo.iniciar();
-    }
-
-    BackofficePrueba bo;
-    httplib::SSLClient c{"127.0.0.1", iniciarDemo(bo)};
+    httplib::SSLClient c;
     std::string equipo;
     httplib::Headers sesion;
+};
+
+// The whole demo business, started.
+struct NegocioDemo {
+    NegocioDemo() {
+        registrarTodasLasRutas(bo);
+        bo.iniciar();
+    }
+    BackofficePrueba bo;
+};
+
+class DemoLibros : public ::testing::Test, protected NegocioDemo, protected Caja {
+protected:
+    DemoLibros() : Caja(bo) {}
+    void SetUp() override { vincular(); }
 };
 
 std::string anioActual() {
@@ -125,14 +138,14 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
     const Json venta = {{"id", "venta-1"},
                         {"turnoId", "t-1"},
                         {"pagos", Json::array({Json{{"formaPagoId", "mp-efectivo"}, {"importe", 6600}, {"recibido", 10000}}})},
-                        {"lineas", Json::array({empanadaGrande(), cafeChico(2)})}};
+                        {"lineas", Json::array({Caja::empanadaGrande(), Caja::cafeChico(2)})}};
     Json registrada = pedir("POST", "/pos/ventas", venta, 201);
     EXPECT_EQ(registrada["id"], "venta-1");
-    EXPECT_EQ(registrada["numero"], 1001);
+    EXPECT_EQ(registrada["numero"], 1533);  // after the demo's seeded V-1532
 
     Json doc = pedir("GET", "/pos/documentos/venta-1", nullptr, 200);
     EXPECT_EQ(doc["tipo"], "venta");
-    EXPECT_EQ(doc["numero"], 1001);
+    EXPECT_EQ(doc["numero"], 1533);
     EXPECT_EQ(doc["operador"], "Ana Pérez");
     EXPECT_EQ(doc["punto"], "Caja 1 · Providencia");
     EXPECT_EQ(doc["turnoAbierto"], "t-1");
@@ -149,7 +162,7 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
     EXPECT_EQ(doc["pagos"], Json::parse(R"([{"medio":"Efectivo","importe":6600,"recibido":10000}])"));
     EXPECT_EQ(doc["reembolsable"], Json::parse(R"([{"id":"mp-efectivo","medio":"Efectivo","disponible":6600}])"));
 
-    Json folio = pedir("GET", "/pos/documentos?q=&pagina=0&limite=20&numero=1001&tipo=venta", nullptr, 200);
+    Json folio = pedir("GET", "/pos/documentos?q=&pagina=0&limite=20&numero=1533&tipo=venta", nullptr, 200);
     EXPECT_EQ(folio["total"], 1);
     EXPECT_EQ(folio["filas"][0]["id"], "venta-1");
     Json busqueda = pedir("GET", "/pos/documentos?q=empanada&pagina=0&limite=20", nullptr, 200);
@@ -172,7 +185,7 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
     pedir("POST", "/pos/ventas",
           {{"id", "venta-2"}, {"turnoId", "t-1"},
            {"pagos", Json::array({Json{{"formaPagoId", "mp-transferencia"}, {"importe", 1800}}})},
-           {"lineas", Json::array({cafeChico(1)})}},
+           {"lineas", Json::array({Caja::cafeChico(1)})}},
           201);
     EXPECT_EQ(pedir("GET", "/pos/documentos/venta-2", nullptr, 200)["pagos"][0]["medio"], "Transferencia");
     auto acuse = c.Put(("/pos/impresion/" + trabajo["id"].get<std::string>()).c_str(),
@@ -192,7 +205,7 @@ TEST_F(DemoLibros, DevolucionYCierreSalenDeLoQuePasoEnElTurno) {
     pedir("POST", "/pos/ventas",
           {{"id", "venta-1"}, {"turnoId", "t-1"},
            {"pagos", Json::array({Json{{"formaPagoId", "mp-efectivo"}, {"importe", 6600}, {"recibido", 10000}}})},
-           {"lineas", Json::array({empanadaGrande(), cafeChico(2)})}},
+           {"lineas", Json::array({Caja::empanadaGrande(), Caja::cafeChico(2)})}},
           201);
     // A card sale goes through the card machine's check first.
     pedir("POST", "/pos/cobros-manuales?integrado=1",
@@ -202,7 +215,7 @@ TEST_F(DemoLibros, DevolucionYCierreSalenDeLoQuePasoEnElTurno) {
                                         {"versionProducto", 1}, {"cantidad", 1}}})}},
           201);
     pedir("PUT", "/pos/cobros-manuales/venta-2", {{"estado", "aprobado"}}, 200);
-    EXPECT_EQ(pedir("POST", "/pos/cobros-manuales/venta-2/registrar", Json::object(), 200)["numero"], 1002);
+    EXPECT_EQ(pedir("POST", "/pos/cobros-manuales/venta-2/registrar", Json::object(), 200)["numero"], 1534);
     EXPECT_EQ(pedir("GET", "/pos/documentos/venta-2", nullptr, 200)["lineas"][0]["producto"], "Té verde");
 
     Json devuelta = pedir("POST", "/pos/devoluciones",
@@ -269,7 +282,7 @@ TEST_F(DemoLibros, CobroPorVerificarEsIncidenciaDelCierre) {
     pedir("POST", "/pos/cobros-manuales?integrado=1",
           {{"id", "venta-9"}, {"turnoId", "t-1"},
            {"pagos", Json::array({Json{{"formaPagoId", "mp-tarjeta"}, {"importe", 1800}}})},
-           {"lineas", Json::array({cafeChico(1)})}},
+           {"lineas", Json::array({Caja::cafeChico(1)})}},
           201);
     Json resumen = pedir("GET", "/pos/turnos/t-1/resumen", nullptr, 200);
     EXPECT_EQ(resumen["incidencias"], Json::parse(R"([{"estado":"por_verificar","operador":"Ana Pérez"}])"));
@@ -285,7 +298,7 @@ TEST_F(DemoLibros, RondaConservaSusLineasYElSaldoEsUnoSolo) {
     pedir("POST", "/pos/restaurante/atenciones", {{"id", "ap-1"}, {"turnoId", "t-1"}, {"mesaId", "m-1"}, {"comensales", 2}},
           201);
     pedir("POST", "/pos/restaurante/atenciones/a-ap-1/comandas",
-          {{"id", "ronda-1"}, {"lineas", Json::array({empanadaGrande(), cafeChico(2)})}}, 201);
+          {{"id", "ronda-1"}, {"lineas", Json::array({Caja::empanadaGrande(), Caja::cafeChico(2)})}}, 201);
     Json pedido = pedir("GET", "/pos/restaurante/atenciones/a-ap-1", nullptr, 200);
     ASSERT_EQ(pedido["lineas"].size(), 2u);
     EXPECT_EQ(pedido["lineas"][0]["producto"], "Empanada de pino · Unidad");
@@ -346,7 +359,7 @@ TEST_F(DemoLibros, NombresSinMarcasYFechasDeAhora) {
     EXPECT_NE(todo.find("Jorge Díaz"), std::string::npos);
 
     pedir("PUT", "/pos/borradores/b-ahora",
-          {{"id", "b-ahora"}, {"turnoId", "t-1"}, {"lineas", Json::array({cafeChico(1)})}, {"referencia", "Ahora"}}, 200);
+          {{"id", "b-ahora"}, {"turnoId", "t-1"}, {"lineas", Json::array({Caja::cafeChico(1)})}, {"referencia", "Ahora"}}, 200);
     Json suspendidas = pedir("GET", "/pos/borradores?q=ahora&pagina=0&limite=10", nullptr, 200);
     ASSERT_EQ(suspendidas["filas"].size(), 1u);
     std::tm fecha{};
@@ -354,4 +367,60 @@ TEST_F(DemoLibros, NombresSinMarcasYFechasDeAhora) {
     ASSERT_TRUE(strptime(texto.c_str(), "%Y-%m-%dT%H:%M:%SZ", &fecha)) << texto;
     const auto diferencia = std::difftime(std::time(nullptr), timegm(&fecha));
     EXPECT_LT(std::abs(diferencia), 120) << texto;
+}
+
+// The demo remembers its books across restarts, like the linked device and
+// the open shift: the documents and the summary come back, numbering goes
+// on, and what the register resends after the restart is not booked twice.
+TEST(DemoLibrosEntreEjecuciones, LosLibrosSobrevivenAlReinicio) {
+    const auto carpeta = std::filesystem::temp_directory_path() / ("demo-libros-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(carpeta);
+    const Json venta = {{"id", "venta-1"},
+                        {"turnoId", "t-1"},
+                        {"pagos", Json::array({Json{{"formaPagoId", "mp-efectivo"}, {"importe", 6600}, {"recibido", 10000}}})},
+                        {"lineas", Json::array({Caja::empanadaGrande(), Caja::cafeChico(2)})}};
+    const Json retiro = {{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}, {"id", "m-1"}, {"turnoId", "t-1"}};
+    const Json devolucion = {{"ventaId", "venta-1"},
+                             {"lineas", Json::array({Json{{"lineaOrigen", 2}, {"presentacionId", "demo-cafe-chico"},
+                                                          {"cantidad", 1}}})},
+                             {"motivo", "Cliente arrepentido"}, {"reponer", true},
+                             {"pagos", Json::array({Json{{"formaPagoId", "mp-efectivo"}, {"importe", 1800}}})},
+                             {"id", "dev-1"}, {"turnoId", "t-1"}};
+    std::string equipo;
+    Json resumen, documentoDevolucion;
+    {
+        BackofficePrueba bo;
+        bo.setCarpetaEstado(carpeta);
+        registrarTodasLasRutas(bo);
+        bo.iniciar();
+        Caja caja(bo);
+        caja.vincular();
+        caja.abrirTurno(50000);
+        caja.pedir("POST", "/pos/ventas", venta, 201);
+        caja.pedir("POST", "/pos/movimientos", retiro, 201);
+        documentoDevolucion = caja.pedir("POST", "/pos/devoluciones", devolucion, 201)["id"];
+        resumen = caja.pedir("GET", "/pos/turnos/t-1/resumen", nullptr, 200);
+        equipo = caja.equipo;
+    }
+    BackofficePrueba bo;
+    bo.setCarpetaEstado(carpeta);
+    registrarTodasLasRutas(bo);
+    bo.iniciar();
+    Caja caja(bo);
+    caja.equipo = equipo;
+    caja.ingresar("v-ana", "111111");
+    Json documento = caja.pedir("GET", "/pos/documentos/venta-1", nullptr, 200);
+    EXPECT_EQ(documento["numero"], 1533);
+    EXPECT_EQ(documento["turnoAbierto"], "t-1");
+    EXPECT_EQ(documento["lineas"][1]["disponible"], 1);
+    EXPECT_EQ(caja.pedir("GET", "/pos/turnos/t-1/resumen", nullptr, 200), resumen);
+    // Resent with their own ids: the same answers, nothing booked again.
+    EXPECT_EQ(caja.pedir("POST", "/pos/ventas", venta, 201)["numero"], 1533);
+    caja.pedir("POST", "/pos/movimientos", retiro, 201);
+    EXPECT_EQ(caja.pedir("POST", "/pos/devoluciones", devolucion, 201)["id"], documentoDevolucion);
+    EXPECT_EQ(caja.pedir("GET", "/pos/turnos/t-1/resumen", nullptr, 200), resumen);
+    Json otra = venta;
+    otra["id"] = "venta-2";
+    EXPECT_EQ(caja.pedir("POST", "/pos/ventas", otra, 201)["numero"], 1534);
+    std::filesystem::remove_all(carpeta);
 }

@@ -1,6 +1,8 @@
 // Rutas de cobro: ventas, cobros con tarjeta y su consulta a la terminal.
 #include "rutas_cobro.h"
 
+#include <algorithm>
+
 namespace quindora::prueba {
 namespace {
 
@@ -103,6 +105,12 @@ void CobrosPrueba::alRegistrar(AlRegistrar accion) {
     _alRegistrar = std::move(accion);
 }
 
+void CobrosPrueba::retomar(long long ultimoNumero, std::function<Json(const std::string& id)> asentada) {
+    std::lock_guard bloqueo(_mutex);
+    _numero = std::max(_numero, ultimoNumero);
+    _asentada = std::move(asentada);
+}
+
 Json CobrosPrueba::incidencias(const std::string& turno) const {
     std::lock_guard bloqueo(_mutex);
     Json filas = Json::array();
@@ -132,6 +140,14 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
         return _idempotencia.responder(id, p.cuerpo, [&] {
             Json venta;
             AlRegistrar alRegistrar;
+            std::function<Json(const std::string&)> asentada;
+            {
+                std::lock_guard bloqueo(_mutex);
+                asentada = _asentada;
+            }
+            // A sale resent after the demo restarted was already booked.
+            if (asentada)
+                if (Json previa = asentada(id); previa.is_object()) return Respuesta::json(201, previa);
             {
                 std::lock_guard bloqueo(_mutex);
                 // El id de una venta cobrada con tarjeta ya no sirve para otra.

@@ -69,6 +69,10 @@ public:
     // vendedor que la cobró; antes de responder y sin el estado tomado.
     using AlRegistrar = std::function<void(const Json& cuerpo, const Json& venta, const std::string& operador)>;
     void alRegistrar(AlRegistrar accion);
+    // Libros de una ejecución anterior: los números siguen desde `ultimoNumero`
+    // y una venta que `asentada` conoce ({"id","numero"}, o null) se responde
+    // tal como quedó, sin registrarla otra vez.
+    void retomar(long long ultimoNumero, std::function<Json(const std::string& id)> asentada);
     // Cobros con tarjeta del turno por verificar o aprobados sin registrar:
     // {"estado","operador": id del vendedor}.
     Json incidencias(const std::string& turno) const;
@@ -88,6 +92,7 @@ private:
     Idempotencia _idempotencia;
     long long _numero = 1000;
     AlRegistrar _alRegistrar;
+    std::function<Json(const std::string&)> _asentada;
 };
 
 std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice);

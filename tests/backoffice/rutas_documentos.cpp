@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 namespace quindora::prueba {
 namespace {
@@ -122,6 +123,62 @@ void JornadaPrueba::agregarDocumento(Json documento) {
     const auto id = documento["id"].get<std::string>();
     if (!_documentos.count(id)) _ordenDocumentos.push_back(id);
     _documentos[id] = std::move(documento);
+    guardar();
+}
+
+void JornadaPrueba::guardarEn(std::filesystem::path archivo) {
+    std::lock_guard bloqueo(_mutex);
+    _archivo = std::move(archivo);
+    if (!std::filesystem::exists(*_archivo)) return;
+    std::ifstream entrada(*_archivo);
+    const Json libros = Json::parse(entrada, nullptr, false);
+    if (!libros.is_object()) return;
+    for (const auto& d : libros.value("documentos", Json::array())) {
+        if (!d.is_object() || !d.value("id", Json()).is_string()) continue;
+        const auto id = d["id"].get<std::string>();
+        if (!_documentos.count(id)) _ordenDocumentos.push_back(id);
+        _documentos[id] = d;
+    }
+    for (const auto& m : libros.value("movimientos", Json::array()))
+        if (m.is_object() && m.value("importe", Json()).is_number_integer()) _movimientos.push_back(m);
+    for (const auto& t : libros.value("cerrados", Json::array()))
+        if (t.is_string()) _cerrados.insert(t.get<std::string>());
+    const Json aperturas = libros.value("aperturas", Json::object());
+    for (const auto& [turno, fondo] : aperturas.items())
+        if (fondo.is_number_integer()) _aperturas[turno] = fondo.get<long long>();
+    const Json devoluciones = libros.value("devoluciones", Json::object());
+    for (const auto& [solicitud, documento] : devoluciones.items())
+        if (documento.is_string()) _documentoDeDevolucion[solicitud] = documento.get<std::string>();
+    if (libros.value("numero", Json()).is_number_integer()) _numero = libros["numero"].get<long long>();
+}
+
+void JornadaPrueba::guardar() const {
+    if (!_archivo) return;
+    Json documentos = Json::array();
+    for (const auto& id : _ordenDocumentos) documentos.push_back(_documentos.at(id));
+    const Json libros = {{"documentos", documentos},
+                         {"movimientos", _movimientos},
+                         {"cerrados", Json(std::vector<std::string>(_cerrados.begin(), _cerrados.end()))},
+                         {"aperturas", _aperturas},
+                         {"devoluciones", _documentoDeDevolucion},
+                         {"numero", _numero}};
+    const auto temporal = _archivo->string() + ".tmp";
+    {
+        std::ofstream salida(temporal, std::ios::trunc);
+        salida << libros.dump();
+        if (!salida) return;
+    }
+    std::error_code ignorado;
+    std::filesystem::rename(temporal, *_archivo, ignorado);
+}
+
+long long JornadaPrueba::ultimoNumeroVenta() const {
+    std::lock_guard bloqueo(_mutex);
+    long long mayor = 0;
+    for (const auto& [id, d] : _documentos)
+        if (d.value("tipo", Json()) == "venta" && d.value("numero", Json()).is_number_integer())
+            mayor = std::max(mayor, d["numero"].get<long long>());
+    return mayor;
 }
 
 std::optional<Json> JornadaPrueba::documento(const std::string& id) const {
@@ -341,7 +398,10 @@ Json JornadaPrueba::documentoDevolucion(const Json& cuerpo, const std::string& i
 
 Json JornadaPrueba::resumenDeLibros(const std::string& turno, Json incidencias, const Json& abonos) {
     if (!_aperturas.count(turno))
-        if (const auto fondo = _libros->apertura ? _libros->apertura(turno) : std::nullopt) _aperturas[turno] = *fondo;
+        if (const auto fondo = _libros->apertura ? _libros->apertura(turno) : std::nullopt) {
+            _aperturas[turno] = *fondo;
+            guardar();
+        }
     const long long apertura = _aperturas.count(turno) ? _aperturas[turno] : 0;
     auto datosMedio = [&](const Json& nombre) {
         for (const auto& m : _libros->medios)

@@ -86,7 +86,11 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         const auto id = (*cuerpo)["id"].get<std::string>();
         return _idemMovimientos.responder(id, p.cuerpo, [&] {
             std::lock_guard bloqueo(_mutex);
+            // Books kept from an earlier run already hold a resent movement.
+            for (const auto& m : _movimientos)
+                if (m.value("id", Json()) == id) return Respuesta::json(201, {{"id", id}});
             _movimientos.push_back(*cuerpo);
+            guardar();
             return Respuesta::json(201, {{"id", id}});
         });
     });
@@ -99,6 +103,8 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         const auto id = (*cuerpo)["id"].get<std::string>();
         return _idemDevoluciones.responder(id, p.cuerpo, [&] {
             std::lock_guard bloqueo(_mutex);
+            if (const auto hecha = _documentoDeDevolucion.find(id); hecha != _documentoDeDevolucion.end())
+                return Respuesta::json(201, {{"id", hecha->second}});
             _devoluciones.push_back(*cuerpo);
             const auto numero = ++_numero;
             const std::string documento = "doc-d-" + std::to_string(numero);
@@ -107,6 +113,8 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
             descontarDevolucion(*cuerpo);
             _ordenDocumentos.push_back(documento);
             _documentos[documento] = std::move(devolucion);
+            _documentoDeDevolucion[id] = documento;
+            guardar();
             return Respuesta::json(201, {{"id", documento}});
         });
     });
@@ -166,6 +174,7 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
             // The demo's seeded documents stay with the shift that closed.
             for (auto& [id, d] : _documentos)
                 if (_libros && turnoDe(d) == turno) d["turnoAbierto"] = turno;
+            guardar();
             _cierres.push_back(*cuerpo);
             alCerrar = _alCerrar;
         }

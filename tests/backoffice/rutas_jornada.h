@@ -24,6 +24,7 @@
 
 #include "backoffice_prueba.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,11 @@ public:
     // del catálogo de demostración, los pagos con su medio, la factura
     // pendiente si la pidió. Devuelve el documento.
     Json registrarVenta(const Json& cuerpo, const Json& venta, const std::string& vendedorId);
+    // La demo guarda sus libros en `archivo` tras cada cambio y los retoma de
+    // él (los documentos guardados reemplazan a los de demostración).
+    void guardarEn(std::filesystem::path archivo);
+    // Mayor número de venta asentado (0 sin ventas).
+    long long ultimoNumeroVenta() const;
     // Texto de la boleta que la demo manda a imprimir por una venta.
     static std::string textoBoleta(const Json& documento);
 
@@ -100,6 +106,9 @@ private:
     Json consultasDe(const std::string& turno) const;
     std::optional<LibrosJornada> _libros;
     std::map<std::string, long long> _aperturas;  // fondo de cada turno visto
+    std::map<std::string, std::string> _documentoDeDevolucion;  // id de la solicitud → documento
+    std::optional<std::filesystem::path> _archivo;
+    void guardar() const;  // con _mutex tomado
 
     mutable std::mutex _mutex;
     Json _resumen = resumenDemo();

@@ -90,6 +90,14 @@ void inscribirDemo(BackofficePrueba& backoffice) {
     };
     libros.abonos = [restaurante](const std::string& turno) { return restaurante->abonosDelTurno(turno); };
     jornada->llevarLibros(std::move(libros));
+    // The books outlive a restart of the demo, like the linked device and the shift.
+    if (backoffice.carpetaEstado()) jornada->guardarEn(*backoffice.carpetaEstado() / "libros.json");
+    // Sales are numbered after the last one booked, seeded ones included.
+    cobro->retomar(jornada->ultimoNumeroVenta(), [jornada](const std::string& id) -> Json {
+        const auto documento = jornada->documento(id);
+        if (!documento || documento->value("tipo", Json()) != "venta") return nullptr;
+        return {{"id", (*documento)["id"]}, {"numero", (*documento)["numero"]}};
+    });
 
     cobro->alRegistrar([jornada, gestion, impresion](const Json& cuerpo, const Json& venta, const std::string& operador) {
         const Json documento = jornada->registrarVenta(cuerpo, venta, operador);
