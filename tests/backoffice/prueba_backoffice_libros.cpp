@@ -171,6 +171,9 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
     ASSERT_FALSE(delTurno["filas"].empty());
     EXPECT_EQ(delTurno["filas"][0]["id"], "venta-1");  // newest first
 
+    // The register resends a sale whose answer it lost: same answer, one receipt.
+    EXPECT_EQ(pedir("POST", "/pos/ventas", venta, 201), registrada);
+
     // The agent's next job is the receipt of that sale.
     auto siguiente = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
     ASSERT_TRUE(siguiente);
@@ -194,6 +197,29 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
     auto otro = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
     ASSERT_TRUE(otro);
     EXPECT_EQ(otro->body, "null");
+
+    // Part cash, part card: registered after the card check, twice over (the
+    // answer was lost), it is booked and printed once.
+    pedir("POST", "/pos/cobros-manuales?integrado=1",
+          {{"id", "venta-3"}, {"turnoId", "t-1"},
+           {"pagos", Json::array({Json{{"formaPagoId", "mp-efectivo"}, {"importe", 1000}, {"recibido", 1000}},
+                                  Json{{"formaPagoId", "mp-tarjeta"}, {"importe", 800}}})},
+           {"lineas", Json::array({Caja::cafeChico(1)})}},
+          201);
+    pedir("PUT", "/pos/cobros-manuales/venta-3", {{"estado", "aprobado"}}, 200);
+    const Json mixta = pedir("POST", "/pos/cobros-manuales/venta-3/registrar", Json::object(), 200);
+    EXPECT_EQ(pedir("POST", "/pos/cobros-manuales/venta-3/registrar", Json::object(), 200), mixta);
+    auto boleta = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
+    ASSERT_TRUE(boleta);
+    const Json trabajoMixta = Json::parse(boleta->body);
+    ASSERT_TRUE(trabajoMixta.is_object()) << boleta->body;
+    EXPECT_NE(trabajoMixta["texto"].get<std::string>().find("Tarjeta   $ 800"), std::string::npos);
+    auto acuseMixta = c.Put(("/pos/impresion/" + trabajoMixta["id"].get<std::string>()).c_str(),
+                            {{"Authorization", "Bearer " + agente}}, R"({"estado":"enviado"})", "application/json");
+    ASSERT_TRUE(acuseMixta);
+    auto nada = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
+    ASSERT_TRUE(nada);
+    EXPECT_EQ(nada->body, "null");
 }
 
 // A return is a document of its own, with the sale's names and the refund's
