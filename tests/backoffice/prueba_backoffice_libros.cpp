@@ -133,6 +133,17 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
                           "application/json");
     ASSERT_TRUE(vinculo);
     ASSERT_EQ(vinculo->status, 201);
+    // What the agent is given next, and its acknowledgement.
+    const httplib::Headers comoAgente{{"Authorization", "Bearer " + agente}};
+    auto siguiente = [&] {
+        auto r = c.Post("/pos/impresion/siguiente", comoAgente, "", "application/json");
+        return r ? Json::parse(r->body) : Json("sin respuesta");
+    };
+    auto acusar = [&](const Json& trabajo) {
+        auto r = c.Put(("/pos/impresion/" + trabajo.value("id", std::string())).c_str(), comoAgente,
+                       R"({"estado":"enviado"})", "application/json");
+        EXPECT_TRUE(r && r->status == 204);
+    };
 
     abrirTurno(50000);
     const Json venta = {{"id", "venta-1"},
@@ -175,10 +186,8 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
     EXPECT_EQ(pedir("POST", "/pos/ventas", venta, 201), registrada);
 
     // The agent's next job is the receipt of that sale.
-    auto siguiente = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
-    ASSERT_TRUE(siguiente);
-    const Json trabajo = Json::parse(siguiente->body);
-    ASSERT_TRUE(trabajo.is_object()) << siguiente->body;
+    const Json trabajo = siguiente();
+    ASSERT_TRUE(trabajo.is_object()) << trabajo;
     const std::string texto = trabajo["texto"];
     EXPECT_NE(texto.find("1 × Empanada de pino · Unidad · Grande   $ 3.000"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Total  $ 6.600"), std::string::npos) << texto;
@@ -191,12 +200,8 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
            {"lineas", Json::array({Caja::cafeChico(1)})}},
           201);
     EXPECT_EQ(pedir("GET", "/pos/documentos/venta-2", nullptr, 200)["pagos"][0]["medio"], "Transferencia");
-    auto acuse = c.Put(("/pos/impresion/" + trabajo["id"].get<std::string>()).c_str(),
-                       {{"Authorization", "Bearer " + agente}}, R"({"estado":"enviado"})", "application/json");
-    ASSERT_TRUE(acuse);
-    auto otro = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
-    ASSERT_TRUE(otro);
-    EXPECT_EQ(otro->body, "null");
+    acusar(trabajo);
+    EXPECT_TRUE(siguiente().is_null());
 
     // Part cash, part card: registered after the card check, twice over (the
     // answer was lost), it is booked and printed once.
@@ -209,17 +214,11 @@ TEST_F(DemoLibros, VentaCobradaTieneDocumentoYSuBoletaSeImprime) {
     pedir("PUT", "/pos/cobros-manuales/venta-3", {{"estado", "aprobado"}}, 200);
     const Json mixta = pedir("POST", "/pos/cobros-manuales/venta-3/registrar", Json::object(), 200);
     EXPECT_EQ(pedir("POST", "/pos/cobros-manuales/venta-3/registrar", Json::object(), 200), mixta);
-    auto boleta = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
-    ASSERT_TRUE(boleta);
-    const Json trabajoMixta = Json::parse(boleta->body);
-    ASSERT_TRUE(trabajoMixta.is_object()) << boleta->body;
-    EXPECT_NE(trabajoMixta["texto"].get<std::string>().find("Tarjeta   $ 800"), std::string::npos);
-    auto acuseMixta = c.Put(("/pos/impresion/" + trabajoMixta["id"].get<std::string>()).c_str(),
-                            {{"Authorization", "Bearer " + agente}}, R"({"estado":"enviado"})", "application/json");
-    ASSERT_TRUE(acuseMixta);
-    auto nada = c.Post("/pos/impresion/siguiente", {{"Authorization", "Bearer " + agente}}, "", "application/json");
-    ASSERT_TRUE(nada);
-    EXPECT_EQ(nada->body, "null");
+    const Json boleta = siguiente();
+    ASSERT_TRUE(boleta.is_object()) << boleta;
+    EXPECT_NE(boleta["texto"].get<std::string>().find("Tarjeta   $ 800"), std::string::npos);
+    acusar(boleta);
+    EXPECT_TRUE(siguiente().is_null());
 }
 
 // A return is a document of its own, with the sale's names and the refund's

@@ -111,17 +111,24 @@ void CobrosPrueba::retomar(long long ultimoNumero, std::function<Json(const std:
     _asentada = std::move(asentada);
 }
 
-Json CobrosPrueba::incidencias(const std::string& turno) const {
-    std::lock_guard bloqueo(_mutex);
-    Json filas = Json::array();
+std::vector<const CobrosPrueba::Cobro*> CobrosPrueba::pendientesDelTurno(const std::string& turno) const {
+    std::vector<const Cobro*> pendientes;
     for (const auto& id : _orden) {
         const auto& c = _cobros.at(id);
         const auto estado = c.registro.value("estado", std::string());
         if (estado != "por_verificar" && estado != "aprobado") continue;
         const auto cuerpo = Json::parse(c.cuerpo, nullptr, false);
         if (!cuerpo.is_object() || cuerpo.value("turnoId", Json()) != Json(turno)) continue;
-        filas.push_back({{"estado", estado}, {"operador", c.registro.value("operador", Json())}});
+        pendientes.push_back(&c);
     }
+    return pendientes;
+}
+
+Json CobrosPrueba::incidencias(const std::string& turno) const {
+    std::lock_guard bloqueo(_mutex);
+    Json filas = Json::array();
+    for (const auto* c : pendientesDelTurno(turno))
+        filas.push_back({{"estado", c->registro["estado"]}, {"operador", c->registro.value("operador", Json())}});
     return filas;
 }
 
@@ -188,14 +195,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
         if (!turno) return Respuesta::error(400, "datos_invalidos");
         std::lock_guard bloqueo(_mutex);
         Json filas = Json::array();
-        for (const auto& id : _orden) {
-            const auto& c = _cobros.at(id);
-            const auto estado = c.registro.value("estado", std::string());
-            if (estado != "por_verificar" && estado != "aprobado") continue;
-            const auto cuerpo = Json::parse(c.cuerpo, nullptr, false);
-            if (!cuerpo.is_object() || cuerpo.value("turnoId", Json()) != Json(*turno)) continue;
-            filas.push_back(c.registro);
-        }
+        for (const auto* c : pendientesDelTurno(*turno)) filas.push_back(c->registro);
         return Respuesta::json(200, filas);
     });
 

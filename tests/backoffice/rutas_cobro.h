@@ -81,6 +81,8 @@ private:
     friend std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice);
     void registrar(BackofficePrueba& backoffice);
     Json registrarVenta(const std::string& id);  // con _mutex tomado
+    // Cobros del turno por verificar o aprobados sin registrar, en orden de alta (con _mutex tomado).
+    std::vector<const Cobro*> pendientesDelTurno(const std::string& turno) const;
 
     mutable std::mutex _mutex;
     std::optional<std::string> _proveedor;
