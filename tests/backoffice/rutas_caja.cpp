@@ -1,6 +1,7 @@
 // Rutas del shell de caja: equipo, equipo/confirmar, ingresar, turno, turnos,
 // bloquear y actividad, sobre el negocio de demostración de rutas_caja.h.
 #include "rutas_caja.h"
+#include "rutas_libro.h"
 
 #include <filesystem>
 #include <fstream>
@@ -337,3 +338,4 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
 
 }  // namespace quindora::prueba
 
+QUINDORA_INSCRIBIR_RUTAS(caja, quindora::prueba::registrarNegocioDemo)

@@ -62,13 +62,11 @@ std::string ahoraIso() {
     return texto;
 }
 
-namespace {
-
 // The demo's routes that keep one set of books: the shift's sales, returns,
 // movements and payments on account make its documents and its close
 // summary, and a cash sale prints its receipt on the printers of this
 // computer assigned to its point.
-void inscribirDemo(BackofficePrueba& backoffice) {
+void registrarNegocioDemo(BackofficePrueba& backoffice) {
     auto negocio = registrarRutasCaja(backoffice);
     auto jornada = registrarRutasJornada(backoffice);
     auto cobro = rutasCobro(backoffice);
@@ -110,8 +108,4 @@ void inscribirDemo(BackofficePrueba& backoffice) {
     });
 }
 
-}  // namespace
-
 }  // namespace quindora::prueba
-
-QUINDORA_INSCRIBIR_RUTAS(caja, quindora::prueba::inscribirDemo)

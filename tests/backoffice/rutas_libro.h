@@ -2,8 +2,8 @@
 // devoluciones, movimientos, rondas) queda como lo vería el back office real,
 // con los nombres del catálogo de demostración y los importes de la caja.
 //
-// La inscripción "caja" (rutas_libro.cpp) une las rutas que llevan esos libros:
-// caja y turno, jornada y documentos, cobro, restaurante, agente de impresión y
+// registrarNegocioDemo une las rutas que llevan esos libros:
+// caja, jornada y documentos, cobro, restaurante, agente de impresión y
 // gestión de impresoras. Las pruebas que registran una familia de rutas sola no llevan
 // libros (salvo que llamen a JornadaPrueba::llevarLibros).
 #pragma once
@@ -35,6 +35,11 @@ long long importeLinea(const Json& precioUnitario, long long recargo, long long 
                        const Json& cantidad);
 // Número de un valor JSON (número o texto numérico); 0 si no lo es.
 double numeroDe(const Json& valor);
+
+// Registra las rutas del negocio de demostración unidas por sus libros (la
+// inscripción "caja"; está en rutas_caja.cpp para que quien enlace las rutas de
+// caja se lleve también esta).
+void registrarNegocioDemo(BackofficePrueba& backoffice);
 
 // Ahora, en ISO 8601 (UTC).
 std::string ahoraIso();
