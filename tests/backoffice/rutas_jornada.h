@@ -13,7 +13,8 @@
 //   POST /pos/documentos/<id>/boleta-muestra, .../nota-muestra
 //                                  {"pdf": PDF real en Base64, "folio"}; ajeno → 404.
 //   GET  /pos/turnos/<id>/resumen  el resumen del turno (también de uno ya cerrado), con los
-//                                  movimientos registrados sumados a lo esperado.
+//                                  movimientos registrados sumados a lo esperado; con libros
+//                                  (la demo), todo sale de lo que pasó en ese turno.
 //   PUT  /pos/turnos/<id>          {"contado","terminalContado","nota"?}: cierra el turno y
 //                                  responde {"diferencia","diferenciaTerminal"} (las del guion
 //                                  si hay, si no contado − esperado); cerrado → 409
