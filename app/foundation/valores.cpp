@@ -133,7 +133,7 @@ QString pesos(const Json& valor) {
             auto [fin, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(d), std::chars_format::fixed, 0);
             digitos = ec == std::errc() ? std::string(buf.data(), fin) : "0";
         } else {
-            digitos = "0";
+            digitos.assign(1, '0');
         }
     }
     std::string agrupado;

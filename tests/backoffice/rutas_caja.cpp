@@ -1,7 +1,7 @@
 // Rutas del shell de caja: equipo, equipo/confirmar, ingresar, turno, turnos,
 // bloquear y actividad, sobre el negocio de demostración de rutas_caja.h.
 #include "rutas_caja.h"
-#include "rutas_jornada.h"
+#include "rutas_libro.h"
 
 #include <filesystem>
 #include <fstream>
@@ -77,7 +77,7 @@ const char* const empresa = "Comercial Los Aromos SpA";
 const char* const punto = "Caja 1 · Providencia";
 const char* const puntoSalon = "Salón · Providencia";
 
-Json medios() {
+Json mediosDemo() {
     return Json::array({
         {{"id", "mp-efectivo"}, {"nombre", "Efectivo"}, {"efectivo", true}, {"maquina", false}},
         {{"id", "mp-tarjeta"}, {"nombre", "Tarjeta"}, {"efectivo", false}, {"maquina", true}},
@@ -185,6 +185,23 @@ std::string NegocioCaja::turnoAbierto() const {
     return t["id"].get<std::string>();
 }
 
+std::optional<long long> NegocioCaja::apertura(const std::string& turno) const {
+    std::lock_guard bloqueo(_estado->mutex);
+    const auto& t = _estado->turno;
+    if (!t.is_object() || t.value("id", Json()) != Json(turno) || !t.value("apertura", Json()).is_number_integer())
+        return std::nullopt;
+    return t["apertura"].get<long long>();
+}
+
+Json NegocioCaja::vendedor(const std::string& id) const {
+    std::lock_guard bloqueo(_estado->mutex);
+    for (const auto& v : _estado->vendedores)
+        if (v.id == id) return {{"nombre", v.nombre}, {"punto", v.belleza ? puntoSalon : punto}};
+    return Json::object();
+}
+
+Json NegocioCaja::medios() { return mediosDemo(); }
+
 std::string NegocioCaja::equipoVinculado() {
     std::lock_guard bloqueo(_estado->mutex);
     const auto credencial = _estado->token("eq-");
@@ -272,7 +289,7 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
                                      {"vendedorId", v->id},
                                      {"vendedor", v->nombre},
                                      {"punto", v->belleza ? puntoSalon : punto},
-                                     {"medios", medios()},
+                                     {"medios", mediosDemo()},
                                      {"autorizaCaja", v->autorizaCaja},
                                      {"gestionaTurno", v->gestionaTurno},
                                      {"gastronomia", v->gastronomia},
@@ -319,17 +336,6 @@ NegocioCaja registrarRutasCaja(BackofficePrueba& backoffice) {
     return NegocioCaja(estado);
 }
 
-namespace {
-// The demo's shift close also ends the session's shift.
-void inscribirCaja(BackofficePrueba& backoffice) {
-    auto negocio = registrarRutasCaja(backoffice);
-    auto jornada = registrarRutasJornada(backoffice);
-    jornada->alCerrar([negocio](const std::string&) mutable { negocio.cerrarTurno(); });
-    // Las ventas de demostración pertenecen al turno que esté abierto.
-    jornada->cargarDemo([negocio] { return negocio.turnoAbierto(); });
-}
-}  // namespace
-
 }  // namespace quindora::prueba
 
-QUINDORA_INSCRIBIR_RUTAS(caja, quindora::prueba::inscribirCaja)
+QUINDORA_INSCRIBIR_RUTAS(caja, quindora::prueba::registrarNegocioDemo)

@@ -21,6 +21,7 @@
 #include "backoffice_prueba.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quindora::prueba {
@@ -38,6 +39,12 @@ public:
     std::string turnoAbierto() const;
     // Credencial de un equipo ya vinculado al punto (para empezar en la lista de vendedores).
     std::string equipoVinculado();
+    // Fondo de apertura del turno abierto con ese id; nada si no es el abierto.
+    std::optional<long long> apertura(const std::string& turno) const;
+    // {"nombre","punto"} del vendedor con ese id; objeto vacío si no existe.
+    Json vendedor(const std::string& id) const;
+    // Medios de pago del negocio: {"id","nombre","efectivo","maquina"}.
+    static Json medios();
     // Primer código que mostrará un equipo nuevo (los siguientes cambian).
     static constexpr const char* primerCodigo = "ABCDEF";
 

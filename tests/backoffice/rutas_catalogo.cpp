@@ -1,6 +1,7 @@
 // Rutas del catálogo: GET /pos/catalogo, /pos/catalogo/paquete (binario o 303 a
 // /almacen/catalogo en el host de almacenamiento), /pos/catalogo/suscripcion.
 #include "rutas_catalogo.h"
+#include "rutas_libro.h"
 
 #include "generador_catalogo.h"
 #include "paquete_prueba.h"
@@ -177,9 +178,10 @@ std::string CatalogoPrueba::canalPunto() const {
     return _canalPunto;
 }
 
-void registrarRutasCatalogo(BackofficePrueba& backoffice) {
+namespace {
+
+Json productosDemo() {
     using namespace quindora::pruebas;
-    auto catalogo = CatalogoPrueba::instalar(backoffice);
     auto art = [](std::string id, std::string productoId, std::string producto, std::string presentacion,
                   std::string precio, bool base, std::string codigo) {
         auto a = articulo({std::move(id), std::move(productoId), std::move(producto), std::move(presentacion),
@@ -207,6 +209,54 @@ void registrarRutasCatalogo(BackofficePrueba& backoffice) {
     opciones.productos = 300;
     opciones.presentaciones = 500;
     for (auto& p : generarProductos(opciones)) productos.push_back(std::move(p));
+    return productos;
+}
+
+// Presentaciones y opciones del catálogo de demostración, por id.
+struct IndiceDemo {
+    struct Presentacion {
+        std::string producto, presentacion;
+        const Json* grupos = nullptr;
+    };
+    Json productos = productosDemo();
+    std::map<std::string, Presentacion> presentaciones;
+    IndiceDemo() {
+        for (const auto& p : productos)
+            for (const auto& a : p["articulos"])
+                presentaciones[a["id"].get<std::string>()] = {a.value("producto", std::string()),
+                                                              a.value("presentacion", std::string()), &p["grupos"]};
+    }
+};
+
+const IndiceDemo& indiceDemo() {
+    static const IndiceDemo indice;
+    return indice;
+}
+
+}  // namespace
+
+std::optional<LineaDescrita> describirLineaDemo(const Json& linea) {
+    if (!linea.is_object() || !linea.contains("presentacionId") || !linea["presentacionId"].is_string())
+        return std::nullopt;
+    const auto& indice = indiceDemo();
+    const auto it = indice.presentaciones.find(linea["presentacionId"].get<std::string>());
+    if (it == indice.presentaciones.end()) return std::nullopt;
+    LineaDescrita d{it->second.producto, it->second.presentacion, {}, 0};
+    if (!linea.contains("opciones") || !linea["opciones"].is_array() || !it->second.grupos) return d;
+    // The options in the catalog's order, as the modifier dialog joins them.
+    for (const auto& grupo : *it->second.grupos)
+        for (const auto& opcion : grupo.value("opciones", Json::array()))
+            for (const auto& elegida : linea["opciones"])
+                if (elegida.is_object() && elegida.value("id", Json()) == opcion.value("id", Json())) {
+                    d.opciones.push_back(opcion.value("nombre", std::string()));
+                    d.recargo += static_cast<long long>(numeroDe(opcion.value("precio", Json(0))));
+                }
+    return d;
+}
+
+void registrarRutasCatalogo(BackofficePrueba& backoffice) {
+    auto catalogo = CatalogoPrueba::instalar(backoffice);
+    Json productos = productosDemo();
     catalogo->publicar(1, std::move(productos));
     catalogo->favoritos(Json::array({"demo-cafe-chico", "demo-empanada-u", "demo-te-u"}), 1);
     // The live channels the subscription names, so the demo register listens.

@@ -1,6 +1,8 @@
 // Rutas de cobro: ventas, cobros con tarjeta y su consulta a la terminal.
 #include "rutas_cobro.h"
 
+#include <algorithm>
+
 namespace quindora::prueba {
 namespace {
 
@@ -98,6 +100,38 @@ void CobrosPrueba::fijarEstado(const std::string& id, const std::string& estado)
     if (auto it = _cobros.find(id); it != _cobros.end()) it->second.registro["estado"] = estado;
 }
 
+void CobrosPrueba::alRegistrar(AlRegistrar accion) {
+    std::lock_guard bloqueo(_mutex);
+    _alRegistrar = std::move(accion);
+}
+
+void CobrosPrueba::retomar(long long ultimoNumero, std::function<Json(const std::string& id)> asentada) {
+    std::lock_guard bloqueo(_mutex);
+    _numero = std::max(_numero, ultimoNumero);
+    _asentada = std::move(asentada);
+}
+
+std::vector<const CobrosPrueba::Cobro*> CobrosPrueba::pendientesDelTurno(const std::string& turno) const {
+    std::vector<const Cobro*> pendientes;
+    for (const auto& id : _orden) {
+        const auto& c = _cobros.at(id);
+        const auto estado = c.registro.value("estado", std::string());
+        if (estado != "por_verificar" && estado != "aprobado") continue;
+        const auto cuerpo = Json::parse(c.cuerpo, nullptr, false);
+        if (!cuerpo.is_object() || cuerpo.value("turnoId", Json()) != Json(turno)) continue;
+        pendientes.push_back(&c);
+    }
+    return pendientes;
+}
+
+Json CobrosPrueba::incidencias(const std::string& turno) const {
+    std::lock_guard bloqueo(_mutex);
+    Json filas = Json::array();
+    for (const auto* c : pendientesDelTurno(turno))
+        filas.push_back({{"estado", c->registro["estado"]}, {"operador", c->registro.value("operador", Json())}});
+    return filas;
+}
+
 Json CobrosPrueba::registrarVenta(const std::string& id) {
     if (auto it = _ventas.find(id); it != _ventas.end()) return it->second;
     Json venta = {{"id", id}, {"numero", ++_numero}};
@@ -111,11 +145,26 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
         if (!cuerpo || !ventaValida(*cuerpo)) return Respuesta::error(400, "datos_invalidos");
         const auto id = (*cuerpo)["id"].get<std::string>();
         return _idempotencia.responder(id, p.cuerpo, [&] {
-            std::lock_guard bloqueo(_mutex);
-            // El id de una venta cobrada con tarjeta ya no sirve para otra.
-            if (_cobros.count(id) || _ventas.count(id)) return Respuesta::error(409, "operacion_distinta");
-            if (cuerpo->contains("receptorFactura")) _receptores[id] = (*cuerpo)["receptorFactura"];
-            return Respuesta::json(201, registrarVenta(id));
+            Json venta;
+            AlRegistrar alRegistrar;
+            std::function<Json(const std::string&)> asentada;
+            {
+                std::lock_guard bloqueo(_mutex);
+                asentada = _asentada;
+            }
+            // A sale resent after the demo restarted was already booked.
+            if (asentada)
+                if (Json previa = asentada(id); previa.is_object()) return Respuesta::json(201, previa);
+            {
+                std::lock_guard bloqueo(_mutex);
+                // El id de una venta cobrada con tarjeta ya no sirve para otra.
+                if (_cobros.count(id) || _ventas.count(id)) return Respuesta::error(409, "operacion_distinta");
+                if (cuerpo->contains("receptorFactura")) _receptores[id] = (*cuerpo)["receptorFactura"];
+                venta = registrarVenta(id);
+                alRegistrar = _alRegistrar;
+            }
+            if (alRegistrar) alRegistrar(*cuerpo, venta, p.cabecera("x-quindora-operador"));
+            return Respuesta::json(201, venta);
         });
     });
 
@@ -146,14 +195,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
         if (!turno) return Respuesta::error(400, "datos_invalidos");
         std::lock_guard bloqueo(_mutex);
         Json filas = Json::array();
-        for (const auto& id : _orden) {
-            const auto& c = _cobros.at(id);
-            const auto estado = c.registro.value("estado", std::string());
-            if (estado != "por_verificar" && estado != "aprobado") continue;
-            const auto cuerpo = Json::parse(c.cuerpo, nullptr, false);
-            if (!cuerpo.is_object() || cuerpo.value("turnoId", Json()) != Json(*turno)) continue;
-            filas.push_back(c.registro);
-        }
+        for (const auto* c : pendientesDelTurno(*turno)) filas.push_back(c->registro);
         return Respuesta::json(200, filas);
     });
 
@@ -181,14 +223,27 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
 
     backoffice.ruta("POST", "/pos/cobros-manuales/([^/]+)/registrar", [this, vida = shared_from_this()](const Peticion& p) {
         const auto id = decodificar(p.grupos[1]);
-        std::lock_guard bloqueo(_mutex);
-        auto it = _cobros.find(id);
-        if (it == _cobros.end()) return Respuesta::error(404, "no_encontrado");
-        auto& registro = it->second.registro;
-        const auto actual = registro["estado"].get<std::string>();
-        if (actual != "aprobado" && actual != "registrado") return Respuesta::error(409, "cobro_sin_aprobar");
-        registro["estado"] = "registrado";
-        return Respuesta::json(200, registrarVenta(id));
+        Json venta, cuerpo;
+        std::string operador;
+        AlRegistrar alRegistrar;
+        {
+            std::lock_guard bloqueo(_mutex);
+            auto it = _cobros.find(id);
+            if (it == _cobros.end()) return Respuesta::error(404, "no_encontrado");
+            auto& registro = it->second.registro;
+            const auto actual = registro["estado"].get<std::string>();
+            if (actual != "aprobado" && actual != "registrado") return Respuesta::error(409, "cobro_sin_aprobar");
+            // Una venta se asienta una sola vez aunque se registre de nuevo.
+            if (actual == "aprobado" && !_ventas.count(id)) {
+                alRegistrar = _alRegistrar;
+                cuerpo = Json::parse(it->second.cuerpo, nullptr, false);
+                operador = registro.value("operador", std::string());
+            }
+            registro["estado"] = "registrado";
+            venta = registrarVenta(id);
+        }
+        if (alRegistrar && cuerpo.is_object()) alRegistrar(cuerpo, venta, operador);
+        return Respuesta::json(200, venta);
     });
 
     backoffice.ruta("POST", "/pos/cobros-integrados/([^/]+)/consultar", [this, vida = shared_from_this()](const Peticion& p) {
@@ -221,10 +276,5 @@ std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice) {
     return estado;
 }
 
-namespace {
-void inscribirCobro(BackofficePrueba& backoffice) { rutasCobro(backoffice); }
-}  // namespace
-
 }  // namespace quindora::prueba
 
-QUINDORA_INSCRIBIR_RUTAS(cobro, quindora::prueba::inscribirCobro)

@@ -27,6 +27,7 @@
 #include "backoffice_prueba.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,10 +64,25 @@ public:
     // Cambia el estado de un cobro como lo haría la terminal.
     void fijarEstado(const std::string& id, const std::string& estado);
 
+    // Corre por cada venta registrada (por POST ventas o por /registrar), una
+    // vez, con el cuerpo que la creó, la venta {"id","numero"} y el id del
+    // vendedor que la cobró; antes de responder y sin el estado tomado.
+    using AlRegistrar = std::function<void(const Json& cuerpo, const Json& venta, const std::string& operador)>;
+    void alRegistrar(AlRegistrar accion);
+    // Libros de una ejecución anterior: los números siguen desde `ultimoNumero`
+    // y una venta que `asentada` conoce ({"id","numero"}, o null) se responde
+    // tal como quedó, sin registrarla otra vez.
+    void retomar(long long ultimoNumero, std::function<Json(const std::string& id)> asentada);
+    // Cobros con tarjeta del turno por verificar o aprobados sin registrar:
+    // {"estado","operador": id del vendedor}.
+    Json incidencias(const std::string& turno) const;
+
 private:
     friend std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice);
     void registrar(BackofficePrueba& backoffice);
     Json registrarVenta(const std::string& id);  // con _mutex tomado
+    // Cobros del turno por verificar o aprobados sin registrar, en orden de alta (con _mutex tomado).
+    std::vector<const Cobro*> pendientesDelTurno(const std::string& turno) const;
 
     mutable std::mutex _mutex;
     std::optional<std::string> _proveedor;
@@ -77,6 +93,8 @@ private:
     std::vector<std::string> _orden;  // ids de cobros en orden de alta
     Idempotencia _idempotencia;
     long long _numero = 1000;
+    AlRegistrar _alRegistrar;
+    std::function<Json(const std::string&)> _asentada;
 };
 
 std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice);

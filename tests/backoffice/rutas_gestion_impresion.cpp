@@ -18,7 +18,9 @@ struct EstadoGestionImpresion {
         std::optional<std::string> impresora, anfitrion;
         std::set<std::string> puntos;  // a los que sirve
         std::string invitacion;        // pendiente de vínculo mientras no está vinculada
+        std::string agente;            // clave del agente que la vinculó
     };
+    const BackofficePrueba* backoffice = nullptr;
 
     mutable std::mutex mutex;
     std::set<std::string> invitaciones{GestionImpresion::invitacionDemo};
@@ -27,8 +29,8 @@ struct EstadoGestionImpresion {
     Json puntos = Json::array({Json{{"id", "p-caja-1"}, {"nombre", "Caja 1 · Providencia"}},
                                Json{{"id", "p-caja-2"}, {"nombre", "Caja 2 · Providencia"}}});
     std::vector<Impresora> impresoras{
-        {"i-mostrador", "Mostrador", "Oficina_Mostrador", "caja-2", {"p-caja-1"}, ""},
-        {"i-cocina", "Cocina", std::nullopt, std::nullopt, {}, std::string(64, 'c')},
+        {"i-mostrador", "Mostrador", "Oficina_Mostrador", "caja-2", {"p-caja-1"}, "", ""},
+        {"i-cocina", "Cocina", std::nullopt, std::nullopt, {}, std::string(64, 'c'), ""},
     };
     std::map<std::string, Json> impresiones{
         {"p-caja-1", Json::array({Json{{"id", "r-1042"}, {"numero", 1042}, {"nombre", "Boleta · Ana Pérez"}}})}};
@@ -96,6 +98,7 @@ void vincularPresentadas(EstadoGestionImpresion& e, const BackofficePrueba& back
         for (auto& i : e.impresoras) {
             if (i.invitacion.empty() || i.invitacion != cuerpo["invitacion"].get<std::string>()) continue;
             i.invitacion.clear();
+            if (cuerpo["agente"].is_string()) i.agente = cuerpo["agente"].get<std::string>();
             if (cuerpo["impresora"].is_string()) i.impresora = cuerpo["impresora"].get<std::string>();
             if (cuerpo["anfitrion"].is_string()) i.anfitrion = cuerpo["anfitrion"].get<std::string>();
         }
@@ -162,6 +165,18 @@ Json GestionImpresion::impresoras() const {
     return r;
 }
 
+std::vector<std::string> GestionImpresion::agentesDe(const std::string& punto) const {
+    std::lock_guard bloqueo(_estado->mutex);
+    if (_estado->backoffice) vincularPresentadas(*_estado, *_estado->backoffice);
+    std::string id = punto;
+    for (const auto& p : _estado->puntos)
+        if (p.value("nombre", "") == punto) id = p.value("id", "");
+    std::vector<std::string> agentes;
+    for (const auto& i : _estado->impresoras)
+        if (i.puntos.count(id) && !i.agente.empty()) agentes.push_back(i.agente);
+    return agentes;
+}
+
 std::string GestionImpresion::ultimaInvitacion() const {
     std::lock_guard bloqueo(_estado->mutex);
     return _estado->ultimaInvitacion;
@@ -170,6 +185,7 @@ std::string GestionImpresion::ultimaInvitacion() const {
 GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
     auto estado = std::make_shared<EstadoGestionImpresion>();
     BackofficePrueba* bo = &backoffice;
+    estado->backoffice = bo;
 
     // The token is checked on every route but "abrir" (which takes an invitation).
     auto autorizado = [estado](const Peticion& p) -> std::optional<Respuesta> {
@@ -245,6 +261,7 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
         if (!estado->hayPunto(decodificar(p.grupos[1])) || !impresora) return Respuesta::error(404, "no_encontrado");
         impresora->impresora.reset();
         impresora->anfitrion.reset();
+        impresora->agente.clear();
         impresora->invitacion = estado->invitacionNueva();
         return Respuesta::json(200, Json{{"enlace", "quindoracaja://vincular/" + impresora->invitacion}});
     });
@@ -302,11 +319,5 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
 
     return GestionImpresion(estado);
 }
-
-namespace {
-void inscribirGestionImpresion(BackofficePrueba& backoffice) { registrarRutasGestionImpresion(backoffice); }
-}  // namespace
-
-QUINDORA_INSCRIBIR_RUTAS(gestion_impresion, inscribirGestionImpresion)
 
 }  // namespace quindora::prueba

@@ -54,6 +54,9 @@ public:
     void fijarImpresoras(const Json& impresoras);  // [{"id","nombre","impresora","anfitrion","puntos":[...]}]
     void fijarImpresiones(const std::string& punto, const Json& impresiones);
     Json impresoras() const;
+    // Claves de los agentes vinculados a las impresoras asignadas al punto
+    // con ese id o ese nombre (las que presentaron su invitación).
+    std::vector<std::string> agentesDe(const std::string& punto) const;
     // Invitación de la última alta o traslado.
     std::string ultimaInvitacion() const;
 

@@ -249,5 +249,3 @@ std::shared_ptr<ImpresionPrueba> rutasImpresion(BackofficePrueba& backoffice) {
 void registrarRutasImpresion(BackofficePrueba& backoffice) { rutasImpresion(backoffice); }
 
 }  // namespace quindora::prueba
-
-QUINDORA_INSCRIBIR_RUTAS(impresion, quindora::prueba::registrarRutasImpresion)

@@ -1,6 +1,9 @@
 // Rutas de las operaciones del turno: movimientos de efectivo, devoluciones,
 // resumen y cierre del turno.
 #include "rutas_jornada.h"
+#include "rutas_libro.h"
+
+#include <cmath>
 
 namespace quindora::prueba {
 namespace {
@@ -83,7 +86,11 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         const auto id = (*cuerpo)["id"].get<std::string>();
         return _idemMovimientos.responder(id, p.cuerpo, [&] {
             std::lock_guard bloqueo(_mutex);
+            // Books kept from an earlier run already hold a resent movement.
+            for (const auto& m : _movimientos)
+                if (m.value("id", Json()) == id) return Respuesta::json(201, {{"id", id}});
             _movimientos.push_back(*cuerpo);
+            guardar();
             return Respuesta::json(201, {{"id", id}});
         });
     });
@@ -96,19 +103,18 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         const auto id = (*cuerpo)["id"].get<std::string>();
         return _idemDevoluciones.responder(id, p.cuerpo, [&] {
             std::lock_guard bloqueo(_mutex);
+            if (const auto hecha = _documentoDeDevolucion.find(id); hecha != _documentoDeDevolucion.end())
+                return Respuesta::json(201, {{"id", hecha->second}});
             _devoluciones.push_back(*cuerpo);
             const auto numero = ++_numero;
             const std::string documento = "doc-d-" + std::to_string(numero);
-            long long total = 0;
-            if (cuerpo->contains("pagos"))
-                for (const auto& pago : (*cuerpo)["pagos"]) total += pago.value("importe", 0LL);
+            // The document is built before the sale's lines lose what was returned.
+            Json devolucion = documentoDevolucion(*cuerpo, documento, numero, p.cabecera("x-quindora-operador"));
             descontarDevolucion(*cuerpo);
             _ordenDocumentos.push_back(documento);
-            _documentos[documento] = {{"id", documento},           {"tipo", "devolucion"},
-                                      {"numero", numero},          {"ventaId", (*cuerpo)["ventaId"]},
-                                      {"lineas", (*cuerpo)["lineas"]}, {"pagos", cuerpo->value("pagos", Json::array())},
-                                      {"total", total},            {"motivo", (*cuerpo)["motivo"]},
-                                      {"turnoAbierto", cuerpo->value("turnoId", Json())}};
+            _documentos[documento] = std::move(devolucion);
+            _documentoDeDevolucion[id] = documento;
+            guardar();
             return Respuesta::json(201, {{"id", documento}});
         });
     });
@@ -120,8 +126,11 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         return Respuesta::json(200, vista(it->second));
     });
 
-    backoffice.ruta("GET", "/pos/turnos/([^/]+)/resumen", [this, vida = shared_from_this()](const Peticion&) {
+    backoffice.ruta("GET", "/pos/turnos/([^/]+)/resumen", [this, vida = shared_from_this()](const Peticion& p) {
+        const Json consultas = consultasDe(p.grupos[1]);
         std::lock_guard bloqueo(_mutex);
+        if (_libros)
+            return Respuesta::json(200, resumenDeLibros(p.grupos[1], consultas["incidencias"], consultas["abonos"]));
         Json r = _resumen;
         long long esperado = numero(r.value("esperado", Json(0)));
         for (const auto& m : _movimientos) {
@@ -138,23 +147,34 @@ void JornadaPrueba::registrar(BackofficePrueba& backoffice) {
         const auto cuerpo = p.objeto();
         std::function<void(const std::string&)> alCerrar;
         Json arqueo;
+        const Json consultas = consultasDe(turno);
         {
             std::lock_guard bloqueo(_mutex);
             if (_cerrados.count(turno)) return Respuesta::error(409, "turno_cerrado");
             if (!cuerpo || !enteroDesde(*cuerpo, "contado", 0) || !enteroDesde(*cuerpo, "terminalContado", 0))
                 return Respuesta::error(400, "datos_invalidos");
             long long esperado = numero(_resumen.value("esperado", Json(0)));
-            for (const auto& m : _movimientos)
-                esperado += m["tipo"] == "ingreso" ? m["importe"].get<long long>() : -m["importe"].get<long long>();
+            long long terminal = numero(_resumen.value("terminal", Json(0)));
+            if (_libros) {
+                const Json resumen = resumenDeLibros(turno, consultas["incidencias"], consultas["abonos"]);
+                esperado = numero(resumen["esperado"]);
+                terminal = numero(resumen["terminal"]);
+            } else {
+                for (const auto& m : _movimientos)
+                    esperado += m["tipo"] == "ingreso" ? m["importe"].get<long long>() : -m["importe"].get<long long>();
+            }
             const long long dif = (*cuerpo)["contado"].get<long long>() - esperado;
-            const long long difTerminal =
-                (*cuerpo)["terminalContado"].get<long long>() - numero(_resumen.value("terminal", Json(0)));
+            const long long difTerminal = (*cuerpo)["terminalContado"].get<long long>() - terminal;
             if ((dif != 0 || difTerminal != 0) && !motivoValido(Json{{"motivo", cuerpo->value("nota", Json())}}))
                 return Respuesta::error(400, "datos_invalidos");
             arqueo = {{"diferencia", _arqueo ? _arqueo->first : dif},
                       {"diferenciaTerminal", _arqueo ? _arqueo->second : difTerminal}};
             _arqueo.reset();
             _cerrados.insert(turno);
+            // The demo's seeded documents stay with the shift that closed.
+            for (auto& [id, d] : _documentos)
+                if (_libros && turnoDe(d) == turno) d["turnoAbierto"] = turno;
+            guardar();
             _cierres.push_back(*cuerpo);
             alCerrar = _alCerrar;
         }

@@ -13,7 +13,8 @@
 //   POST /pos/documentos/<id>/boleta-muestra, .../nota-muestra
 //                                  {"pdf": PDF real en Base64, "folio"}; ajeno → 404.
 //   GET  /pos/turnos/<id>/resumen  el resumen del turno (también de uno ya cerrado), con los
-//                                  movimientos registrados sumados a lo esperado.
+//                                  movimientos registrados sumados a lo esperado; con libros
+//                                  (la demo), todo sale de lo que pasó en ese turno.
 //   PUT  /pos/turnos/<id>          {"contado","terminalContado","nota"?}: cierra el turno y
 //                                  responde {"diferencia","diferenciaTerminal"} (las del guion
 //                                  si hay, si no contado − esperado); cerrado → 409
@@ -24,6 +25,7 @@
 
 #include "backoffice_prueba.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,8 +37,34 @@
 
 namespace quindora::prueba {
 
+// Lo que la jornada consulta a las otras rutas cuando lleva los libros de la demo.
+struct LibrosJornada {
+    std::function<std::optional<long long>(const std::string& turno)> apertura;  // fondo del turno abierto
+    std::function<Json(const std::string& vendedorId)> vendedor;                // {"nombre","punto"}
+    Json medios = Json::array();  // {"id","nombre","efectivo","maquina"}
+    std::function<Json(const std::string& turno)> incidencias;  // filas {"estado","operador"}
+    // Pagos a cuenta del restaurante: {"operador": id, "formaPagoId", "consumo", "propina"}.
+    std::function<Json(const std::string& turno)> abonos;
+};
+
 class JornadaPrueba : public std::enable_shared_from_this<JornadaPrueba> {
 public:
+    // Con libros, el resumen y el cierre de un turno salen de lo que pasó en
+    // él (fondo de apertura, ventas y devoluciones por medio, movimientos) y
+    // una devolución o una venta registrada queda como documento completo.
+    void llevarLibros(LibrosJornada libros);
+    // Asienta una venta registrada como documento: las líneas con los nombres
+    // del catálogo de demostración, los pagos con su medio, la factura
+    // pendiente si la pidió. Devuelve el documento.
+    Json registrarVenta(const Json& cuerpo, const Json& venta, const std::string& vendedorId);
+    // La demo guarda sus libros en `archivo` tras cada cambio y los retoma de
+    // él (los documentos guardados reemplazan a los de demostración).
+    void guardarEn(std::filesystem::path archivo);
+    // Mayor número de venta asentado (0 sin ventas).
+    long long ultimoNumeroVenta() const;
+    // Texto de la boleta que la demo manda a imprimir por una venta.
+    static std::string textoBoleta(const Json& documento);
+
     // Resumen de demostración: fondo, ventas por medio, un movimiento y una incidencia.
     static Json resumenDemo();
 
@@ -69,6 +97,19 @@ private:
     void registrar(BackofficePrueba& backoffice);
     void registrarDocumentos(BackofficePrueba& backoffice);
     void descontarDevolucion(const Json& devolucion);  // con _mutex tomado
+    // Documento de una devolución con las líneas y los medios de su venta (con _mutex tomado).
+    Json documentoDevolucion(const Json& cuerpo, const std::string& id, long long numero,
+                             const std::string& vendedorId) const;
+    // Resumen de un turno según los libros (con _mutex tomado).
+    Json resumenDeLibros(const std::string& turno, Json incidencias, const Json& abonos);
+    std::string turnoDe(const Json& documento) const;  // turno crudo del documento
+    // Lo que el resumen pide a otras rutas: {"incidencias","abonos"} (sin _mutex tomado).
+    Json consultasDe(const std::string& turno) const;
+    std::optional<LibrosJornada> _libros;
+    std::map<std::string, long long> _aperturas;  // fondo de cada turno visto
+    std::map<std::string, std::string> _documentoDeDevolucion;  // id de la solicitud → documento
+    std::optional<std::filesystem::path> _archivo;
+    void guardar() const;  // con _mutex tomado
 
     mutable std::mutex _mutex;
     Json _resumen = resumenDemo();

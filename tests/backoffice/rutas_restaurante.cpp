@@ -1,4 +1,5 @@
 #include "rutas_restaurante.h"
+#include "rutas_libro.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,11 +58,19 @@ long long entero(const Json& v) {
     return 0;
 }
 
-long long saldo(const Json& a) {
+long long consumoPorPagar(const Json& a) {
     long long s = 0;
     for (const auto& l : a["lineas"])
         if (l["estado"] != "anulado") s += entero(l["importe"]);
     for (const auto& ab : a["abonos"]) s -= entero(ab["consumo"]);
+    return s;
+}
+
+// What the account still owes, as its detail shows it and the lists say it:
+// consumption plus the agreed tip, less everything paid on account.
+long long saldo(const Json& a) {
+    long long s = consumoPorPagar(a) + entero(a.value("propina", Json()));
+    for (const auto& ab : a["abonos"]) s -= entero(ab["propina"]);
     return s;
 }
 
@@ -80,9 +89,22 @@ Json lineasRecibidas(const Json& lineas, long long comanda) {
                               : l.contains("precioUnitario") && l["precioUnitario"].is_string()
                                   ? std::atof(l["precioUnitario"].get<std::string>().c_str())
                                   : 0.0;
-        const std::string producto = "Artículo " + texto(l.value("presentacionId", Json()));
-        salida.push_back(linea("c-" + std::to_string(comanda), ++n, cantidad, producto,
-                               (long long)(precio * cantidad + 0.5), "pendiente"));
+        // The line as the register sent it: the catalog's names and the price
+        // of the options chosen, counted as the register counts it.
+        const auto descrita = describirLineaDemo(l);
+        std::string producto = "Artículo " + texto(l.value("presentacionId", Json()));
+        Json opciones = Json::array();
+        long long recargo = 0;
+        if (descrita) {
+            producto = descrita->producto + (descrita->presentacion.empty() ? "" : " · " + descrita->presentacion);
+            for (const auto& o : descrita->opciones) opciones.push_back({{"nombre", o}});
+            recargo = descrita->recargo;
+        }
+        const long long importe = descrita ? importeLinea(l.value("precioUnitario", Json(0)), recargo, 0,
+                                                          l.value("cantidad", Json(1)))
+                                           : (long long)(precio * cantidad + 0.5);
+        salida.push_back(linea("c-" + std::to_string(comanda), ++n, cantidad, producto, importe, "pendiente",
+                               opciones));
     }
     return salida;
 }
@@ -109,7 +131,7 @@ std::vector<Json> RestaurantePrueba::atencionesDemo() {
     Json m3 = pedidoMesa("a-102", "m-3", "Mesa 3", "Salón principal", 5,
                          Json::array({linea("c-2", 1, 5, "Menú del día", 39500, "entregado"),
                                       linea("c-2", 2, 2, "Jugo de naranja", 4580, "entregado")}));
-    m3["precuentaEn"] = "2026-12-17T13:40:00-03:00";
+    m3["precuentaEn"] = ahoraIso();
     m3["estado"] = "entregado";
     a.push_back(m3);
     a.push_back(pedidoMesa("a-103", "m-t2", "Terraza 2", "Terraza", 3,
@@ -118,7 +140,7 @@ std::vector<Json> RestaurantePrueba::atencionesDemo() {
                              Json::array({linea("c-12", 1, 2, "Medialuna", 1980, "pendiente")})));
     a.push_back(pedidoRetiro("r-13", 13, nullptr, "preparando", "venta-13",
                              Json::array({linea("c-13", 1, 1, "Capuchino", 2390, "preparando")})));
-    a.push_back(pedidoRetiro("r-14", 14, "Jorge <b>Díaz</b>", "listo", nullptr,
+    a.push_back(pedidoRetiro("r-14", 14, "Jorge Díaz", "listo", nullptr,
                              Json::array({linea("c-14", 1, 1, "Café moka", 2590, "listo")})));
     a.push_back(pedidoRetiro("r-15", 15, "Oficina 301", "entregado", "venta-15",
                              Json::array({linea("c-15", 1, 4, "Café americano", 7960, "entregado")})));
@@ -280,7 +302,8 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
         const std::string atencion = p.grupos[1];
-        return yo->_idemAbonos.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion] {
+        const std::string operador = p.cabecera("x-quindora-operador");
+        return yo->_idemAbonos.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion, &operador] {
             std::lock_guard bloqueo(yo->_mutex);
             for (auto& a : yo->_atenciones) {
                 if (a["id"] != atencion) continue;
@@ -289,12 +312,17 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
                                        {"consumo", entero((*cuerpo).value("consumo", Json(0)))},
                                        {"propina", entero((*cuerpo).value("propina", Json(0)))}});
                 if (cuerpo->contains("propinaCuenta")) a["propina"] = entero((*cuerpo)["propinaCuenta"]);
+                yo->_abonosRegistrados.push_back({{"turnoId", cuerpo->value("turnoId", Json())},
+                                                  {"operador", operador},
+                                                  {"formaPagoId", cuerpo->value("formaPagoId", Json())},
+                                                  {"consumo", entero(cuerpo->value("consumo", Json(0)))},
+                                                  {"propina", entero(cuerpo->value("propina", Json(0)))}});
                 auto d = yo->_debitos.find(atencion);
                 if (d != yo->_debitos.end() && d->second["id"] == (*cuerpo)["id"]) yo->_debitos.erase(d);
                 long long propinas = 0;
                 for (const auto& ab : a["abonos"]) propinas += entero(ab["propina"]);
-                if (saldo(a) <= 0 && propinas >= entero(a["propina"])) {
-                    a["cerradaEn"] = "2026-12-17T15:00:00-03:00";
+                if (consumoPorPagar(a) <= 0 && propinas >= entero(a["propina"])) {
+                    a["cerradaEn"] = ahoraIso();
                     a["folio"] = "B-" + std::to_string(yo->_folio++);
                 }
                 return Respuesta::json(201, Json::object());
@@ -311,10 +339,10 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         for (auto& a : yo->_atenciones) {
             if (a["id"] != p.grupos[1]) continue;
             if (paso == "precuenta") {
-                a["precuentaEn"] = "2026-12-17T14:00:00-03:00";
+                a["precuentaEn"] = ahoraIso();
             } else if (paso == "cierre") {
-                if (saldo(a) != 0) return Respuesta::error(409, "cuenta_en_cobro");
-                a["cerradaEn"] = "2026-12-17T14:00:00-03:00";
+                if (consumoPorPagar(a) != 0) return Respuesta::error(409, "cuenta_en_cobro");
+                a["cerradaEn"] = ahoraIso();
             } else {
                 for (const auto& l : a["lineas"])
                     if (l["estado"] != "listo" && l["estado"] != "entregado" && l["estado"] != "anulado")
@@ -393,16 +421,22 @@ void RestaurantePrueba::registrarDebitos(BackofficePrueba& backoffice, const std
     });
 }
 
+Json RestaurantePrueba::abonosDelTurno(const std::string& turno) const {
+    std::lock_guard bloqueo(_mutex);
+    Json filas = Json::array();
+    for (const auto& a : _abonosRegistrados)
+        if (a["turnoId"] == turno) {
+            Json f = a;
+            f.erase("turnoId");
+            filas.push_back(f);
+        }
+    return filas;
+}
+
 std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice) {
     auto estado = std::make_shared<RestaurantePrueba>();
     estado->registrar(backoffice);
     return estado;
 }
-
-namespace {
-void registrarDemo(BackofficePrueba& backoffice) { registrarRutasRestaurante(backoffice); }
-}  // namespace
-
-QUINDORA_INSCRIBIR_RUTAS(restaurante, registrarDemo)
 
 }  // namespace quindora::prueba

@@ -50,6 +50,9 @@ public:
     Json debito(const std::string& atencionId) const;
     void fijarDebito(const std::string& atencionId, Json debito);
     std::vector<Json> debitosCerrados() const;
+    // Pagos a cuenta registrados en ese turno: {"operador": id del vendedor,
+    // "formaPagoId", "consumo", "propina"}.
+    Json abonosDelTurno(const std::string& turno) const;
 
 private:
     friend std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice);
@@ -66,6 +69,7 @@ private:
     Idempotencia _idemAbonos;
     std::map<std::string, Json> _debitos;
     std::vector<Json> _debitosCerrados;
+    std::vector<Json> _abonosRegistrados;
     long long _folio = 5001;
     long long _numero = 16;
     long long _comanda = 900;

@@ -1,5 +1,6 @@
 // Rutas de la pantalla de venta: pendientes del turno y borradores.
 #include "rutas_turno.h"
+#include "rutas_libro.h"
 
 #include <algorithm>
 #include <map>
@@ -85,11 +86,11 @@ void NegocioTurno::borradoresDemo() {
     guardarBorrador("b-demo-1", borradorDemo("b-demo-1", "Mesa terraza",
                                              {lineaDemo("pres-cafe", "Café americano · Chico", 1990, 2),
                                               lineaDemo("pres-medialuna", "Medialuna · Unidad", 990, 3)}),
-                    "2026-03-14T12:31:00Z");
+                    ahoraIso());
     guardarBorrador("b-demo-2", borradorDemo("b-demo-2", "", {lineaDemo("pres-queso", "Queso mantecoso · Granel", 12990, 0.35)}),
-                    "2026-03-14T13:05:00Z");
+                    ahoraIso());
     guardarBorrador("b-demo-3", borradorDemo("b-demo-3", "Señora Marta", {lineaDemo("pres-te", "Té negro · Taza", 1590, 1)}),
-                    "2026-03-14T14:47:00Z");
+                    ahoraIso());
 }
 
 NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice) {
@@ -107,7 +108,7 @@ NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice) {
         }
         std::lock_guard bloqueo(estado->mutex);
         estado->borradores[p.grupos[1]] = cuerpo;
-        estado->fechas[p.grupos[1]] = "2026-03-14T15:04:00Z";
+        estado->fechas[p.grupos[1]] = ahoraIso();  // suspended now
         return Respuesta::json(200, cuerpo);
     });
     backoffice.ruta("DELETE", "/pos/borradores/([^/]+)", [estado](const Peticion& p) {

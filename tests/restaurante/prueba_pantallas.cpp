@@ -270,6 +270,11 @@ TEST_F(PantallasRestauranteTest, Paginador) {
 }
 
 TEST_F(PantallasRestauranteTest, TextosDeLasFilas) {
+    // A customer reference that looks like markup.
+    auto pedidos = RestaurantePrueba::atencionesDemo();
+    for (auto& a : pedidos)
+        if (a["id"] == "r-14") a["referenciaRetiro"] = "Jorge <b>Díaz</b>";
+    restauranteBo->fijar(RestaurantePrueba::planoDemo(), pedidos);
     abrirRestaurante(vistaRetiros);
     auto fila = [&](const QString& nombre) -> QPushButton* {
         for (auto* b : listado()->filas())
