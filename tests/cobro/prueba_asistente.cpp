@@ -427,6 +427,38 @@ TEST_F(Asistente, VerificacionDentroDelAsistente) {
     EXPECT_EQ(r->valor, std::optional<Json>(venta));
 }
 
+// 8 media at 4 a page (2 when compact): the last page offers no next one.
+TEST_F(Asistente, PaginasDeMediosExactas) {
+    std::vector<MedioPago> ocho;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        const std::string nombre = "Medio " + std::to_string(i);
+        ocho.push_back(medio(id.c_str(), nombre.c_str(), false, false));
+    }
+    struct Caso {
+        const char* nombre;
+        QSize tamano;
+        int paginas;
+    };
+    const Caso casos[] = {{"amplio", {1024, 768}, 2}, {"compacto", {1024, 500}, 4}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = abrir(1000, ocho, c.tamano);
+        for (int p = 1; p <= c.paginas; ++p) {
+            auto* marco = marcoSuperior(nav());
+            EXPECT_EQ(textoDe(marco, "texto-paginas"), QStringLiteral("%1 / %2").arg(p).arg(c.paginas));
+            auto* siguiente = visibles<QPushButton>(marco, "pagina-siguiente").front();
+            EXPECT_EQ(siguiente->isEnabled(), p < c.paginas) << p;
+            if (p < c.paginas) {
+                clic(siguiente);
+                girar();
+            }
+        }
+        ventana->navegador->cerrarTodo();
+        girar();
+    }
+}
+
 TEST_F(Asistente, PaginasDeMedios) {
     std::vector<MedioPago> cinco;
     for (int i = 1; i <= 5; ++i) {

@@ -278,6 +278,30 @@ TEST_F(Factura, ReceptorElegidoSeValidaSinRecortar) {
                   R"(","direccion":"Los Carrera 55","comuna":"Concepción"})");
 }
 
+// Six clients at 3 a page: two pages, the second without "Más clientes".
+TEST_F(Factura, BusquedaConPaginasExactas) {
+    for (int i = 1; i <= 6; ++i)
+        clientes.push_back(Json{{"rut", std::to_string(i) + "-" + "0"}, {"nombre", "Cliente " + std::to_string(i)}});
+    auto r = abrirFactura();
+    ASSERT_EQ(estado()->paso(), "cliente");
+    auto* buscar = campo("campo-buscar-cliente")->editor();
+    buscar->setFocus();
+    QTest::keyClicks(buscar, "cl");
+    reloj.avanzar(250ms);
+    girar();
+    EXPECT_EQ(textos("texto-paginas"), QStringList{"1 / 2"});
+    auto* mas = marcoSuperior(nav())->findChild<QPushButton*>("pagina-siguiente");
+    ASSERT_TRUE(mas);
+    EXPECT_TRUE(mas->isEnabled());
+    clic(mas);
+    girar();
+    EXPECT_EQ(textos("nombre-cliente"), (QStringList{"Cliente 4", "Cliente 5", "Cliente 6"}));
+    EXPECT_EQ(textos("texto-paginas"), QStringList{"2 / 2"});
+    EXPECT_FALSE(marcoSuperior(nav())->findChild<QPushButton*>("pagina-siguiente")->isEnabled());
+    nav().cerrarTodo();
+    girar();
+}
+
 // The search box on its own: paging 3 per page (1 when compact), the message
 // lines, and the text kept across visits to the step.
 TEST_F(Factura, BusquedaPaginaYConservaElTexto) {
