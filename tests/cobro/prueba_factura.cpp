@@ -298,8 +298,6 @@ TEST_F(Factura, BusquedaConPaginasExactas) {
     EXPECT_EQ(textos("nombre-cliente"), (QStringList{"Cliente 4", "Cliente 5", "Cliente 6"}));
     EXPECT_EQ(textos("texto-paginas"), QStringList{"2 / 2"});
     EXPECT_FALSE(marcoSuperior(nav())->findChild<QPushButton*>("pagina-siguiente")->isEnabled());
-    nav().cerrarTodo();
-    girar();
 }
 
 // The search box on its own: paging 3 per page (1 when compact), the message
