@@ -1012,3 +1012,33 @@ TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
     EXPECT_EQ(cobros->ventas().size(), 1u);
     EXPECT_TRUE(cobros->ventas().count(c().ultimaVenta().value_or(QString()).toStdString()));
 }
+
+// A 2xx answer that is not the registered sale: resending gets it again, so
+// the capture is kept but discardable, as after "operacion_distinta".
+TEST_F(CobroVenta, CapturaConRespuestaIlegibleSePuedeDescartar) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(0);
+    const QString id = c().venta().id;
+    bo.fallar("POST", "/pos/ventas", Respuesta::json(201, Json::array()), 10);
+    cobrar();
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(c().captura());
+    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+    EXPECT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
+
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    const QString texto = textoDe(marcoSuperior(*ventana->navegador), "texto-pendiente");
+    EXPECT_TRUE(texto.contains("Venta por $ 990")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("El back office respondió a esta referencia con datos que la caja no puede leer"))
+        << texto.toStdString();
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
+    ASSERT_TRUE(libre());
+    EXPECT_FALSE(c().captura());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
+    EXPECT_EQ(cuerposVentas().size(), 1u);
+}
