@@ -103,6 +103,17 @@ protected:
     std::shared_ptr<EnvioManual> envio;
 };
 
+// `n` plain media "m1"… named "Medio 1"…
+std::vector<MedioPago> variosMedios(int n) {
+    std::vector<MedioPago> r;
+    for (int i = 1; i <= n; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        const std::string nombre = "Medio " + std::to_string(i);
+        r.push_back(medio(id.c_str(), nombre.c_str(), false, false));
+    }
+    return r;
+}
+
 }  // namespace
 
 TEST_F(Asistente, EfectivoExactoConVueltoYFaltante) {
@@ -429,12 +440,7 @@ TEST_F(Asistente, VerificacionDentroDelAsistente) {
 
 // 8 media at 4 a page (2 when compact): the last page offers no next one.
 TEST_F(Asistente, PaginasDeMediosExactas) {
-    std::vector<MedioPago> ocho;
-    for (int i = 1; i <= 8; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        const std::string nombre = "Medio " + std::to_string(i);
-        ocho.push_back(medio(id.c_str(), nombre.c_str(), false, false));
-    }
+    const std::vector<MedioPago> ocho = variosMedios(8);
     struct Caso {
         const char* nombre;
         QSize tamano;
@@ -460,12 +466,7 @@ TEST_F(Asistente, PaginasDeMediosExactas) {
 }
 
 TEST_F(Asistente, PaginasDeMedios) {
-    std::vector<MedioPago> cinco;
-    for (int i = 1; i <= 5; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        const std::string nombre = "Medio " + std::to_string(i);
-        cinco.push_back(medio(id.c_str(), nombre.c_str(), false, false));
-    }
+    const std::vector<MedioPago> cinco = variosMedios(5);
     struct Caso {
         const char* nombre;
         QSize tamano;
