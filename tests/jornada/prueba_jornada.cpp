@@ -99,6 +99,8 @@ TEST_F(Diario, ClasificacionDeFallosDecideSiLaEntradaQueda) {
         {"401", [] { return Respuesta::error(401, "sesion_requerida"); }, true},
         {"429", [] { return Respuesta::error(429, "demasiadas"); }, true},
         {"409 operacion_distinta", [] { return Respuesta::error(409, "operacion_distinta"); }, true},
+        {"201 []", [] { return Respuesta::json(201, Json::array()); }, true},
+        {"201 sin JSON", [] { return Respuesta::bytes(201, "ok", "text/plain"); }, true},
         {"400", [] { return Respuesta::error(400, "datos_invalidos"); }, false},
         {"404", [] { return Respuesta::error(404, "no_encontrado"); }, false},
         {"422", [] { return Respuesta::error(422, "monto_invalido"); }, false},
