@@ -91,7 +91,19 @@ EstadoCobro::EstadoCobro(Datos datos, QWidget* parent)
 
 EstadoCobro::~EstadoCobro() {
     if (_ventana) _ventana->removeEventFilter(this);
-    // The card check then ends without a decision.
+    terminarVerificacion();
+}
+
+void EstadoCobro::setRuta(RutaPOS* ruta) {
+    _ruta = ruta;
+    // Closed from outside (the lock, the session expiry) while the card is
+    // checked: the check ends at the close, not whenever this widget goes.
+    if (ruta) connect(ruta, &RutaPOS::cerrada, this, &EstadoCobro::terminarVerificacion);
+}
+
+// The card check ends without a decision; a terminal wait stops polling.
+void EstadoCobro::terminarVerificacion() {
+    delete _verificacion.data();
     if (auto respuesta = std::exchange(_respuestaVerificacion, nullptr)) respuesta->completar(std::nullopt);
 }
 

@@ -81,7 +81,7 @@ public:
     explicit EstadoCobro(Datos datos, QWidget* parent = nullptr);
     ~EstadoCobro() override;
 
-    void setRuta(RutaPOS* ruta) { _ruta = ruta; }
+    void setRuta(RutaPOS* ruta);
 
     // --- State (the rules live in the controller) -----------------------------
     ControladorCobro& controlador() { return _control; }
@@ -145,6 +145,7 @@ private:
     void completar(CobroElegido cobro);
     void terminar(std::optional<Json> resultado);
     void responder(const std::shared_ptr<RespuestaPendiente>& respuesta, const QString& texto);
+    void terminarVerificacion();
 
     void reconstruir();
     QWidget* construirMarco();

@@ -103,7 +103,11 @@ QCoro::Task<std::optional<ResultadoTarjeta>> resolverIntegrada(QPointer<QWidget>
     };
     auto espera = presentar(contexto, opciones, std::move(construir));
     const std::optional<QString> respuesta = co_await std::move(espera);
-    const QString final = respuesta.value_or(QString());
+    // Removed from the screen without a delivered state (the lock, the
+    // session expiry): no decision, so the capture stays for "Revisar
+    // tarjeta" instead of being cleared as pending.
+    if (!respuesta) co_return std::nullopt;
+    const QString final = *respuesta;
     if (final == QLatin1String("aprobado") || final == QLatin1String("registrado")) {
         auto tarea = registrar(api, ruta);
         std::optional<ResultadoTarjeta> venta = co_await std::move(tarea);

@@ -4,6 +4,7 @@
 
 #include "foundation/codificacion.h"
 #include "foundation/valores.h"
+#include "venta/venta.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -34,11 +35,24 @@ Json resta(const Json& a, const Json& b) {
     return comoDoble(x) - comoDoble(y);
 }
 
+// More than six decimals is binary residue (0.30000000000000004): quantities
+// are millionths, so such a value is written as its nearest millionth.
+bool masDeSeisDecimales(const QString& t) {
+    if (t.contains(QLatin1Char('e')) || t.contains(QLatin1Char('E'))) return true;
+    const qsizetype punto = t.indexOf(QLatin1Char('.'));
+    return punto >= 0 && t.size() - punto - 1 > 6;
+}
+
 // The quantity as the JSON wrote it: 2, 1.5, and 2.0 stays 2.0.
 QString cantidadCopia(const Json& cantidad) {
-    if (cantidad.is_string()) return QString::fromStdString(cantidad.get<std::string>());
-    if (!cantidad.is_number()) return texto(cantidad);
-    QString t = QString::fromStdString(textoNumero(cantidad));
+    QString t;
+    if (cantidad.is_string())
+        t = QString::fromStdString(cantidad.get<std::string>());
+    else if (!cantidad.is_number())
+        return texto(cantidad);
+    else
+        t = QString::fromStdString(textoNumero(cantidad));
+    if (masDeSeisDecimales(t.trimmed()) && numero(cantidad) != 0) return fijo::texto(fijo::millonesimas(cantidad));
     if (cantidad.is_number_float() && !t.contains(QLatin1Char('.'))) t += QStringLiteral(".0");
     return t;
 }
@@ -93,9 +107,10 @@ MenuComprobante menuComprobante(const Json& documento, bool autorizaCaja, const 
     bool quedaAlgo = false;
     bool intacta = true;
     for (const auto& l : lineas) {
-        const double disponible = comoDoble(numero(miembro(l, "disponible")));
+        // At the precision the returns wizard works in (millionths).
+        const std::int64_t disponible = fijo::millonesimas(miembro(l, "disponible"));
         if (disponible > 0) quedaAlgo = true;
-        if (disponible != comoDoble(numero(miembro(l, "cantidad")))) intacta = false;
+        if (disponible != fijo::millonesimas(miembro(l, "cantidad"))) intacta = false;
     }
     const Json& turno = miembro(documento, "turnoAbierto");
     MenuComprobante m;
@@ -157,8 +172,8 @@ QString fechaComprobante(const Json& valor) {
 }
 
 QString textoCantidadDetalle(const Json& cantidad) {
-    QString t = QString::fromStdString(textoNumero(numero(cantidad)));
-    if (t.endsWith(QStringLiteral(".0"))) t.chop(2);
+    // At most six decimals, as every quantity of the register.
+    QString t = fijo::texto(fijo::millonesimas(cantidad));
     t.replace(QLatin1Char('.'), QLatin1Char(','));
     return QStringLiteral("Cant. ") + t;
 }

@@ -18,13 +18,6 @@ std::int64_t saturar(__int128 v) {
     return static_cast<std::int64_t>(v);
 }
 
-bool positivo(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_float()) return n.get<double>() > 0.0;
-    if (n.is_number_unsigned()) return n.get<std::uint64_t>() > 0;
-    return n.get<std::int64_t>() > 0;
-}
-
 // A medium's "disponible" cut to whole pesos (never below 0).
 std::int64_t pesosDisponibles(const Json& medio) {
     const Json n = numero(miembro(medio, "disponible"));
@@ -64,8 +57,10 @@ std::vector<std::int64_t> repartirReembolso(std::int64_t reembolso, const std::v
 
 ControladorDevolucion::ControladorDevolucion(Json comprobante, bool total, QObject* padre)
     : QObject(padre), _venta(std::move(comprobante)), _total(total) {
+    // Returnable at the sale's own precision: a residue below a millionth
+    // (0.0000004) could never be typed, so it is not offered.
     for (const auto& l : objetos(miembro(_venta, "lineas")))
-        if (positivo(miembro(l, "disponible"))) _lineas.push_back(l);
+        if (fijo::millonesimas(miembro(l, "disponible")) > 0) _lineas.push_back(l);
     if (_lineas.empty()) throw ErrorFormato(QStringLiteral("La venta ya se devolvió por completo."));
     _medios = objetos(miembro(_venta, "reembolsable"));
     for (std::size_t i = 0; i < _lineas.size(); ++i)
@@ -86,8 +81,12 @@ void ControladorDevolucion::validarCantidad(std::size_t linea, const QString& te
     cantidad(texto, {.entero = false, .minimo = 0, .maximo = _maximo(linea)});
 }
 
+// Whole pesos, never below 0: a negative "disponible" would refuse even 0
+// ("entre 0 y -5") and a fraction can never be typed.
+Json ControladorDevolucion::_tope(std::size_t medio) const { return pesosDisponibles(_medios.at(medio)); }
+
 void ControladorDevolucion::validarMonto(std::size_t medio, const QString& texto) const {
-    cantidad(texto, {.entero = true, .minimo = 0, .maximo = numero(miembro(_medios.at(medio), "disponible"))});
+    cantidad(texto, {.entero = true, .minimo = 0, .maximo = _tope(medio)});
 }
 
 void ControladorDevolucion::setError(std::optional<QString> error) {
@@ -126,6 +125,14 @@ std::optional<Json> ControladorDevolucion::avanzar() {
             }
             if (solicitadas.empty()) throw ErrorFormato(QStringLiteral("Indica al menos una cantidad."));
             const std::int64_t total = saturar(suma);
+            // With less room than the refund no split could ever add up:
+            // say so here, where the quantities can still change.
+            __int128 cubierto = 0;
+            for (const auto& m : _medios) cubierto += pesosDisponibles(m);
+            if (cubierto < total)
+                throw ErrorFormato(QStringLiteral("Los medios de la venta permiten reembolsar hasta ") +
+                                   pesos(Json(saturar(cubierto))) + QStringLiteral(" y el reembolso es ") +
+                                   pesos(Json(total)) + QStringLiteral(". Indica cantidades menores."));
             if (montos.empty() || total != _reembolso) {
                 montos.clear();
                 for (std::int64_t m : repartirReembolso(total, _medios)) montos.push_back(QString::number(m));
@@ -139,8 +146,7 @@ std::optional<Json> ControladorDevolucion::avanzar() {
         __int128 suma = 0;
         for (std::size_t i = 0; i < _medios.size(); ++i) {
             const QString texto = i < montos.size() ? montos[i] : QString();
-            const Json m = cantidad(texto, {.entero = true, .minimo = 0,
-                                            .maximo = numero(miembro(_medios[i], "disponible"))});
+            const Json m = cantidad(texto, {.entero = true, .minimo = 0, .maximo = _tope(i)});
             const std::int64_t v = m.is_number_integer() ? m.get<std::int64_t>() : 0;
             suma += v;
             if (v > 0) pagos.push_back({{"formaPagoId", miembro(_medios[i], "id")}, {"importe", v}});

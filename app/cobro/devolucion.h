@@ -69,6 +69,7 @@ signals:
 private:
     void _irA(bool segundo);
     Json _maximo(std::size_t linea) const;
+    Json _tope(std::size_t medio) const;
 
     Json _venta;
     bool _total;

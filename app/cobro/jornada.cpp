@@ -66,16 +66,19 @@ QCoro::Task<std::optional<Json>> Jornada::unica(QPointer<QWidget> contexto, QStr
     if (pendiente) {
         if (!contexto) co_return std::nullopt;
         auto lecturaMarca = almacen->leer(claveDistinta(clave));
-        const bool distinta = (co_await std::move(lecturaMarca)).has_value();
+        const std::optional<QString> marca = co_await std::move(lecturaMarca);
+        const bool distinta = marca.has_value();
         if (!yo || !contexto) co_return std::nullopt;
         const QString descripcion = describirPendiente(ruta, *pendiente);
         const QString motivo = texto(miembro(*pendiente, "motivo"));
         QString pregunta = QStringLiteral("Hay una operación sin respuesta confirmada (") + descripcion +
                            QStringLiteral("). Motivo: ") + motivo +
                            QStringLiteral(". Se consultará con su referencia original.");
-        if (distinta)
-            pregunta += QStringLiteral("\nEl back office tiene otra operación con esta referencia: reenviarla no "
-                                       "la registrará. Puedes descartarla.");
+        if (distinta) {
+            const QString porque = motivoSinReenvio(*marca);
+            pregunta += QLatin1Char('\n') + porque.left(1).toUpper() + porque.mid(1) +
+                        QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
+        }
         auto pregunta_ = preguntarPendiente(contexto, pregunta, distinta);
         const EleccionPendiente eleccion = co_await std::move(pregunta_);
         if (!yo) co_return std::nullopt;
@@ -127,8 +130,8 @@ QCoro::Task<std::optional<Json>> Jornada::_enviar(QString clave, QString ruta, J
         co_await std::move(borrado);
         auto marca = almacen->borrar(claveDistinta(clave));
         co_await std::move(marca);
-    } else if (esOperacionDistinta(fallo)) {
-        auto marca = almacen->escribir(claveDistinta(clave), QStringLiteral("1"));
+    } else if (sinReenvioPosible(fallo)) {
+        auto marca = almacen->escribir(claveDistinta(clave), marcaSinReenvio(fallo));
         co_await std::move(marca);
     }
     if (fallo) std::rethrow_exception(fallo);

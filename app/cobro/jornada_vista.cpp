@@ -31,27 +31,30 @@ QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) 
     return l;
 }
 
-bool comoEntero(const Json& n, std::int64_t& v) {
+// An amount as pesos() shows it: whole pesos, halves away from zero. The
+// close compares what the seller sees, not the back office's decimals.
+std::int64_t pesosMostrados(const Json& valor) {
+    const Json n = numero(valor);
     if (n.is_number_unsigned()) {
-        if (n.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return false;
-        v = std::int64_t(n.get<std::uint64_t>());
-        return true;
+        const auto u = n.get<std::uint64_t>();
+        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                          : std::int64_t(u);
     }
-    if (!n.is_number_integer()) return false;
-    v = n.get<std::int64_t>();
-    return true;
+    if (n.is_number_integer()) return n.get<std::int64_t>();
+    const double d = std::round(n.get<double>());
+    if (!std::isfinite(d)) return 0;
+    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return std::int64_t(d);
 }
 
-// a − b as a JSON number: integers stay exact while they fit.
-Json diferencia(const Json& a, const Json& b) {
-    std::int64_t x, y, r;
-    if (comoEntero(a, x) && comoEntero(b, y) && !__builtin_sub_overflow(x, y, &r)) return r;
-    return a.get<double>() - b.get<double>();
-}
-
-bool esCero(const Json& n) {
-    if (n.is_number_float()) return n.get<double>() == 0.0;
-    return n == 0;
+// a − b in whole pesos as both are shown, saturating.
+std::int64_t diferencia(const Json& a, const Json& b) {
+    const std::int64_t x = pesosMostrados(a), y = pesosMostrados(b);
+    std::int64_t r;
+    if (__builtin_sub_overflow(x, y, &r)) return y < 0 ? std::numeric_limits<std::int64_t>::max()
+                                                         : std::numeric_limits<std::int64_t>::min();
+    return r;
 }
 
 bool positivo(const Json& n) {
@@ -197,12 +200,12 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
         Json esperado;
         Json terminal;
         // Differences of the counts that read as amounts; none counts as zero.
-        std::optional<Json> difEfectivo() const {
+        std::optional<std::int64_t> difEfectivo() const {
             const auto c = cantidadValida(contado);
             if (!c) return std::nullopt;
             return diferencia(*c, esperado);
         }
-        std::optional<Json> difTerminal() const {
+        std::optional<std::int64_t> difTerminal() const {
             const auto c = cantidadValida(terminalContado);
             if (!c) return std::nullopt;
             return diferencia(*c, terminal);
@@ -210,7 +213,7 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
         bool cuadra() const {
             const auto a = difEfectivo();
             const auto b = difTerminal();
-            return (!a || esCero(*a)) && (!b || esCero(*b));
+            return (!a || *a == 0) && (!b || *b == 0);
         }
     };
     auto e = std::make_shared<Estado>();
@@ -288,10 +291,10 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
         *refrescar = [e, a, b, m, reconstruir] {
             if (!a || !b || !m) return;
             const auto de = e->difEfectivo();
-            a->setText(de ? QStringLiteral("Diferencia en efectivo ") + pesos(*de) : QString());
+            a->setText(de ? QStringLiteral("Diferencia en efectivo ") + pesos(Json(*de)) : QString());
             a->setVisible(de.has_value());
             const auto dt = e->difTerminal();
-            b->setText(dt ? QStringLiteral("Diferencia en tarjeta ") + pesos(*dt) : QString());
+            b->setText(dt ? QStringLiteral("Diferencia en tarjeta ") + pesos(Json(*dt)) : QString());
             b->setVisible(dt.has_value());
             m->setVisible(!e->cuadra());
             reconstruir();
@@ -303,7 +306,7 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
         Json r = Json::object();
         r["contado"] = cantidad(e->contado, {.minimo = 0});
         r["terminalContado"] = cantidad(e->terminalContado, {.minimo = 0});
-        if (!esCero(diferencia(r["contado"], e->esperado)) || !esCero(diferencia(r["terminalContado"], e->terminal)))
+        if (diferencia(r["contado"], e->esperado) != 0 || diferencia(r["terminalContado"], e->terminal) != 0)
             r["nota"] = razon(e->motivo).toStdString();
         return r;
     };

@@ -27,7 +27,36 @@ bool esOperacionDistinta(std::exception_ptr fallo) {
     return false;
 }
 
+bool esRespuestaInesperada(std::exception_ptr fallo) {
+    if (!fallo) return false;
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorTipo&) {
+        return true;  // ApiCaja::datos: a 2xx whose JSON is not an object
+    } catch (const ErrorCaja& e) {
+        return e.status() >= 200 && e.status() < 300;  // a 2xx that is not JSON
+    } catch (...) {
+    }
+    return false;
+}
+
+bool sinReenvioPosible(std::exception_ptr fallo) { return esOperacionDistinta(fallo) || esRespuestaInesperada(fallo); }
+
 QString claveDistinta(const QString& clave) { return clave + QStringLiteral("/distinta"); }
+
+namespace {
+const QString marcaRespuesta = QStringLiteral("respuesta_inesperada");
+}
+
+QString marcaSinReenvio(std::exception_ptr fallo) {
+    return esRespuestaInesperada(fallo) ? marcaRespuesta : QStringLiteral("1");
+}
+
+QString motivoSinReenvio(const QString& marca) {
+    if (marca == marcaRespuesta)
+        return QStringLiteral("el back office respondió a esta referencia con datos que la caja no puede leer");
+    return QStringLiteral("el back office tiene otra operación con esta referencia");
+}
 
 std::optional<Json> leerPendiente(const QString& texto) {
     // Our own writes are small and flat; anything else is not ours to trust.

@@ -25,9 +25,22 @@ DestinoPendiente destinoTrasFallo(std::exception_ptr fallo);
 // can never succeed, so the seller must be able to discard the entry.
 bool esOperacionDistinta(std::exception_ptr fallo);
 
-// Marks an entry the back office refused with "operacion_distinta": from then
-// on the recovery question also offers to discard it.
+// The back office took the request (2xx) but its answer is not the expected
+// object: resending the same bytes gets the same answer.
+bool esRespuestaInesperada(std::exception_ptr fallo);
+
+// Either of the two above: the entry stays, but only the seller can end it,
+// by discarding it after a confirmation.
+bool sinReenvioPosible(std::exception_ptr fallo);
+
+// Marks an entry that identical resends can never settle: from then on the
+// recovery question also offers to discard it. The mark's value says why
+// (marcaSinReenvio); marks written as "1" read as "operacion_distinta".
 QString claveDistinta(const QString& clave);
+QString marcaSinReenvio(std::exception_ptr fallo);
+// Why, for the seller, from the mark's value: "el back office tiene otra
+// operación con esta referencia" or the unreadable-answer reason.
+QString motivoSinReenvio(const QString& marca);
 
 // The stored text as a JSON object; none when it is not one (such an entry
 // is dropped rather than blocking its kind of operation).

@@ -112,12 +112,13 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
                 if (miembro(a, "id") == miembro(*pendiente, "id")) registrado = true;
         if (pendiente && !registrado) {
             auto marca = registroDistinto(almacen, claveAbono(id));
-            if (co_await std::move(marca)) {
-                // Another operation holds this id: resending can never succeed.
+            if (const std::optional<QString> porque = co_await std::move(marca)) {
+                // Resending can never succeed (another operation holds this id,
+                // or the back office answered what cannot be read).
                 const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
                                             pesos(Json(internos::sumarRestaurante(internos::enteroRestaurante(miembro(*pendiente, "consumo")),
                                                            internos::enteroRestaurante(miembro(*pendiente, "propina")))));
-                const QString motivo = QStringLiteral("el back office tiene otra operación con esta referencia");
+                const QString motivo = *porque;
                 auto pregunta = preguntarPendiente(donde.data(),
                                                    QStringLiteral("El ") + descripcion.left(1).toLower() +
                                                        descripcion.mid(1) + QStringLiteral(" no quedó confirmado: ") +

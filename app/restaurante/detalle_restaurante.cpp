@@ -212,13 +212,13 @@ QCoro::Task<> ControladorRestaurante::enviarRonda() {
     // Refused as another operation under this id: resending can never succeed,
     // so the seller may discard it (the lines stay, under a new round id).
     auto marca = registroDistinto(almacen, clave);
-    const bool distinta = co_await std::move(marca);
+    const std::optional<QString> porque = co_await std::move(marca);
     if (!yo) co_return;
-    if (distinta) {
+    if (porque) {
         const QString nombre = _detalle.datos ? nombrePedido(*_detalle.datos) : id;
         const QString descripcion = QStringLiteral("Comanda de ") + nombre + QStringLiteral(" por ") +
                                     pesos(Json(_borrador ? _borrador->total() : 0));
-        const QString motivo = QStringLiteral("el back office tiene otra operación con esta referencia");
+        const QString motivo = *porque;
         QWidget* donde = contexto ? contexto() : nullptr;
         auto pregunta = preguntarPendiente(donde,
                                            QStringLiteral("La ") + descripcion.toLower().left(1) + descripcion.mid(1) +

@@ -315,32 +315,51 @@ QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
     const std::optional<QString> guardada = co_await std::move(lectura);
     // A stored opening wins, guests included: the back office may have it already.
     std::optional<Json> apertura = guardada ? leerPendiente(*guardada) : std::nullopt;
-    if (!apertura || !miembro(*apertura, "id").is_string())
-        apertura = Json{{"id", nuevoId().toStdString()}, {"comensales", *comensales}};
-    const QString id = textoRestaurante(miembro(*apertura, "id"));
-    const Json n = numero(miembro(*apertura, "comensales"));
-    const std::int64_t personas = n.is_number_integer() ? n.get<std::int64_t>() : *comensales;
-    std::function<QCoro::Task<Json>()> envio = [servicio, id, mesaId, personas]() mutable -> QCoro::Task<Json> {
-        return servicio.abrirMesa(id, mesaId, personas);
-    };
-    std::exception_ptr fallo;
+    bool reenviada = apertura && miembro(*apertura, "id").is_string();
     Json abierta;
-    try {
-        auto tarea = enviarRegistrado(almacen, registroApertura(turno, mesaId, *apertura), std::move(envio));
-        abierta = co_await std::move(tarea);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
-    if (fallo) {
-        bool ocupada = false;
+    for (;;) {
+        if (!reenviada) apertura = Json{{"id", nuevoId().toStdString()}, {"comensales", *comensales}};
+        const QString id = textoRestaurante(miembro(*apertura, "id"));
+        const Json n = numero(miembro(*apertura, "comensales"));
+        const std::int64_t personas = n.is_number_integer() ? n.get<std::int64_t>() : *comensales;
+        std::function<QCoro::Task<Json>()> envio = [servicio, id, mesaId, personas]() mutable -> QCoro::Task<Json> {
+            return servicio.abrirMesa(id, mesaId, personas);
+        };
+        std::exception_ptr fallo;
         try {
-            std::rethrow_exception(fallo);
-        } catch (const ErrorCaja& e) {
-            ocupada = e.error() == "mesa_ocupada";
+            auto tarea = enviarRegistrado(almacen, registroApertura(turno, mesaId, *apertura), std::move(envio));
+            abierta = co_await std::move(tarea);
         } catch (...) {
+            fallo = std::current_exception();
         }
-        if (ocupada && yo && estaMostrada()) refrescar();
-        std::rethrow_exception(fallo);
+        if (fallo) {
+            bool ocupada = false;
+            try {
+                std::rethrow_exception(fallo);
+            } catch (const ErrorCaja& e) {
+                ocupada = e.error() == "mesa_ocupada";
+            } catch (...) {
+            }
+            if (ocupada && yo && estaMostrada()) refrescar();
+            std::rethrow_exception(fallo);
+        }
+        if (!reenviada) break;
+        // The back office answers a resent opening as it answered it first,
+        // even when that order was closed since (its answer had been lost):
+        // then the stored opening was stale, and the table is opened anew.
+        bool cerrada = !miembro(abierta, "cerradaEn").is_null();
+        if (!cerrada) {
+            try {
+                auto consulta = servicio.detalle(textoRestaurante(miembro(abierta, "id")));
+                const Json actual = co_await std::move(consulta);
+                cerrada = !miembro(actual, "cerradaEn").is_null();
+            } catch (...) {
+                // Unknown: the order is shown as the answer named it.
+            }
+        }
+        if (!yo || !estaMostrada()) co_return;
+        if (!cerrada) break;
+        reenviada = false;
     }
     if (!yo || !estaMostrada()) co_return;
     seleccionar(textoRestaurante(miembro(abierta, "id")));

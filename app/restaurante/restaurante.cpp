@@ -243,7 +243,7 @@ QCoro::Task<Json> enviarRegistrado(std::shared_ptr<AlmacenSeguro> almacen, Regis
     } catch (...) {
         fallo = std::current_exception();
     }
-    const bool distinta = fallo && esOperacionDistinta(fallo);
+    const bool distinta = fallo && sinReenvioPosible(fallo);
     const bool rechazo = fallo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar;
     if (!fallo || (rechazo && !registro.trasRechazo) || (distinta && registro.distintaBorra)) {
         auto borrado = almacen->borrar(clave);
@@ -254,17 +254,18 @@ QCoro::Task<Json> enviarRegistrado(std::shared_ptr<AlmacenSeguro> almacen, Regis
         auto reescritura = almacen->escribir(clave, QString::fromStdString(registro.trasRechazo->dump()));
         co_await std::move(reescritura);
     } else if (distinta) {
-        auto marca = almacen->escribir(claveDistinta(clave), QStringLiteral("1"));
+        auto marca = almacen->escribir(claveDistinta(clave), marcaSinReenvio(fallo));
         co_await std::move(marca);
     }
     if (fallo) std::rethrow_exception(fallo);
     co_return respuesta;
 }
 
-QCoro::Task<bool> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
+QCoro::Task<std::optional<QString>> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
     auto lectura = almacen->leer(claveDistinta(clave));
     const std::optional<QString> marca = co_await std::move(lectura);
-    co_return marca.has_value();
+    if (!marca) co_return std::nullopt;
+    co_return motivoSinReenvio(*marca);
 }
 
 QCoro::Task<> descartarRegistro(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {

@@ -123,8 +123,9 @@ RegistroRestaurante registroAbono(const QString& atencionId, Json abono);
 // the entry by the outcome. The failure always reaches the caller.
 QCoro::Task<Json> enviarRegistrado(std::shared_ptr<AlmacenSeguro> almacen, RegistroRestaurante registro,
                                    std::function<QCoro::Task<Json>()> envio);
-// True when the entry was refused with "operacion_distinta".
-QCoro::Task<bool> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
+// Why identical resends can never settle the entry ("operacion_distinta", or
+// a 2xx answer that is not the expected object); none when they still may.
+QCoro::Task<std::optional<QString>> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
 // The seller's discard after confirming: the entry and its mark go.
 QCoro::Task<> descartarRegistro(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
 

@@ -322,15 +322,20 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         if (!yo) co_return;
     } else if (!_retiroDistinto.isEmpty() && _retiroDistinto == turno->venta().id) {
         // Identical resends can never succeed: the seller may drop the send.
-        const QString pregunta = QStringLiteral(
-            "El back office tiene otro pedido con la referencia de este retiro: reenviarlo no lo registrará. "
-            "Puedes descartar el envío y seguir con la venta.");
+        const QString porque = _motivoRetiro.isEmpty()
+                                   ? QStringLiteral("el back office tiene otro pedido con la referencia de este retiro")
+                                   : _motivoRetiro;
+        const QString pregunta = porque.left(1).toUpper() + porque.mid(1) +
+                                 QStringLiteral(": reenviarlo no lo registrará. "
+                                                "Puedes descartar el envío y seguir con la venta.");
         auto preguntar = preguntarPendiente(contexto, pregunta, true);
         const EleccionPendiente eleccion = co_await std::move(preguntar);
         if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
         if (eleccion == EleccionPendiente::Descartar) {
             const QString descripcion = QStringLiteral("Envío como retiro por ") + pesos(turno->venta().total());
-            const QString motivo = QStringLiteral("el back office tiene otro pedido con la misma referencia");
+            const QString motivo = _motivoRetiro.isEmpty()
+                                       ? QStringLiteral("el back office tiene otro pedido con la misma referencia")
+                                       : _motivoRetiro;
             auto confirmar = confirmarDescarte(contexto, descripcion, motivo);
             const bool descartar = co_await std::move(confirmar);
             if (!yo || !descartar) co_return;
@@ -367,7 +372,10 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         fallo = std::current_exception();
     }
     if (fallo) {
-        if (yo && esOperacionDistinta(fallo)) _retiroDistinto = venta.id;
+        if (yo && sinReenvioPosible(fallo)) {
+            _retiroDistinto = venta.id;
+            _motivoRetiro = esRespuestaInesperada(fallo) ? motivoSinReenvio(marcaSinReenvio(fallo)) : QString();
+        }
         // Refused for good: the cart is the seller's again.
         if (yo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar && turno->venta().id == venta.id) {
             turno->setRetiroPreparado(false);

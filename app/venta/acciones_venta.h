@@ -54,6 +54,7 @@ private:
     // The sale whose take-away send the back office refused with
     // "operacion_distinta": its next press offers to discard the send.
     QString _retiroDistinto;
+    QString _motivoRetiro;  // empty: another order holds the reference
 };
 
 // Gives the screen its action dispatcher. The returned object belongs to `turno`.

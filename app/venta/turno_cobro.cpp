@@ -133,12 +133,12 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
             auto sinMarca = _quitarMarca();
             co_await std::move(sinMarca);
         }
-    } else if (esOperacionDistinta(fallo) && yo && !turno->preparada()) {
+    } else if (sinReenvioPosible(fallo) && yo && !turno->preparada()) {
         // Resending these bytes can never succeed: the next recovery offers
         // to discard the capture.
         _marcada = true;
         auto almacen = turno->almacen();
-        auto marca = almacen->escribir(claveDistinta(turno->clave()), QStringLiteral("1"));
+        auto marca = almacen->escribir(claveDistinta(turno->clave()), marcaSinReenvio(fallo));
         co_await std::move(marca);
     }
     std::rethrow_exception(fallo);
@@ -206,7 +206,8 @@ QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
     auto almacen = turno->almacen();
     const QString marca = claveDistinta(turno->clave());
     auto lectura = almacen->leer(marca);
-    const bool distinta = (co_await std::move(lectura)).has_value();
+    const std::optional<QString> valorMarca = co_await std::move(lectura);
+    const bool distinta = valorMarca.has_value();
     if (!yo) co_return false;
     _marcada = distinta;
     // Once the card charge exists the capture is that charge's, not a new write.
@@ -217,9 +218,10 @@ QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
     const QString descripcion = describirPendiente(QStringLiteral("ventas"), datos);
     const QString motivo = turno->venta().referencia.isEmpty() ? QStringLiteral("cobro sin respuesta confirmada")
                                                                : turno->venta().referencia;
+    const QString porque = motivoSinReenvio(*valorMarca);
     const QString pregunta = QStringLiteral("Hay un cobro sin respuesta confirmada (") + descripcion +
-                             QStringLiteral(").\nEl back office tiene otra operación con esta referencia: "
-                                            "reenviarla no la registrará. Puedes descartarla.");
+                             QStringLiteral(").\n") + porque.left(1).toUpper() + porque.mid(1) +
+                             QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
     auto pregunta_ = preguntarPendiente(contexto, pregunta, true);
     const EleccionPendiente eleccion = co_await std::move(pregunta_);
     if (!yo) co_return false;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <cmath>
+
 namespace quindora::prueba {
 namespace {
 
@@ -22,9 +24,16 @@ bool enteroDesde(const Json& j, const char* clave, long long minimo) {
     return j.contains(clave) && j[clave].is_number_integer() && j[clave].get<long long>() >= minimo;
 }
 
+// Whole pesos, rounded as the register shows them.
 long long numero(const Json& j) {
     if (j.is_number_integer()) return j.get<long long>();
-    if (j.is_number_float()) return static_cast<long long>(j.get<double>());
+    if (j.is_number_float()) return std::llround(j.get<double>());
+    if (j.is_string()) {
+        try {
+            return std::llround(std::stod(j.get<std::string>()));
+        } catch (const std::exception&) {
+        }
+    }
     return 0;
 }
 
@@ -70,6 +79,11 @@ std::vector<Json> JornadaPrueba::devoluciones() const {
 std::vector<Json> JornadaPrueba::cierres() const {
     std::lock_guard bloqueo(_mutex);
     return _cierres;
+}
+
+void JornadaPrueba::reabrir(const std::string& turno) {
+    std::lock_guard bloqueo(_mutex);
+    _cerrados.erase(turno);
 }
 
 bool JornadaPrueba::cerrado(const std::string& turno) const {

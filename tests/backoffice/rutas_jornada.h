@@ -78,6 +78,7 @@ public:
     std::vector<Json> devoluciones() const;
     std::vector<Json> cierres() const;  // cuerpos aceptados
     bool cerrado(const std::string& turno) const;
+    void reabrir(const std::string& turno);
 
     // Documentos (rutas_documentos.cpp). Una devolución registrada descuenta
     // lo devuelto del "disponible" de las líneas de su venta.

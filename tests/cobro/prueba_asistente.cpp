@@ -103,6 +103,17 @@ protected:
     std::shared_ptr<EnvioManual> envio;
 };
 
+// `n` plain media "m1"… named "Medio 1"…
+std::vector<MedioPago> variosMedios(int n) {
+    std::vector<MedioPago> r;
+    for (int i = 1; i <= n; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        const std::string nombre = "Medio " + std::to_string(i);
+        r.push_back(medio(id.c_str(), nombre.c_str(), false, false));
+    }
+    return r;
+}
+
 }  // namespace
 
 TEST_F(Asistente, EfectivoExactoConVueltoYFaltante) {
@@ -427,13 +438,35 @@ TEST_F(Asistente, VerificacionDentroDelAsistente) {
     EXPECT_EQ(r->valor, std::optional<Json>(venta));
 }
 
-TEST_F(Asistente, PaginasDeMedios) {
-    std::vector<MedioPago> cinco;
-    for (int i = 1; i <= 5; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        const std::string nombre = "Medio " + std::to_string(i);
-        cinco.push_back(medio(id.c_str(), nombre.c_str(), false, false));
+// 8 media at 4 a page (2 when compact): the last page offers no next one.
+TEST_F(Asistente, PaginasDeMediosExactas) {
+    const std::vector<MedioPago> ocho = variosMedios(8);
+    struct Caso {
+        const char* nombre;
+        QSize tamano;
+        int paginas;
+    };
+    const Caso casos[] = {{"amplio", {1024, 768}, 2}, {"compacto", {1024, 500}, 4}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        auto r = abrir(1000, ocho, c.tamano);
+        for (int p = 1; p <= c.paginas; ++p) {
+            auto* marco = marcoSuperior(nav());
+            EXPECT_EQ(textoDe(marco, "texto-paginas"), QStringLiteral("%1 / %2").arg(p).arg(c.paginas));
+            auto* siguiente = visibles<QPushButton>(marco, "pagina-siguiente").front();
+            EXPECT_EQ(siguiente->isEnabled(), p < c.paginas) << p;
+            if (p < c.paginas) {
+                clic(siguiente);
+                girar();
+            }
+        }
+        ventana->navegador->cerrarTodo();
+        girar();
     }
+}
+
+TEST_F(Asistente, PaginasDeMedios) {
+    const std::vector<MedioPago> cinco = variosMedios(5);
     struct Caso {
         const char* nombre;
         QSize tamano;

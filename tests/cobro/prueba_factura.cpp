@@ -42,6 +42,20 @@ protected:
         registrarPasosFactura({});
     }
 
+    // `n` clients, then "cl" typed in the search and its 250 ms waited.
+    std::shared_ptr<Corrida<Json>> buscarEntre(int n) {
+        for (int i = 1; i <= n; ++i)
+            clientes.push_back(Json{{"rut", std::to_string(i) + "-" + "0"}, {"nombre", "Cliente " + std::to_string(i)}});
+        auto r = abrirFactura();
+        if (!estado() || estado()->paso() != "cliente") return r;
+        auto* buscar = campo("campo-buscar-cliente")->editor();
+        buscar->setFocus();
+        QTest::keyClicks(buscar, "cl");
+        reloj.avanzar(250ms);
+        girar();
+        return r;
+    }
+
     // The real wizard with scripted pre-check and search; the invoice chosen
     // and confirmed, so it stands on "revision" or "cliente".
     std::shared_ptr<Corrida<Json>> abrirFactura(QSize tamano = {1024, 768}) {
@@ -278,18 +292,26 @@ TEST_F(Factura, ReceptorElegidoSeValidaSinRecortar) {
                   R"(","direccion":"Los Carrera 55","comuna":"Concepción"})");
 }
 
+// Six clients at 3 a page: two pages, the second without "Más clientes".
+TEST_F(Factura, BusquedaConPaginasExactas) {
+    auto r = buscarEntre(6);
+    ASSERT_EQ(estado()->paso(), "cliente");
+    EXPECT_EQ(textos("texto-paginas"), QStringList{"1 / 2"});
+    auto* mas = marcoSuperior(nav())->findChild<QPushButton*>("pagina-siguiente");
+    ASSERT_TRUE(mas);
+    EXPECT_TRUE(mas->isEnabled());
+    clic(mas);
+    girar();
+    EXPECT_EQ(textos("nombre-cliente"), (QStringList{"Cliente 4", "Cliente 5", "Cliente 6"}));
+    EXPECT_EQ(textos("texto-paginas"), QStringList{"2 / 2"});
+    EXPECT_FALSE(marcoSuperior(nav())->findChild<QPushButton*>("pagina-siguiente")->isEnabled());
+}
+
 // The search box on its own: paging 3 per page (1 when compact), the message
 // lines, and the text kept across visits to the step.
 TEST_F(Factura, BusquedaPaginaYConservaElTexto) {
-    for (int i = 1; i <= 7; ++i)
-        clientes.push_back(Json{{"rut", std::to_string(i) + "-" + "0"}, {"nombre", "Cliente " + std::to_string(i)}});
-    auto r = abrirFactura();
+    auto r = buscarEntre(7);
     ASSERT_EQ(estado()->paso(), "cliente");
-    auto* buscar = campo("campo-buscar-cliente")->editor();
-    buscar->setFocus();
-    QTest::keyClicks(buscar, "cl");
-    reloj.avanzar(250ms);
-    girar();
     EXPECT_EQ(textos("nombre-cliente"), (QStringList{"Cliente 1", "Cliente 2", "Cliente 3"}));
     EXPECT_EQ(textos("texto-paginas"), QStringList{"1 / 3"});
     auto* mas = marcoSuperior(nav())->findChild<QPushButton*>("pagina-siguiente");

@@ -568,6 +568,78 @@ TEST_F(CobroVenta, MaquinaCanceladaConservaLaVentaConOtroId) {
     EXPECT_FALSE(cobros->ventas().count(id.toStdString()));
 }
 
+// The lock and the session expiry close every dialog. The card check closed
+// that way, inside the wizard or in its own dialog, decides nothing: the
+// charge is not voided (the customer may have paid), the capture stays
+// prepared, the funnel is free and the button reads "Revisar tarjeta".
+TEST_F(CobroVenta, VerificacionCerradaDesdeFueraNoDecideNada) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal integrada" : "máquina");
+        cobros->proveedor(terminal ? std::optional<std::string>("tuu") : std::nullopt);
+        abrir(nullptr, sesion({efectivo, debito}, terminal));
+        agregar(0);
+        const std::string id = c().venta().id.toStdString();
+        const auto ventasAntes = cobros->ventas().size();
+        const auto altasAntes = bo.registro("POST", "/pos/cobros-manuales").size();
+        const QString verificacion = terminal ? QStringLiteral("Tuu · $ 990") : QStringLiteral("Verificar tarjeta · $ 990");
+        const std::string consulta = "/pos/cobros-integrados/" + id + "/consultar";
+        const std::string registrar = "/pos/cobros-manuales/" + id + "/registrar";
+        auto sinDecision = [&](const char* donde) {
+            SCOPED_TRACE(donde);
+            ventana->navegador->cerrarTodo();
+            ASSERT_TRUE(libre());
+            EXPECT_EQ(ventana->navegador->profundidad(), 0);
+            EXPECT_EQ(c().venta().id.toStdString(), id);
+            ASSERT_TRUE(c().captura());
+            EXPECT_TRUE(c().preparada());
+            EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
+            const auto g = guardado();
+            ASSERT_TRUE(g);
+            EXPECT_TRUE((*g)["captura"].is_object());
+            EXPECT_EQ((*g)["preparada"], true);
+            EXPECT_EQ(cobros->cobro(id)->registro["estado"], "por_verificar");
+            EXPECT_TRUE(bo.registro("PUT", "/pos/cobros-manuales/" + id).empty()) << "no void";
+            EXPECT_TRUE(bo.registro("POST", registrar).empty());
+            EXPECT_EQ(cobros->ventas().size(), ventasAntes);
+            // A terminal wait closed from outside polls no more.
+            const auto consultas = bo.registro("POST", consulta).size();
+            reloj.avanzar(10s);
+            procesar(100ms);
+            EXPECT_EQ(bo.registro("POST", consulta).size(), consultas);
+        };
+
+        // Inside the wizard.
+        cobrar();
+        clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-mp-debito"));
+        girar();
+        tecla(ventana->raiz, Qt::Key_Return);
+        ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == verificacion; }))
+            << titulo(*ventana->navegador).toStdString();
+        if (terminal) ASSERT_TRUE(procesarHasta([&] { return !bo.registro("POST", consulta).empty(); }));
+        sinDecision("asistente");
+
+        // In its own dialog, from "Revisar tarjeta".
+        cobrar();
+        ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == verificacion; }))
+            << titulo(*ventana->navegador).toStdString();
+        if (terminal) ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", consulta).size() >= 2; }));
+        sinDecision("diálogo propio");
+
+        // The seller takes it up again and the sale is registered once.
+        if (terminal) cobros->guion(id, {CobrosPrueba::estado("aprobado")});
+        cobrar();
+        ASSERT_TRUE(atender());
+        EXPECT_EQ(cobros->ventas().size(), ventasAntes + 1);
+        EXPECT_TRUE(cobros->ventas().count(id));
+        EXPECT_EQ(bo.registro("POST", registrar).size(), 1u);
+        const auto altas = bo.registro("POST", "/pos/cobros-manuales");
+        ASSERT_EQ(altas.size(), altasAntes + 3);
+        for (auto i = altasAntes; i < altas.size(); ++i) EXPECT_EQ(altas[i].cuerpo, altas[altasAntes].cuerpo);
+        EXPECT_FALSE(c().captura());
+        EXPECT_FALSE(guardado());
+    }
+}
+
 TEST_F(CobroVenta, TerminalIntegradaRegistraUnaVezYDejarPendiente) {
     cobros->proveedor("tuu");
     auto guion = std::make_shared<AsistenteGuion>();
@@ -971,4 +1043,34 @@ TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
     ASSERT_TRUE(libre());
     EXPECT_EQ(cobros->ventas().size(), 1u);
     EXPECT_TRUE(cobros->ventas().count(c().ultimaVenta().value_or(QString()).toStdString()));
+}
+
+// A 2xx answer that is not the registered sale: resending gets it again, so
+// the capture is kept but discardable, as after "operacion_distinta".
+TEST_F(CobroVenta, CapturaConRespuestaIlegibleSePuedeDescartar) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(0);
+    const QString id = c().venta().id;
+    bo.fallar("POST", "/pos/ventas", Respuesta::json(201, Json::array()), 10);
+    cobrar();
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(c().captura());
+    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+    EXPECT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
+
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    const QString texto = textoDe(marcoSuperior(*ventana->navegador), "texto-pendiente");
+    EXPECT_TRUE(texto.contains("Venta por $ 990")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("El back office respondió a esta referencia con datos que la caja no puede leer"))
+        << texto.toStdString();
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
+    ASSERT_TRUE(libre());
+    EXPECT_FALSE(c().captura());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
+    EXPECT_EQ(cuerposVentas().size(), 1u);
 }

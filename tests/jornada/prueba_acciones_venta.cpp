@@ -181,6 +181,22 @@ TEST_F(AccionesPantalla, SalonPaginaDe25YReintentaLaMismaPagina) {
     cancelar();
     ASSERT_TRUE(terminar(b));
 
+    // Exactly 50: the second page is the last.
+    std::vector<Json> cincuenta;
+    for (int i = 1; i <= 50; ++i) cincuenta.push_back(atencion(i));
+    facturas->atenciones(cincuenta);
+    auto m = accion("atenciones-salon");
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Atenciones del salón")));
+    ASSERT_TRUE(salonListo());
+    EXPECT_TRUE(salon()->botonSiguiente()->isEnabled());
+    salon()->botonSiguiente()->click();
+    ASSERT_TRUE(salonListo());
+    EXPECT_EQ(salon()->filas().size(), 25);
+    EXPECT_EQ(salon()->numeroPagina()->text(), "2");
+    EXPECT_FALSE(salon()->botonSiguiente()->isEnabled());
+    cancelar();
+    ASSERT_TRUE(terminar(m));
+
     facturas->atenciones({});
     auto v = accion("atenciones-salon");
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Atenciones del salón")));

@@ -108,6 +108,64 @@ TEST_F(Cierre, DiferenciaExigeMotivoYLoEnviaComoNota) {
     EXPECT_EQ(cuerpos[0].dump(), R"({"contado":45000,"terminalContado":0,"nota":"Vuelto mal dado"})");
 }
 
+// Differences are whole pesos as the amounts are shown: a back office
+// decimal that shows as the counted amount is no difference, and a reason is
+// asked for a difference in either count.
+TEST_F(Cierre, DiferenciasEnPesosComoSeMuestranEnAmbosConteos) {
+    struct Caso {
+        Json esperado, terminal;
+        const char* contado;
+        const char* terminalContado;
+        const char* textoEfectivo;
+        const char* textoTarjeta;
+        bool motivo;
+    };
+    const Caso casos[] = {
+        {45980.4, 31970, "45980", "31970", "Diferencia en efectivo $ 0", "Diferencia en tarjeta $ 0", false},
+        {45980.5, 31970, "45981", "31970", "Diferencia en efectivo $ 0", "Diferencia en tarjeta $ 0", false},
+        {45980.5, 31970, "45980", "31970", "Diferencia en efectivo $ -1", "Diferencia en tarjeta $ 0", true},
+        {"45980.4", 31970.5, "45980", "31971", "Diferencia en efectivo $ 0", "Diferencia en tarjeta $ 0", false},
+        {45980, 31970, "45980", "31000", "Diferencia en efectivo $ 0", "Diferencia en tarjeta $ -970", true},
+        {45980, 31969.6, "45980", "31969", "Diferencia en efectivo $ 0", "Diferencia en tarjeta $ -1", true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.textoEfectivo) + " / " + caso.textoTarjeta);
+        Json r = resumen(true);
+        r["esperado"] = caso.esperado;
+        r["terminal"] = caso.terminal;
+        jornadaBo->fijarResumen(r);
+        const auto antes = cierresEnviados().size();
+        auto cierre = abrirCierre();
+        escribirEn(QStringLiteral("campo-contado"), QString::fromLatin1(caso.contado));
+        escribirEn(QStringLiteral("campo-terminal"), QString::fromLatin1(caso.terminalContado));
+        const QStringList textos = textosVisibles();
+        EXPECT_TRUE(textos.contains(QString::fromUtf8(caso.textoEfectivo))) << textos.join(" | ").toStdString();
+        EXPECT_TRUE(textos.contains(QString::fromUtf8(caso.textoTarjeta))) << textos.join(" | ").toStdString();
+        auto* motivo = campoDialogo(QStringLiteral("campo-motivo"));
+        ASSERT_TRUE(motivo);
+        EXPECT_EQ(motivo->isVisibleTo(modal()), caso.motivo);
+        principal();
+        if (caso.motivo) {
+            // Not closed without the reason.
+            EXPECT_EQ(titulo(), QStringLiteral("Cerrar turno"));
+            EXPECT_EQ(motivo->errorMostrado(), QStringLiteral("El motivo debe tener entre 3 y 300 caracteres."));
+            EXPECT_EQ(cierresEnviados().size(), antes);
+            escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Conteo revisado"));
+            principal();
+        }
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Arqueo de caja")));
+        cancelar();
+        ASSERT_TRUE(terminar(cierre));
+        ASSERT_FALSE(cierre->error);
+        const auto cuerpos = cierresEnviados();
+        ASSERT_EQ(cuerpos.size(), antes + 1);
+        Json esperado = {{"contado", std::stoll(caso.contado)}, {"terminalContado", std::stoll(caso.terminalContado)}};
+        if (caso.motivo) esperado["nota"] = "Conteo revisado";
+        EXPECT_EQ(cuerpos.back().dump(), esperado.dump());
+        jornadaBo->reabrir("t-1");
+    }
+}
+
 TEST_F(Cierre, DetalleDelTurnoListaCadaFila) {
     Json r = resumen(true);
     r["movimientos"] = Json::array({Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}}});

@@ -236,6 +236,32 @@ TEST_F(Comprobantes, BusquedaYPaginasDe45) {
     EXPECT_TRUE(esperarSinDialogo());
 }
 
+// 40 results at 20 a page: two pages, the second without "Siguiente".
+TEST_F(Comprobantes, PaginasExactasDe40) {
+    for (int i = 0; i < 40; ++i)
+        jornadaBo->agregarDocumento(venta("doc-" + std::to_string(i), 2000 + i, {linea(1, "Pan", nullptr, 1, 1, 900)}));
+    auto r = lanzarTarea(jornada->historial(raiz.get()));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Buscar comprobante")));
+    auto* campo = campoDialogo(QStringLiteral("campo-busqueda"));
+    ASSERT_TRUE(campo);
+    campo->editor()->setFocus();
+    QTest::keyClicks(campo->editor(), QStringLiteral("Pan"));
+    QTest::keyClick(campo->editor(), Qt::Key_Return);
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobantes")));
+    EXPECT_EQ(filas().size(), 20);
+    EXPECT_TRUE(accionVisible());
+    botonAccion()->click();
+    ASSERT_TRUE(procesarHasta([&] { return consultas("/pos/documentos").size() == 2 && modal(); }));
+    girar();
+    EXPECT_EQ(consultas("/pos/documentos")[1], "q=Pan&pagina=1&limite=20");
+    EXPECT_EQ(filas().size(), 20);
+    EXPECT_TRUE(anteriorVisible());
+    EXPECT_FALSE(accionVisible());
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+    EXPECT_FALSE(r->error);
+}
+
 TEST_F(Comprobantes, ListasDelTurnoTitulosVaciosYFilas) {
     auto r = lanzarTarea(jornada->historial(raiz.get(), true));
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Ventas del turno (0)")));
@@ -329,6 +355,10 @@ TEST_F(Comprobantes, MenuDeAcciones) {
          true, {copia, anular, parcial}},
         {"en parte devuelta", venta("a", 1, {linea(1, "Café", nullptr, 2, 1, 1000), linea(2, "Pan", nullptr, 1, 1, 900)}),
          true, {copia, saldo, parcial}},
+        // Below a millionth nothing can be returned: not offered.
+        {"residuo bajo la millonésima", venta("a", 1, {linea(1, "Café", nullptr, 1, 0.0000004, 1000)}), true, {copia}},
+        {"residuo binario intacto",
+         venta("a", 1, {linea(1, "Queso", nullptr, 0.30000000000000004, 0.3, 1000)}), true, {copia, anular, parcial}},
     };
     for (const auto& c : casos) {
         Json sesion = sesionPrueba();
@@ -567,6 +597,33 @@ TEST(DetalleComprobanteVista, FilasEnOrden) {
                                            "Factura pendiente de emisión", "Neto", "$ 840", "IVA", "$ 160", "Exento",
                                            "$ 0"}));
     EXPECT_EQ(textoCantidadDetalle(Json("abc")), QStringLiteral("Cant. 0"));
+}
+
+// Quantities carry at most six decimals, in the detail and on the copy: binary
+// residue from the back office is not printed digit by digit.
+TEST(CantidadComprobante, SeisDecimalesComoMaximo) {
+    struct Caso {
+        Json cantidad;
+        const char* detalle;
+        const char* copia;
+    };
+    const Caso casos[] = {
+        {0.30000000000000004, "Cant. 0,3", "0.3"},
+        {"0.30000000000000004", "Cant. 0,3", "0.3"},
+        {0.1234567, "Cant. 0,123457", "0.123457"},
+        {1.000000001, "Cant. 1", "1"},
+        {2.0, "Cant. 2", "2.0"},
+        {2, "Cant. 2", "2"},
+        {"1.5", "Cant. 1,5", "1.5"},
+        {0.000001, "Cant. 0,000001", "0.000001"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cantidad.dump());
+        EXPECT_EQ(textoCantidadDetalle(c.cantidad).toStdString(), c.detalle);
+        const QString copia = textoCopia(venta("q", 3, {linea(1, "Queso", nullptr, c.cantidad, c.cantidad, 900)}));
+        EXPECT_TRUE(copia.contains(QString::fromLatin1(c.copia) + QStringLiteral(" × Queso   $ 900\n")))
+            << copia.toStdString();
+    }
 }
 
 // The receipt dialog as a seller sees it; the figures column sits right of the labels.

@@ -44,6 +44,12 @@ TEST(Reembolso, PorLineaConCantidadesAcumuladas) {
         {"999.5 primera mitad", 999.5, 0, 0.5, 500},
         {"999.5 segunda mitad", 999.5, 0.5, 0.5, 500},
         {"999.5 de una vez", 999.5, 0, 1, 1000},
+        // Where pricing each return on its own would differ: 500 + 500 and 333 × 3.
+        {"999 primera mitad", 999, 0, 0.5, 500},
+        {"999 segunda mitad", 999, 0.5, 0.5, 499},
+        {"1000 primer tercio", 1000, 0, 0.333333, 333},
+        {"1000 segundo tercio", 1000, 0.333333, 0.333333, 334},
+        {"1000 último tercio", 1000, 0.666666, 0.333334, 333},
         {"precio como texto", "1590", 0, 2, 3180},
         {"precio cero", 0, 0, 3, 0},
     };
@@ -146,6 +152,96 @@ TEST(Devolucion, ReembolsoCeroTerminaSinPagosYNadaDevolvibleFalla) {
     try {
         ControladorDevolucion vacio(comprobante({linea(1, "Café", 1000, 1, 0)}, {}), false);
         FAIL() << "sin error";
+    } catch (const ErrorFormato& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("La venta ya se devolvió por completo."));
+    }
+}
+
+// The wizard prices what was returned before from the document itself
+// (sold minus still returnable): halves of 999 add up to 999, thirds of 1000
+// to 1000.
+TEST(Devolucion, PartesSucesivasSumanElImporteDeLaLinea) {
+    struct Parte {
+        Json disponible;
+        const char* cantidad;
+        std::int64_t reembolso;
+    };
+    struct Caso {
+        const char* nombre;
+        Json precio;
+        std::vector<Parte> partes;
+        std::int64_t total;
+    };
+    const Caso casos[] = {
+        {"999 en mitades", 999, {{1, "0.5", 500}, {0.5, "0.5", 499}}, 999},
+        {"1000 en tercios", 1000, {{1, "0.333333", 333}, {0.666667, "0.333333", 334}, {0.333334, "0.333334", 333}}, 1000},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        std::int64_t suma = 0;
+        for (const auto& p : c.partes) {
+            ControladorDevolucion d(comprobante({linea(1, "Pan", c.precio, 1, p.disponible)},
+                                                {medio("mp-e", "Efectivo", 1000)}),
+                                    false);
+            d.cantidades = {QString::fromLatin1(p.cantidad)};
+            d.motivo = QStringLiteral("Cambio");
+            d.avanzar();
+            ASSERT_TRUE(d.segundoPaso()) << d.error().value_or(QString()).toStdString();
+            EXPECT_EQ(d.reembolso(), p.reembolso) << p.cantidad;
+            suma += d.reembolso();
+        }
+        EXPECT_EQ(suma, c.total);
+    }
+}
+
+// Odd data from the back office never leaves the seller without a way on:
+// each case either proceeds or says what is wrong.
+TEST(Devolucion, DatosRarosTienenSalidaOTextoQueExplica) {
+    // Cash may refund 2.9: a refund of 3 could never be split. Said at step 1,
+    // where fewer items can still be returned.
+    ControladorDevolucion corto(comprobante({linea(1, "Pan", 3, 2, 2)}, {medio("mp-e", "Efectivo", 2.9)}), false);
+    corto.motivo = QStringLiteral("Cambio");
+    corto.cantidades = {QStringLiteral("1")};
+    corto.avanzar();
+    EXPECT_FALSE(corto.segundoPaso());
+    EXPECT_EQ(corto.error(), QStringLiteral("Los medios de la venta permiten reembolsar hasta $ 2 y el reembolso es $ 3. "
+                                            "Indica cantidades menores."));
+    corto.cantidades = {QStringLiteral("0.5")};
+    corto.avanzar();
+    ASSERT_TRUE(corto.segundoPaso()) << corto.error().value_or(QString()).toStdString();
+    EXPECT_EQ(corto.reembolso(), 2);
+    EXPECT_EQ(corto.montos, (std::vector<QString>{QStringLiteral("2")}));
+    EXPECT_TRUE(corto.avanzar());
+
+    // A negative "disponible" takes 0, and the other medium pays.
+    ControladorDevolucion negativo(
+        comprobante({linea(1, "Pan", 1000, 1, 1)}, {medio("mp-e", "Efectivo", -5), medio("mp-t", "Tarjeta", 5000)}),
+        true);
+    negativo.motivo = QStringLiteral("Cambio");
+    negativo.avanzar();
+    ASSERT_TRUE(negativo.segundoPaso()) << negativo.error().value_or(QString()).toStdString();
+    EXPECT_EQ(negativo.montos, (std::vector<QString>{QStringLiteral("0"), QStringLiteral("1000")}));
+    EXPECT_NO_THROW(negativo.validarMonto(0, QStringLiteral("0")));
+    try {
+        negativo.validarMonto(0, QStringLiteral("1"));
+        ADD_FAILURE() << "1 accepted";
+    } catch (const ErrorFormato& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("Ingresa un valor entre 0 y 0."));
+    }
+    const auto r = negativo.avanzar();
+    ASSERT_TRUE(r) << negativo.error().value_or(QString()).toStdString();
+    EXPECT_EQ((*r)["pagos"].dump(), R"([{"formaPagoId":"mp-t","importe":1000}])");
+
+    // A residue below a millionth is not offered; alone, the sale is done.
+    ControladorDevolucion residuo(
+        comprobante({linea(1, "Pan", 1000, 1, 0.0000004), linea(2, "Té", 500, 1, 1)}, {medio("mp-e", "Efectivo", 500)}),
+        true);
+    ASSERT_EQ(residuo.lineas().size(), 1u);
+    EXPECT_EQ(residuo.lineas()[0]["producto"], "Té");
+    try {
+        ControladorDevolucion solo(comprobante({linea(1, "Pan", 1000, 1, 0.0000004)}, {medio("mp-e", "Efectivo", 500)}),
+                                   true);
+        ADD_FAILURE() << "offered";
     } catch (const ErrorFormato& e) {
         EXPECT_EQ(e.mensaje(), QStringLiteral("La venta ya se devolvió por completo."));
     }

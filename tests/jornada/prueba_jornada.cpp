@@ -99,6 +99,8 @@ TEST_F(Diario, ClasificacionDeFallosDecideSiLaEntradaQueda) {
         {"401", [] { return Respuesta::error(401, "sesion_requerida"); }, true},
         {"429", [] { return Respuesta::error(429, "demasiadas"); }, true},
         {"409 operacion_distinta", [] { return Respuesta::error(409, "operacion_distinta"); }, true},
+        {"201 []", [] { return Respuesta::json(201, Json::array()); }, true},
+        {"201 sin JSON", [] { return Respuesta::bytes(201, "ok", "text/plain"); }, true},
         {"400", [] { return Respuesta::error(400, "datos_invalidos"); }, false},
         {"404", [] { return Respuesta::error(404, "no_encontrado"); }, false},
         {"422", [] { return Respuesta::error(422, "monto_invalido"); }, false},
@@ -197,6 +199,69 @@ TEST_F(Diario, OperacionDistintaSePuedeDescartarTrasConfirmar) {
     auto cuarta = retirar(QStringLiteral("700"), QStringLiteral("Otra cosa"));
     ASSERT_TRUE(terminar(cuarta));
     EXPECT_TRUE(*cuarta->valor);
+}
+
+// A 2xx whose body is not the expected object: the back office took it, and
+// resending gets the same answer. The entry stays (it may be registered), but
+// "Cerrar turno", which offers it first, lets the seller discard it after the
+// same confirmation as another operation under the same id.
+TEST_F(Diario, RespuestaQueNoEsObjetoSePuedeDescartarYElTurnoCierra) {
+    const std::vector<CasoFallo> casos = {
+        {"201 []", [] { return Respuesta::json(201, Json::array()); }, true},
+        {"200 texto", [] { return Respuesta::json(200, "hecho"); }, true},
+        {"201 no JSON", [] { return Respuesta::bytes(201, "ok", "text/plain"); }, true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen->valores().clear();
+        jornadaBo->reabrir("t-1");
+        bo.quitarFallos();
+        bo.fallar("POST", "/pos/movimientos", caso.respuesta(), 20);
+        auto r = retirar();
+        ASSERT_TRUE(terminar(r));
+        ASSERT_TRUE(r->error);
+        EXPECT_TRUE(sinReenvioPosible(r->error));
+        EXPECT_FALSE(esOperacionDistinta(r->error));
+        EXPECT_EQ(destinoTrasFallo(r->error), DestinoPendiente::Conservar);
+        const auto entrada = guardado(clave());
+        ASSERT_TRUE(entrada);
+
+        // "Recuperar" gets the same answer and keeps it.
+        auto otra = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        principal();
+        ASSERT_TRUE(terminar(otra));
+        EXPECT_TRUE(otra->error);
+        EXPECT_EQ(guardado(clave()), entrada);
+
+        auto cierre = lanzarTarea(jornada->cerrar(raiz.get()));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        const QString texto = textosVisibles().join(QLatin1Char('\n'));
+        EXPECT_TRUE(texto.contains(QStringLiteral("Retiro de efectivo por $ 5.000"))) << texto.toStdString();
+        EXPECT_TRUE(texto.contains(QStringLiteral("El back office respondió a esta referencia con datos que la caja no "
+                                                  "puede leer: reenviarla no la registrará. Puedes descartarla.")))
+            << texto.toStdString();
+        ASSERT_TRUE(modal()->acciones()->botonVolver());
+        EXPECT_EQ(modal()->acciones()->config().etiquetaAtras, QStringLiteral("Descartar"));
+        volver();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+        const QString aviso = textosVisibles().join(QLatin1Char('\n'));
+        EXPECT_TRUE(aviso.contains(QStringLiteral("Se descartará: Retiro de efectivo por $ 5.000. Motivo: Pago proveedor.")))
+            << aviso.toStdString();
+        principal();
+        EXPECT_FALSE(guardado(clave()));
+        EXPECT_FALSE(guardado(clave() + QStringLiteral("/distinta")));
+        // The close goes on.
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Cerrar turno")));
+        escribirEn(QStringLiteral("campo-contado"), QStringLiteral("45980"));
+        escribirEn(QStringLiteral("campo-terminal"), QStringLiteral("31970"));
+        principal();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Arqueo de caja")));
+        cancelar();
+        ASSERT_TRUE(terminar(cierre));
+        ASSERT_FALSE(cierre->error);
+        EXPECT_TRUE(*cierre->valor);
+    }
 }
 
 TEST_F(Diario, EntradaIlegibleSeDescartaConAvisoYNoBloquea) {

@@ -126,6 +126,23 @@ TEST_F(Suspendidas, PaginasDeDiez) {
     }
 }
 
+// 20 at 10 a page: the second page is the last, and "Siguiente" says so.
+TEST_F(Suspendidas, PaginasExactasDeVeinte) {
+    for (int i = 0; i < 20; ++i) negocio->guardarBorrador("p-" + std::to_string(100 + i), borrador("p", "R"));
+    auto r = abrirDialogo();
+    ASSERT_TRUE(esperarCarga());
+    EXPECT_EQ(c().total(), 20);
+    EXPECT_TRUE(vista()->botonSiguiente()->isEnabled());
+    vista()->botonSiguiente()->click();
+    ASSERT_TRUE(esperarCarga());
+    EXPECT_EQ(consultas().back().consulta, "q=&pagina=1&limite=10");
+    EXPECT_EQ(c().filas().size(), 10u);
+    EXPECT_TRUE(vista()->botonAnterior()->isEnabled());
+    EXPECT_FALSE(vista()->botonSiguiente()->isEnabled());
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+}
+
 TEST_F(Suspendidas, TextosDeFilaYFilaIlegibleSeOmite) {
     const Json fila = {{"detalle", borrador("b-1", "", 2.5, 1000)}, {"fecha", "no es fecha"}, {"vendedor", "Ana Pérez"}};
     const auto t = textosSuspendida(fila);

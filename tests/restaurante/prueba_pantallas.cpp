@@ -251,6 +251,8 @@ TEST_F(PantallasRestauranteTest, Paginador) {
                                            {11, 0, 10, true, "1–10 de 11", false, true},
                                            {11, 1, 1, true, "11–11 de 11", true, false},
                                            {35, 1, 10, true, "11–20 de 35", true, true},
+                                           {20, 0, 10, true, "1–10 de 20", false, true},
+                                           {20, 1, 10, true, "11–20 de 20", true, false},
                                            {25, 3, 0, true, "31–30 de 25", true, false}}) {
         SCOPED_TRACE(c.texto);
         listado()->mostrar({{"filas", filas(c.filas)}, {"pagina", c.pagina}, {"total", c.total}});
@@ -457,6 +459,42 @@ TEST_F(PantallasRestauranteTest, AperturaPerdidaSeReenviaConSuIdYSusComensales) 
     ASSERT_TRUE(esperarDetalle());
     EXPECT_EQ(r().seleccion(), QString::fromStdString("a-" + guardada["id"].get<std::string>()));
     EXPECT_EQ(restauranteBo->atenciones().size(), RestaurantePrueba::atencionesDemo().size() + 1);
+}
+
+// The opening's answer was lost though the back office opened the table; the
+// seller closed that order since. The stored opening, resent, is answered as
+// the first time: that order is no longer open, so the table opens anew with
+// the guests just entered.
+TEST_F(PantallasRestauranteTest, AperturaGuardadaDeUnPedidoYaCerradoAbreOtraVez) {
+    abrirRestaurante(vistaSalon);
+    bo.fallar("POST", "/pos/restaurante/atenciones", Respuesta::corte(), 8);
+    abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("2"));
+    EXPECT_EQ(codigo(terminarAccion()), "otro");
+    bo.quitarFallos();
+    ASSERT_TRUE(almacen->valores().count(claveMesa("m-4")));
+    const Json vieja = Json::parse(almacen->valores().at(claveMesa("m-4")).toStdString());
+    const std::string cerrada = "a-" + vieja["id"].get<std::string>();
+    // "Cerrar mesa vacía" on that order.
+    esperar(api->datos(QString::fromStdString("restaurante/atenciones/" + cerrada + "/cierre"), QStringLiteral("PUT")));
+
+    const auto antes = bo.registro("POST", "/pos/restaurante/atenciones").size();
+    abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("3"));
+    EXPECT_EQ(codigo(terminarAccion()), "");
+    const auto posts = bo.registro("POST", "/pos/restaurante/atenciones");
+    ASSERT_EQ(posts.size(), antes + 2);
+    EXPECT_EQ(Json::parse(posts[antes].cuerpo)["id"], vieja["id"]) << "the stored opening goes first";
+    const Json nueva = Json::parse(posts.back().cuerpo);
+    EXPECT_NE(nueva["id"], vieja["id"]);
+    EXPECT_EQ(nueva["comensales"], 3);
+    EXPECT_FALSE(almacen->valores().count(claveMesa("m-4")));
+    ASSERT_TRUE(esperarDetalle());
+    EXPECT_EQ(r().seleccion(), QString::fromStdString("a-" + nueva["id"].get<std::string>()));
+    ASSERT_TRUE(esperarLista());
+    EXPECT_EQ(texto(mesaLlamada(QStringLiteral("Mesa 4")), "estado-mesa"), QStringLiteral("En servicio"));
+    int abiertas = 0;
+    for (const auto& a : restauranteBo->atenciones())
+        if (a["mesaId"] == "m-4" && a["cerradaEn"].is_null()) ++abiertas;
+    EXPECT_EQ(abiertas, 1);
 }
 
 TEST_F(PantallasRestauranteTest, AperturaRechazadaComoDistintaUsaOtroIdLaProximaVez) {
