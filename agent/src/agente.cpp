@@ -101,11 +101,12 @@ int ejecutar_agente(const Configuracion& configuracion) {
     }
     const auto ruta = carpeta + "/" + archivoBloqueo;
     // Close-on-exec: the print tools must not carry the lock.
-    // Never through a link (it would empty its target) nor into a FIFO.
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // Never through a link nor into a FIFO; emptied only once it is known to
+    // be a file of its own (a hard link would empty the other name's file).
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return 1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return 1;
     }

@@ -64,6 +64,7 @@ std::optional<Json> leerPendiente(const QString& texto) {
     constexpr int profundidadMaxima = 128;
     if (texto.size() > largoMaximo) return std::nullopt;
     const std::string bytes = texto.toStdString();
+    if (conMarcaDeOrden(bytes)) return std::nullopt;
     bool hondo = false;
     auto vigilar = [&hondo](int profundidad, Json::parse_event_t, Json&) {
         if (profundidad > profundidadMaxima) hondo = true;

@@ -133,10 +133,11 @@ QCoro::Task<EstadoVersion> CanalVersiones::consultarPaquete(bool descargar) {
         const QVariant declarado = respuesta->header(QNetworkRequest::ContentLengthHeader);
         if (declarado.isValid() && declarado.toLongLong() > tamanoMaximoManifiesto)
             throw ErrorFormato("Manifiesto demasiado grande");
-        const Milisegundos fin = reloj.ahora() + tiempos::respuestaVersiones;
+        // Counted on the monotonic reading: a clock step must not stretch or cut it.
+        const Milisegundos fin = reloj.monotono() + tiempos::respuestaVersiones;
         QByteArray cuerpo;
         for (;;) {
-            const Milisegundos queda = std::max(Milisegundos(0), fin - reloj.ahora());
+            const Milisegundos queda = std::max(Milisegundos(0), fin - reloj.monotono());
             const QByteArray trozo = co_await seguimiento->trozo(queda);
             if (trozo.isEmpty()) break;
             cuerpo += trozo;

@@ -83,19 +83,44 @@ QString rutaSinConsulta(const QString& ruta) {
     return corte < 0 ? ruta : ruta.left(corte);
 }
 
-// The resolved address must keep the base's origin and stay under its path,
-// also once percent-encoded dots are decoded.
-bool dentroDeBase(const QUrl& base, const QUrl& destino) {
-    if (!destino.isValid() || destino.scheme() != base.scheme() || destino.host() != base.host() ||
-        destino.port(443) != base.port(443) || !destino.userInfo().isEmpty())
-        return false;
-    const QString ruta = destino.path(QUrl::FullyDecoded);
-    if (!ruta.startsWith(base.path(QUrl::FullyDecoded))) return false;
-    const auto segmentos = ruta.split(QLatin1Char('/'));
-    for (const auto& s : segmentos)
-        if (s == QLatin1String("..") || s == QLatin1String(".")) return false;
-    return !ruta.contains(QLatin1Char('\\'));
+// Shown when an id cannot travel as one path segment.
+const char* const textoIdInvalido = "Los datos no son válidos: un identificador no se puede enviar al back office.";
+
+bool segmentoDePunto(QStringView s) { return s == u"." || s == u".."; }
+
+}  // namespace
+
+// The base and the already encoded route are joined as text: resolving would
+// decode "%2E" and drop dot segments after the ids were encoded. Qt also drops
+// dot segments (and decodes "%2E") when it writes the request line, so a route
+// with an empty or dot segment, in the wire form or once fully decoded, is
+// refused before anything is sent.
+QUrl ApiCaja::_direccion(const QString& ruta) const {
+    const QUrl relativa(ruta);
+    if (!relativa.isValid() || !relativa.scheme().isEmpty() || !relativa.authority().isEmpty() ||
+        relativa.path().startsWith(QLatin1Char('/')))
+        throw ErrorArgumento("Ruta de Caja inválida");
+    QUrl carpeta = _base.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveFilename);
+    if (carpeta.path().isEmpty()) carpeta.setPath(QStringLiteral("/"));
+    const QUrl destino = QUrl::fromEncoded(carpeta.toEncoded() + relativa.toEncoded(), QUrl::StrictMode);
+    if (!destino.isValid() || destino.scheme() != carpeta.scheme() || destino.host() != carpeta.host() ||
+        destino.port(443) != carpeta.port(443) || !destino.userInfo().isEmpty() ||
+        !destino.path(QUrl::FullyEncoded).startsWith(carpeta.path(QUrl::FullyEncoded)))
+        throw ErrorArgumento("Ruta de Caja inválida");
+
+    const qsizetype inicio = carpeta.path(QUrl::FullyEncoded).size();
+    const QString enviada = destino.path(QUrl::FullyEncoded).mid(inicio);
+    for (const auto& s : QStringView(enviada).split(QLatin1Char('/')))
+        if (s.isEmpty() || segmentoDePunto(s)) throw ErrorFormato(QString::fromUtf8(textoIdInvalido));
+    // A server that decodes "%2F" before routing must not see a dot segment either.
+    const QString decodificada = QUrl::fromPercentEncoding(enviada.toUtf8());
+    if (decodificada.contains(QLatin1Char('\\'))) throw ErrorFormato(QString::fromUtf8(textoIdInvalido));
+    for (const auto& s : QStringView(decodificada).split(QLatin1Char('/')))
+        if (segmentoDePunto(s)) throw ErrorFormato(QString::fromUtf8(textoIdInvalido));
+    return destino;
 }
+
+namespace {
 
 void ponerCookies(QNetworkRequest& peticion, const std::optional<QString>& equipo,
                   const std::optional<QString>& operador) {
@@ -214,8 +239,7 @@ QNetworkReply* ApiCaja::_enviar(const QString& metodo, const QNetworkRequest& pe
 QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
     const std::optional<QString> sesionInicial = _sesionOperador;
 
-    const QUrl destino = _base.resolved(QUrl(ruta));
-    if (!dentroDeBase(_base, destino)) throw ErrorArgumento("Ruta de Caja inválida");
+    const QUrl destino = _direccion(ruta);
 
     QNetworkRequest peticion = _peticion(destino);
     if (solicitud.autorizacion) peticion.setRawHeader("authorization", "Bearer " + solicitud.autorizacion->toUtf8());
@@ -474,7 +498,7 @@ QCoro::Task<QByteArray> ApiCaja::_descargar(QString productoId, QString version,
                                        {QStringLiteral("version"), version},
                                        {QStringLiteral("tamano"), grande ? QStringLiteral("principal")
                                                                          : QStringLiteral("miniatura")}});
-    const QUrl url = _base.resolved(QUrl(QString::fromLatin1("imagen?" + query)));
+    const QUrl url = _direccion(QString::fromLatin1("imagen?" + query));
     QNetworkRequest peticion = _peticion(url);
     peticion.setRawHeader("X-Quindora-POS", "1");
     peticion.setRawHeader("X-Quindora-Operador", valorOperador(_operador));

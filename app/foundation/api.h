@@ -91,6 +91,7 @@ private:
     void _actividadConfirmada();
     void _vencer();
     void _falloCatalogo(std::exception_ptr error);
+    QUrl _direccion(const QString& ruta) const;
     QNetworkRequest _peticion(const QUrl& url) const;
     QNetworkReply* _enviar(const QString& metodo, const QNetworkRequest& peticion, const QByteArray& cuerpo);
 

@@ -525,7 +525,13 @@ EstadoPOS::EstadoPOS(QWidget* contenido, QWidget* parent) : QWidget(parent), _co
     _texto->setObjectName(QStringLiteral("mensajeEstado"));
     _texto->setWordWrap(true);
     _texto->setAccessibleDescription(QStringLiteral("live"));
-    columna->addWidget(_texto);
+    _desplazable = new QScrollArea(_aviso);
+    _desplazable->setObjectName(QStringLiteral("textoEstadoDesplazable"));
+    _desplazable->setFrameShape(QFrame::NoFrame);
+    _desplazable->setWidgetResizable(true);
+    _desplazable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _desplazable->setWidget(_texto);
+    columna->addWidget(_desplazable);
     fila->addLayout(columna, 1);
     _reintentar = new QPushButton(QStringLiteral("Reintentar"), _aviso);
     estiloBoton(_reintentar, EstiloBoton::Texto);
@@ -608,8 +614,22 @@ void EstadoPOS::colocar() {
         // Anchored top right, 12 from each side, at most 360 wide (plus the shadow's 3).
         const int sombra = 3;
         const int ancho = std::min(360, width() - 24) + 2 * sombra;
-        const int alto = _aviso->layout()->hasHeightForWidth() ? _aviso->layout()->heightForWidth(ancho)
-                                                               : _aviso->sizeHint().height();
+        // Measured here rather than by the layout: the text sits in a scroll
+        // area, which has no height of its own to offer.
+        const QMargins m = _aviso->layout()->contentsMargins();
+        const int anchoBotones = _cerrar->width() + (_reintentar->isHidden() ? 0 : _reintentar->sizeHint().width());
+        const int altoTexto = _texto->heightForWidth(std::max(1, ancho - m.left() - m.right() - anchoBotones));
+        const int altoExtra = _extra && !_extra->isHidden() ? 4 + _extra->sizeHint().height() : 0;
+        const int altoBotones = std::max(_cerrar->height(), _reintentar->isHidden() ? 0 : _reintentar->sizeHint().height());
+        const auto altoCon = [&](int texto) {
+            return m.top() + m.bottom() + std::max(texto + altoExtra, altoBotones);
+        };
+        // At most half the height, never less than one line of text.
+        const int linea = _texto->fontMetrics().lineSpacing();
+        const int tope = std::max(height() / 2, altoCon(linea));
+        const int visible = std::max(linea, altoTexto - std::max(0, altoCon(altoTexto) - tope));
+        _desplazable->setFixedHeight(std::min(altoTexto, visible));
+        const int alto = altoCon(std::min(altoTexto, visible));
         _aviso->setGeometry(width() - 12 - ancho + sombra, int(_margenSuperior) - sombra, ancho, alto);
         _aviso->raise();
     }

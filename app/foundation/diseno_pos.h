@@ -18,6 +18,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QBoxLayout;
 
 namespace quindora {
@@ -116,7 +117,8 @@ private:
     QWidget* _contenido;
 };
 
-// Busy bar and notice over a screen's content.
+// Busy bar and notice over a screen's content. The notice takes at most half
+// the height; a longer text scrolls inside it, so its close control stays in reach.
 class EstadoPOS : public QWidget {
     Q_OBJECT
 public:
@@ -144,6 +146,7 @@ private:
     QWidget* _contenido;
     QProgressBar* _barra;
     QFrame* _aviso;
+    QScrollArea* _desplazable;
     QLabel* _texto;
     QWidget* _extra = nullptr;
     QPushButton* _reintentar;

@@ -19,6 +19,15 @@ using ServicioImpresion = std::function<QCoro::Task<Json>(OrdenAgente orden)>;
 
 // Shown when a failed agent wrote nothing: an empty notice would be silent.
 inline constexpr const char* textoAgenteSinMensaje = "No se pudo completar la operación de impresión.";
+// The agent program is not where the installation puts it.
+inline constexpr const char* textoAgenteAusente =
+    "Falta el agente de impresión en la instalación de Quindora POS. Reinstala la aplicación.";
+// It is there but the system would not start it.
+inline constexpr const char* textoAgenteNoInicia =
+    "No se pudo iniciar el agente de impresión de Quindora POS. Reinstala la aplicación.";
+// It ended without answering (killed or crashed).
+inline constexpr const char* textoAgenteInterrumpido =
+    "El agente de impresión terminó de forma inesperada. Vuelve a intentarlo.";
 
 // "Helpers/quindora-impresion" of the bundle whose executable is `ejecutable`
 // (two folders above it: Contents/MacOS/<exe> → Contents/Helpers/…).
@@ -27,9 +36,10 @@ QString rutaAgenteDe(const QString& ejecutable);
 QString rutaAgente();
 
 // Runs `programa` with the command. Status 0: the answer on standard output
-// (strict UTF-8 JSON). Another status: ErrorFormato with the trimmed standard
-// error (or textoAgenteSinMensaje when it is empty). A program that cannot be
-// started: ErrorES with the system's text.
+// (strict UTF-8 JSON). Another status: ErrorFormato with the end of the
+// standard error, trimmed and cut to a few short lines (or
+// textoAgenteSinMensaje when it is empty). A program that cannot be started or
+// that ends on a signal: ErrorES with one of the texts above.
 QCoro::Task<Json> servicioImpresion(OrdenAgente orden, QString programa);
 // The same with the agent of this bundle.
 QCoro::Task<Json> servicioImpresion(OrdenAgente orden);

@@ -63,7 +63,11 @@ bool dentroDelTope(std::string_view texto) {
 
 }  // namespace
 
+bool conMarcaDeOrden(std::string_view texto) { return texto.starts_with("\xEF\xBB\xBF"); }
+
 Json leerJson(std::string_view texto) {
+    // The JSON library would skip it silently.
+    if (conMarcaDeOrden(texto)) throw ErrorFormato("JSON inválido");
     if (!dentroDelTope(texto)) throw ErrorFormato("JSON con demasiados niveles anidados");
     try {
         return Json::parse(texto);

@@ -26,8 +26,13 @@ const Json& miembro(const Json& objeto, const char* clave);
 // the recursive dump, copy and comparison of the JSON library.
 inline constexpr int profundidadMaximaJson = 128;
 
-// Strict parse: throws ErrorFormato on invalid JSON and on JSON nested more
-// than profundidadMaximaJson levels.
+// Strict UTF-8 for every JSON text read from outside (answers, manifest,
+// packages, the agent's answers, stored values): a byte order mark is no part
+// of it, so a text that starts with one is refused, as the agent does.
+bool conMarcaDeOrden(std::string_view texto);
+
+// Strict parse: throws ErrorFormato on invalid JSON (a leading byte order
+// mark included) and on JSON nested more than profundidadMaximaJson levels.
 Json leerJson(std::string_view texto);
 
 }  // namespace quindora

@@ -284,7 +284,7 @@ struct DemasiadoProfundo {};
 // one unreadable-package error.
 Json analizarPaquete(const std::string& texto, const Json::parser_callback_t& alLeer) {
     // Strict UTF-8: a byte order mark is not part of a JSON text.
-    if (texto.size() >= 3 && texto.compare(0, 3, "\xEF\xBB\xBF") == 0) throw ErrorFormato(paqueteIlegible);
+    if (conMarcaDeOrden(texto)) throw ErrorFormato(paqueteIlegible);
     try {
         return Json::parse(texto, alLeer);
     } catch (const Json::parse_error&) {

@@ -127,6 +127,8 @@ TEST_F(Manifiesto, Tabla) {
         {"no es JSON", "1.0.0", "{\"mac\":", std::nullopt},
         {"lista", "1.0.0", "[]", std::nullopt},
         {"UTF-8 inválido", "1.0.0", "{\"mac\":\"1.0.1\xC0\xAF\"}", std::nullopt},
+        {"marca de orden de bytes", "1.0.0",
+         "\xEF\xBB\xBF" + Json{{"mac", "1.0.1"}, {"sha256", {{"mac", valido}}}}.dump(), std::nullopt},
         {"anidado sin fin", "1.0.0", "{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", std::nullopt},
         {"demasiado grande", "1.0.0",
          Json{{"mac", "1.0.1"}, {"sha256", {{"mac", valido}}}, {"relleno", std::string(70 * 1024, 'x')}}.dump(),
@@ -223,6 +225,35 @@ TEST_F(Manifiesto, LaRespuestaTieneOchoSegundos) {
     ASSERT_TRUE(procesarHasta([&] { return !version.consultando(); }));
     EXPECT_EQ(version.estado(), EstadoVersion::vigente);
     esperar(std::move(consulta));
+}
+
+// The body's eight seconds are counted on the monotonic reading: the wall
+// clock set back or forward while the manifest arrives neither stretches nor
+// cuts them. The body comes in pieces pushed on demand (an event stream at
+// the manifest's address), so the step falls between two pieces.
+TEST_F(Manifiesto, ElLimiteDelCuerpoNoSigueLaHoraDelSistema) {
+    auto flujo = bo.canal("/pos-versiones.json");
+    CanalVersiones canal(opciones());
+    for (const auto salto : {-1h, 1h}) {
+        SCOPED_TRACE(salto.count());
+        VersionPOS version(canal);
+        const std::size_t antes = flujo->conexionesTotales();
+        auto consulta = version.revisar();
+        ASSERT_TRUE(procesarHasta([&] { return flujo->conexionesTotales() > antes; }));
+        flujo->emitir("keep-alive", "null");  // the head and a first piece
+        procesar(200ms);
+        reloj.ajustarHora(reloj.ahora() + salto);
+        flujo->emitir("keep-alive", "null");  // read after the step
+        procesar(200ms);
+        reloj.avanzar(8s - 1ms);
+        girar();
+        EXPECT_TRUE(version.consultando());
+        reloj.avanzar(1ms);
+        EXPECT_TRUE(procesarHasta([&] { return !version.consultando(); }));
+        EXPECT_EQ(version.estado(), EstadoVersion::vigente);
+        flujo->cerrarConexiones();
+        esperar(std::move(consulta));
+    }
 }
 
 TEST_F(Manifiesto, LaConsultaPeriodicaSigueTrasUnFallo) {

@@ -123,6 +123,13 @@ TEST(AgenteBloqueo, EnlacesYArchivosEspecialesNoSeSiguen) {
              fs::create_symlink(a / "nuevo", c / "agente.lock");
          },
          [](const fs::path& a) { EXPECT_FALSE(fs::exists(a / "nuevo")); }, false},
+        {"bloqueo con otro nombre del mismo archivo",
+         [](const fs::path& c, const fs::path& a) {
+             fs::create_directories(c);
+             escribir(a / "valioso", "no tocar");
+             fs::create_hard_link(a / "valioso", c / "agente.lock");
+         },
+         [](const fs::path& a) { EXPECT_EQ(leer(a / "valioso"), "no tocar"); }, false},
         {"bloqueo FIFO",
          [](const fs::path& c, const fs::path&) {
              fs::create_directories(c);

@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -251,4 +254,60 @@ TEST(ComponentesPOS, EstadoAvisoYOcupado) {
     EXPECT_EQ(cierres, 1);
     estado->setMensaje(std::nullopt);
     EXPECT_TRUE(estado->aviso()->isHidden());
+}
+
+// However long the text, the notice takes at most half the height and its
+// close control stays inside the window; the text scrolls within the notice.
+TEST(ComponentesPOS, AvisoLargoCabeEnMediaVentana) {
+    struct Caso {
+        const char* nombre;
+        QSize ventana;
+        int lineas;
+        bool reintentar;
+    };
+    const Caso casos[] = {
+        {"100 líneas en 800 px", QSize(1280, 800), 100, false},
+        {"100 líneas con reintentar", QSize(1280, 800), 100, true},
+        {"2000 líneas en 600 px", QSize(800, 600), 2000, false},
+        {"dos líneas", QSize(1280, 800), 2, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        prueba::Ventana ventana(c.ventana);
+        auto* estado = new EstadoPOS(new QLabel(QStringLiteral("contenido")), &ventana.raiz);
+        estado->setGeometry(ventana.raiz.rect());
+        estado->show();
+        int cierres = 0;
+        estado->setAlCerrar([&] { ++cierres; });
+        if (c.reintentar) estado->setAlReintentar([] {});
+        QStringList lineas;
+        for (int i = 1; i <= c.lineas; ++i) lineas << QStringLiteral("lp: la cola respondió con el error número %1").arg(i);
+        estado->setMensaje(lineas.join(QLatin1Char('\n')));
+        prueba::procesar();
+
+        QWidget* aviso = estado->aviso();
+        EXPECT_LE(aviso->height(), c.ventana.height() / 2);
+        QPushButton* cerrar = nullptr;
+        for (auto* b : aviso->findChildren<QPushButton*>())
+            if (b->toolTip() == QStringLiteral("Cerrar aviso")) cerrar = b;
+        ASSERT_NE(cerrar, nullptr);
+        const QRect enVentana(cerrar->mapTo(&ventana.raiz, QPoint(0, 0)), cerrar->size());
+        EXPECT_TRUE(ventana.raiz.rect().contains(enVentana)) << enVentana.y() << " + " << enVentana.height();
+        EXPECT_TRUE(cerrar->isVisible());
+        // Nothing covers it where a seller taps, and it answers.
+        EXPECT_EQ(ventana.raiz.childAt(enVentana.center()), cerrar);
+        QTest::mouseClick(cerrar, Qt::LeftButton);
+        EXPECT_EQ(cierres, 1);
+
+        auto* area = aviso->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        if (c.lineas > 10) {
+            // The rest of the text is reachable by scrolling.
+            EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << area->height();
+        } else {
+            // A short text is shown whole, as before.
+            EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+            EXPECT_LT(aviso->height(), 120);
+        }
+    }
 }

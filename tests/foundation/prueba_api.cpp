@@ -1,6 +1,7 @@
 // The back-office client against the local test back office over real TLS.
 #include "foundation/api.h"
 #include "apoyo_qt.h"
+#include "foundation/codificacion.h"
 #include "foundation/errores.h"
 
 #include <QFile>
@@ -95,13 +96,21 @@ protected:
 
 TEST_F(ApiPrueba, RutasFueraDeLaBaseSeRechazanSinConectar) {
     responder("GET", ".*", Respuesta::json(200, {{"ok", true}}));
-    for (const char* ruta : {"../x", "%2e%2e/x", "%2E%2E/%2e%2E/x", "a/../../x", "https://otro.example/pos/x",
-                             "//otro.example/pos/x", "/otra/x", "http://127.0.0.1/pos/x"}) {
+    for (const char* ruta : {"https://otro.example/pos/x", "//otro.example/pos/x", "/otra/x", "http://127.0.0.1/pos/x"}) {
         try {
             esperar(api->solicitar(QString::fromUtf8(ruta)));
             ADD_FAILURE() << "aceptó " << ruta;
         } catch (const ErrorArgumento& e) {
             EXPECT_EQ(e.mensaje(), QStringLiteral("Ruta de Caja inválida")) << ruta;
+        }
+    }
+    // Dot segments, written or percent-encoded, are what an odd id leaves: a format error.
+    for (const char* ruta : {"../x", "%2e%2e/x", "%2E%2E/%2e%2E/x", "a/../../x"}) {
+        try {
+            esperar(api->solicitar(QString::fromUtf8(ruta)));
+            ADD_FAILURE() << "aceptó " << ruta;
+        } catch (const ErrorFormato& e) {
+            EXPECT_TRUE(e.mensaje().startsWith(QStringLiteral("Los datos no son válidos"))) << ruta;
         }
     }
     EXPECT_TRUE(bo.registro().empty());
@@ -111,6 +120,77 @@ TEST_F(ApiPrueba, RutasFueraDeLaBaseSeRechazanSinConectar) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].ruta, "/pos/turnos/abc/pendientes");
     EXPECT_EQ(r[0].consulta, "pagina=2&q=caf%C3%A9+con+leche");
+}
+
+// Every route that carries an id, as the screens build it: the id reaches the
+// back office as exactly one segment, or nothing is sent and the seller reads
+// that the data is invalid (never a connection problem).
+TEST_F(ApiPrueba, CadaIdViajaComoUnSoloSegmentoOSeRechazaAntesDeEnviar) {
+    for (const char* metodo : {"GET", "POST", "PUT", "DELETE"})
+        responder(metodo, ".*", Respuesta::json(200, {{"ok", true}}));
+    // "{}" stands for the id: encoded by segmento() in the route, as sent in the raw path.
+    const auto poner = [](std::string plantilla, const std::string& valor) {
+        for (auto i = plantilla.find("{}"); i != std::string::npos; i = plantilla.find("{}", i + valor.size()))
+            plantilla.replace(i, 2, valor);
+        return plantilla;
+    };
+    struct Familia {
+        const char* metodo;
+        const char* ruta;
+    };
+    const Familia familias[] = {
+        {"PUT", "cobros-manuales/{}"},
+        {"POST", "cobros-manuales/{}/registrar"},
+        {"POST", "cobros-integrados/{}/consultar"},
+        {"DELETE", "borradores/{}"},
+        {"GET", "documentos/{}"},
+        {"POST", "documentos/{}/boleta-muestra"},
+        {"GET", "turnos/{}/ventas"},
+        {"GET", "modificadores/{}"},
+        {"GET", "restaurante/atenciones/{}"},
+        {"POST", "restaurante/atenciones/{}/comandas"},
+        {"PUT", "restaurante/atenciones/{}/debito/{}"},
+        {"PUT", "restaurante/comandas/{}/{}/entrega"},
+        {"POST", "impresion/gestion/puntos/{}/impresoras/{}/trasladar"},
+        {"POST", "impresion/gestion/puntos/p1/impresiones/{}"},
+    };
+    struct Caso {
+        const char* id;
+        const char* enviado;  // the segment in the raw path; null: refused before sending
+    };
+    const Caso casos[] = {{".", nullptr},     {"..", nullptr},  {"...", "..."},   {"%2E", "%252E"},
+                          {"%2E%2E", "%252E%252E"}, {"a/..", nullptr}, {"a/b", "a%2Fb"}, {"../x", nullptr},
+                          {"a\\..", nullptr}, {"", nullptr}};
+
+    for (const auto& f : familias) {
+        for (const auto& c : casos) {
+            bo.limpiarRegistro();
+            const std::string ruta = poner(f.ruta, segmento(QString::fromUtf8(c.id)).toStdString());
+            const std::string donde = std::string(f.metodo) + " " + ruta;
+            Solicitud solicitud{.metodo = QString::fromLatin1(f.metodo)};
+            if (solicitud.metodo == QLatin1String("POST") || solicitud.metodo == QLatin1String("PUT"))
+                solicitud.cuerpo = Json::object();
+            try {
+                esperar(api->solicitar(QString::fromStdString(ruta), solicitud));
+                if (!c.enviado) ADD_FAILURE() << donde << " se envió";
+            } catch (const ErrorFormato& e) {
+                EXPECT_FALSE(c.enviado) << donde << " no se envió";
+                EXPECT_EQ(e.mensaje(),
+                          QStringLiteral("Los datos no son válidos: un identificador no se puede enviar al back office."))
+                    << donde;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << donde << " falló de otra forma: " << e.what();
+            }
+            const auto registro = bo.registro();
+            if (!c.enviado) {
+                EXPECT_TRUE(registro.empty()) << donde << " llegó como " << registro.at(0).ruta;
+                continue;
+            }
+            ASSERT_EQ(registro.size(), 1u) << donde;
+            EXPECT_EQ(registro[0].metodo, f.metodo) << donde;
+            EXPECT_EQ(registro[0].ruta, poner(std::string("/pos/") + f.ruta, c.enviado)) << donde;
+        }
+    }
 }
 
 TEST_F(ApiPrueba, CabecerasDeCadaPeticion) {
@@ -266,6 +346,11 @@ TEST_F(ApiPrueba, RespuestasHostilesNoDerribanLaCaja) {
     // The unbounded ones come last: before their fix they took the process down.
     const Caso casos[] = {
         {"401 no UTF-8", Respuesta::bytes(401, "<h1>Sesi\xF3n vencida</h1>", "text/html"), "respuesta_invalida", 401},
+        // Strict UTF-8: a byte order mark is no part of the JSON text.
+        {"200 con marca de orden de bytes", Respuesta::bytes(200, "\xEF\xBB\xBF{\"ok\":true}", "application/json"),
+         "respuesta_invalida", 200},
+        {"409 error tras una marca de orden de bytes",
+         Respuesta::bytes(409, "\xEF\xBB\xBF{\"error\":\"operacion_distinta\"}", "application/json"), "respuesta_invalida", 409},
         {"503 no UTF-8", Respuesta::bytes(503, "\xFF\xFE" "503", "text/plain; charset=latin1"), "respuesta_invalida", 503},
         {"401 error con bytes no UTF-8", Respuesta::bytes(401, "{\"error\":\"sesion_requerida\xC3\x28\"}", "application/json"),
          "respuesta_invalida", 401},

@@ -226,6 +226,63 @@ TEST(PantallaImpresoras, VincularSobreviveAlCierreYSeRecoge) {
     EXPECT_TRUE(procesarHasta([&] { return zombis() == 0; }, std::chrono::seconds(5)));
 }
 
+// A failing agent's notice on the printer screen of an 800-px window: its
+// close control stays inside the window, the notice within half of it, the
+// text is the readable end of what the agent said (or what happened to it).
+TEST(PantallaImpresoras, FalloDelAgenteCabeEnElAviso) {
+    struct Caso {
+        const char* nombre;
+        const char* guion;  // null: no agent program at all
+        QString final;      // what the notice's text ends with
+    };
+    const Caso casos[] = {
+        {"cien líneas de error",
+         "cat > /dev/null; i=1; while [ $i -le 100 ]; do echo \"lp: línea $i\" >&2; i=$((i+1)); done;"
+         " echo 'Agrega una impresora al sistema.' >&2; exit 1",
+         QStringLiteral("lp: línea 100\nAgrega una impresora al sistema.")},
+        {"7 MB de error",
+         "cat > /dev/null; head -c 7000000 /dev/zero | tr '\\0' x >&2; echo >&2;"
+         " echo 'Agrega una impresora al sistema.' >&2; exit 1",
+         QStringLiteral("\nAgrega una impresora al sistema.")},
+        {"agente ausente", nullptr,
+         QStringLiteral("Falta el agente de impresión en la instalación de Quindora POS. Reinstala la aplicación.")},
+        {"agente interrumpido", "cat > /dev/null; kill -SEGV $$",
+         QStringLiteral("El agente de impresión terminó de forma inesperada. Vuelve a intentarlo.")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EntornoGestion env;
+        QTemporaryDir carpeta;
+        const QString agente = c.guion ? guionAgente(carpeta, QStringLiteral("agente"), QString::fromUtf8(c.guion))
+                                       : carpeta.filePath(QStringLiteral("Helpers/quindora-impresion"));
+        Ventana ventana(QSize(1024, 800));
+        auto* pantalla = new Impresoras(env.api.get(), std::nullopt, servicioImpresionCon(agente));
+        auto& control = pantalla->controlador();
+        ventana.navegador->abrirPagina(pantalla);
+        ASSERT_TRUE(procesarHasta([&] { return libre(control) && !control.mensaje().isEmpty(); }));
+        girar();
+
+        QWidget* aviso = pantalla->estado()->aviso();
+        ASSERT_TRUE(aviso->isVisible());
+        auto* texto = aviso->findChild<QLabel*>(QStringLiteral("mensajeEstado"));
+        ASSERT_NE(texto, nullptr);
+        EXPECT_TRUE(texto->text().endsWith(c.final)) << texto->text().right(200).toStdString();
+        EXPECT_LE(texto->text().size(), 1200);
+        EXPECT_LE(aviso->height(), 400);
+        QPushButton* cerrar = nullptr;
+        for (auto* b : aviso->findChildren<QPushButton*>())
+            if (b->toolTip() == QStringLiteral("Cerrar aviso")) cerrar = b;
+        ASSERT_NE(cerrar, nullptr);
+        const QRect enVentana(cerrar->mapTo(&ventana.raiz, QPoint(0, 0)), cerrar->size());
+        EXPECT_TRUE(ventana.raiz.rect().contains(enVentana)) << enVentana.y();
+        EXPECT_EQ(ventana.raiz.childAt(enVentana.center()), cerrar);
+        QTest::mouseClick(cerrar, Qt::LeftButton);
+        girar();
+        EXPECT_TRUE(control.mensaje().isEmpty());
+        EXPECT_TRUE(aviso->isHidden());
+    }
+}
+
 // The rows' menus and the assignment list reach the controller's actions.
 TEST(PantallaImpresoras, MenusYFilasLlamanALasAcciones) {
     EntornoGestion env;

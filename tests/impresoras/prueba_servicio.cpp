@@ -93,9 +93,10 @@ TEST_F(Servicio, EstadoYCanales) {
     }
 }
 
-// Standard output must be strict UTF-8 and one JSON value.
+// Standard output must be strict UTF-8 (no byte order mark) and one JSON value.
 TEST_F(Servicio, SalidaMalFormadaFalla) {
-    for (const char* guion : {"printf '\"\\377\"\\n'", "printf '\"\\300\\257\"'", "printf 'null null'", "printf ''"}) {
+    for (const char* guion : {"printf '\"\\377\"\\n'", "printf '\"\\300\\257\"'", "printf 'null null'", "printf ''",
+                              "printf '\\357\\273\\277null'"}) {
         SCOPED_TRACE(guion);
         const auto programa = agente(QString::fromUtf8(guion));
         fallo<ErrorFormato>(programa, orden({{"accion", "listar"}}));
@@ -111,13 +112,53 @@ TEST_F(Servicio, SalidaGrandeAntesDeLeer) {
     EXPECT_EQ(esperar(servicioImpresion(orden({{"accion", "listar"}}), programa)), Json());
 }
 
-TEST_F(Servicio, AgenteAusenteONoEjecutable) {
-    EXPECT_FALSE(fallo<ErrorES>(carpeta.filePath("no-existe"), orden({{"accion", "listar"}})).isEmpty());
+// What the seller reads says what happened, in Spanish, never the system's
+// own "execvp: …" or Qt's "Process crashed".
+TEST_F(Servicio, AgenteAusenteNoEjecutableOInterrumpido) {
+    EXPECT_EQ(fallo<ErrorES>(carpeta.filePath("no-existe"), orden({{"accion", "listar"}})),
+              QStringLiteral("Falta el agente de impresión en la instalación de Quindora POS. Reinstala la aplicación."));
     QFile f(carpeta.filePath("sin-permiso"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\nprintf null\n");
     f.close();
-    EXPECT_FALSE(fallo<ErrorES>(f.fileName(), orden({{"accion", "listar"}})).isEmpty());
+    EXPECT_EQ(fallo<ErrorES>(f.fileName(), orden({{"accion", "listar"}})),
+              QStringLiteral("No se pudo iniciar el agente de impresión de Quindora POS. Reinstala la aplicación."));
+    for (const char* senal : {"SEGV", "KILL", "ABRT"}) {
+        SCOPED_TRACE(senal);
+        const auto programa = agente(QStringLiteral("printf 'a medias' >&2; kill -%1 $$").arg(QLatin1String(senal)));
+        EXPECT_EQ(fallo<ErrorES>(programa, orden({{"accion", "imprimir"}})),
+                  QStringLiteral("El agente de impresión terminó de forma inesperada. Vuelve a intentarlo."));
+    }
+}
+
+// However much a failed agent writes on standard error, the message is its
+// last lines, each of readable length, and says that the start was left out.
+TEST_F(Servicio, ErrorLargoSeRecortaASusUltimasLineas) {
+    struct Caso {
+        const char* nombre;
+        const char* guion;
+        QString final;  // what the message ends with
+    };
+    const Caso casos[] = {
+        {"cien líneas",
+         "i=1; while [ $i -le 100 ]; do echo \"lp: línea $i\" >&2; i=$((i+1)); done; "
+         "echo 'Selecciona una impresora disponible.' >&2; exit 1",
+         QStringLiteral("lp: línea 96\nlp: línea 97\nlp: línea 98\nlp: línea 99\nlp: línea 100\n"
+                        "Selecciona una impresora disponible.")},
+        {"7 MB en una línea y luego el mensaje",
+         "head -c 7000000 /dev/zero | tr '\\0' x >&2; printf '\\nLa impresora no responde.\\n' >&2; exit 2",
+         QStringLiteral("La impresora no responde.")},
+        {"una sola línea enorme", "head -c 3000000 /dev/zero | tr '\\0' y >&2; exit 1", QStringLiteral("yyy\u2026")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString m = fallo<ErrorFormato>(agente(QString::fromUtf8(c.guion)), orden({{"accion", "imprimir"}}));
+        EXPECT_TRUE(m.endsWith(c.final)) << m.right(200).toStdString();
+        EXPECT_TRUE(m.startsWith(QChar(0x2026))) << m.left(80).toStdString();
+        EXPECT_LE(m.count(QLatin1Char('\n')) + 1, 7);
+        EXPECT_LE(m.size(), 1200);
+        for (const auto& linea : m.split(QLatin1Char('\n'))) EXPECT_LE(linea.size(), 300);
+    }
 }
 
 // The agent lies in Contents/Helpers of the bundle whose executable runs;

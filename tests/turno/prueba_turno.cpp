@@ -317,6 +317,31 @@ TEST_F(Turno, QuitarLaUnicaLineaDeUnaVentaRetomadaBorraElBorrador) {
     EXPECT_TRUE(carritoGuardado()["lineas"].empty());
 }
 
+// A resumed sale whose id cannot travel as one path segment: nothing is
+// deleted (neither the draft nor, by a shortened address, anything else),
+// the line stays, and the seller reads that the data is invalid rather than
+// being sent to check the connection.
+TEST_F(Turno, UnBorradorConIdQueNoCabeEnLaRutaNoSeBorraYLoDice) {
+    abrir();
+    for (const char* raro : {"..", "a/.."}) {
+        SCOPED_TRACE(raro);
+        DatosVenta datos;
+        datos.id = QString::fromUtf8(raro);
+        Venta venta(std::move(datos));
+        venta.agregar(catalogoTurno()[0], Json::array(), 0, QString());
+        c().setVenta(venta);
+        c().setRetomada(true);
+        const QString linea = c().venta().clave(0);
+        bo.limpiarRegistro();
+        operar([this, linea] { return c().quitarLinea(linea); });
+        for (const auto& p : bo.registro()) EXPECT_NE(p.metodo, "DELETE") << p.ruta;
+        EXPECT_EQ(c().venta().lineas.size(), 1u);
+        EXPECT_EQ(c().venta().id, QString::fromUtf8(raro));
+        EXPECT_EQ(c().mensaje(),
+                  QStringLiteral("Los datos no son válidos: un identificador no se puede enviar al back office."));
+    }
+}
+
 TEST_F(Turno, AgregarRespetaLaReservaYLaCaptura) {
     abrir();
     DatosVenta datos;
