@@ -127,8 +127,12 @@ QByteArray SeguimientoRespuesta::tipoMedio() const {
 }
 
 std::vector<std::pair<QString, QString>> cookiesRecibidas(const QNetworkReply& respuesta) {
+    return cookiesDeCabeceras(respuesta.rawHeaderPairs());
+}
+
+std::vector<std::pair<QString, QString>> cookiesDeCabeceras(const QList<std::pair<QByteArray, QByteArray>>& cabeceras) {
     std::vector<std::pair<QString, QString>> cookies;
-    for (const auto& [nombre, valor] : respuesta.rawHeaderPairs()) {
+    for (const auto& [nombre, valor] : cabeceras) {
         if (nombre.compare("set-cookie", Qt::CaseInsensitive) != 0) continue;
         // Qt joins repeated Set-Cookie headers with line feeds.
         for (const QByteArray& linea : valor.split('\n')) {
