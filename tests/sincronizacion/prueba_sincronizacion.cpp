@@ -6,6 +6,7 @@
 #include "foundation/api.h"
 #include "foundation/catalogo_sqlite.h"
 #include "foundation/errores.h"
+#include "foundation/lector_avisos.h"
 #include "foundation/paquete_catalogo.h"
 #include "foundation/sincronizacion_catalogo.h"
 #include "carpeta_temporal.h"
@@ -234,6 +235,49 @@ TEST(OrigenAvisos, SoloHttpsYSufijoEnLimiteDeEtiqueta) {
     };
     for (const auto& [origen, aceptado] : casos)
         EXPECT_EQ(origenAvisosValido(QUrl(QString::fromUtf8(origen), QUrl::StrictMode), sufijos), aceptado) << origen;
+}
+
+// The stream's reader on its own: however the bytes are cut into pieces, the
+// same lines and steps come out, and the 4 MiB bound holds across pieces.
+TEST(LectorAvisos, LasPiezasNoCambianLasLineas) {
+    const std::string cuerpo =
+        "event: put\r\ndata: {\"path\":\"/\",\"data\":41}\n\n:comentario\nevent: patch\ndata: {\"data\":2}\n"
+        "event: keep-alive\ndata: null\nevent: cancel\ndata: null";
+    for (std::size_t pieza : {std::size_t{1}, std::size_t{2}, std::size_t{7}, cuerpo.size()}) {
+        LectorAvisos lector;
+        std::vector<std::string> vistos;
+        auto tomar = [&] {
+            while (auto paso = lector.siguiente())
+                vistos.push_back(paso->fin ? "fin" : paso->datos ? paso->valor.dump() : "-");
+        };
+        for (std::size_t i = 0; i < cuerpo.size(); i += pieza) {
+            lector.agregar(QByteArrayView(cuerpo).sliced(qsizetype(i), qsizetype(std::min(pieza, cuerpo.size() - i))));
+            tomar();
+        }
+        lector.terminar();
+        tomar();
+        EXPECT_EQ(vistos, (std::vector<std::string>{"-", "41", "-", "-", "-", "2", "-", "-", "fin", "fin"})) << pieza;
+    }
+
+    const qsizetype limite = 4 * 1024 * 1024;
+    for (const qsizetype mitad : {qsizetype{1}, limite / 2, limite}) {
+        LectorAvisos enElLimite;
+        const QByteArray linea(limite, ':');
+        enElLimite.agregar(QByteArrayView(linea).first(mitad));
+        enElLimite.agregar(QByteArrayView(linea).sliced(mitad));
+        enElLimite.agregar("\n");
+        EXPECT_TRUE(enElLimite.siguiente().has_value()) << mitad;
+
+        LectorAvisos pasado;
+        pasado.agregar(QByteArrayView(linea).first(mitad));
+        EXPECT_THROW(
+            {
+                pasado.agregar(QByteArrayView(linea).sliced(mitad));
+                pasado.agregar(":");
+            },
+            ErrorFormato)
+            << mitad;
+    }
 }
 
 TEST_F(Sincronizacion, BuscaSinAcentosYRespondeLocalmente) {
