@@ -1,6 +1,7 @@
 // A document of the back office (sale or return) as the receipt dialog reads
 // it: folio, the actions its menu offers, the printed copy's text, the date
-// and each line's quantity text.
+// and each line's quantity text; then as the returns wizard reads it, whole
+// and in part, through both steps.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include "cobro/comprobante.h"
+#include "cobro/devolucion.h"
 #include "foundation/errores.h"
 #include "foundation/json.h"
 #include "foundation/valores.h"
@@ -24,6 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
         for (const Json& linea : objetos(miembro(documento, "lineas")))
             (void)textoCantidadDetalle(miembro(linea, "cantidad"));
         (void)textoCopia(documento);
+        for (bool total : {true, false}) {
+            try {
+                ControladorDevolucion devolucion(documento, total);
+                for (std::size_t i = 0; i < devolucion.lineas().size(); ++i)
+                    devolucion.cantidades.at(i) = devolucion.disponible(i);
+                devolucion.motivo = QStringLiteral("Cliente");
+                if (!devolucion.avanzar() && devolucion.segundoPaso()) (void)devolucion.avanzar();
+            } catch (const FalloCaja&) {
+            }
+        }
     } catch (const FalloCaja&) {
     } catch (const ErrorCaja&) {
     }

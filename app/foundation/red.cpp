@@ -140,9 +140,11 @@ std::vector<std::pair<QString, QString>> cookiesDeCabeceras(const QList<std::pai
             const auto puntoYComa = par.indexOf(';');
             if (puntoYComa >= 0) par.truncate(puntoYComa);
             const auto igual = par.indexOf('=');
-            if (igual <= 0) continue;
-            cookies.emplace_back(QString::fromUtf8(par.first(igual).trimmed()),
-                                 QString::fromUtf8(par.sliced(igual + 1).trimmed()));
+            if (igual < 0) continue;
+            // A pair whose name is only blanks has no name.
+            const QByteArray nombreCookie = par.first(igual).trimmed();
+            if (nombreCookie.isEmpty()) continue;
+            cookies.emplace_back(QString::fromUtf8(nombreCookie), QString::fromUtf8(par.sliced(igual + 1).trimmed()));
         }
     }
     return cookies;
