@@ -24,36 +24,6 @@ const char* const textoFallo = "No se pudo instalar la actualización. Inténtal
 const char* const textoReabrir = "Actualización instalada. Vuelve a abrir Quindora POS.";
 const char* const textoSistema = "Continúa la instalación en el sistema.";
 
-struct Version {
-    quint64 partes[3];
-};
-
-Version leerVersion(const QString& texto) {
-    const auto grupos = texto.split(QLatin1Char('.'));
-    if (grupos.size() != 3) throw ErrorFormato("Versión inválida");
-    Version v{};
-    for (int i = 0; i < 3; ++i) {
-        const QString& g = grupos[i];
-        if (g.isEmpty()) throw ErrorFormato("Versión inválida");
-        for (QChar c : g)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) throw ErrorFormato("Versión inválida");
-        bool ok = false;
-        v.partes[i] = g.toULongLong(&ok);
-        // Too many digits for a number is a bad version, not a wrapped one.
-        if (!ok) throw ErrorFormato("Versión inválida");
-    }
-    return v;
-}
-
-bool digestoValido(const Json& valor) {
-    if (!valor.is_string()) return false;
-    const auto& texto = valor.get_ref<const std::string&>();
-    if (texto.size() != 64) return false;
-    for (char c : texto)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 QCoro::Task<> instalarDesdeMenu(QPointer<VersionPOS> version, QPointer<QWidget> vista,
                                 std::function<bool()> puedeInstalar) {
     try {
@@ -66,14 +36,6 @@ QCoro::Task<> instalarDesdeMenu(QPointer<VersionPOS> version, QPointer<QWidget> 
 }
 
 }  // namespace
-
-int compararVersiones(const QString& a, const QString& b) {
-    const Version va = leerVersion(a);
-    const Version vb = leerVersion(b);
-    for (int i = 0; i < 3; ++i)
-        if (va.partes[i] != vb.partes[i]) return va.partes[i] < vb.partes[i] ? -1 : 1;
-    return 0;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -121,7 +83,7 @@ QCoro::Task<EstadoVersion> CanalVersiones::consultar(bool descargar) {
 QCoro::Task<EstadoVersion> CanalVersiones::consultarPaquete(bool descargar) {
     QPointer<CanalVersiones> yo(this);
     Reloj& reloj = this->reloj();
-    Json manifiesto;
+    QByteArray cuerpo;
     {
         ClienteVersiones cliente;
         QNetworkReply* respuesta = cliente.cliente->get(peticionVersiones(direccionManifiesto(), _entorno.ssl));
@@ -135,7 +97,6 @@ QCoro::Task<EstadoVersion> CanalVersiones::consultarPaquete(bool descargar) {
             throw ErrorFormato("Manifiesto demasiado grande");
         // Counted on the monotonic reading: a clock step must not stretch or cut it.
         const Milisegundos fin = reloj.monotono() + tiempos::respuestaVersiones;
-        QByteArray cuerpo;
         for (;;) {
             const Milisegundos queda = std::max(Milisegundos(0), fin - reloj.monotono());
             const QByteArray trozo = co_await seguimiento->trozo(queda);
@@ -143,24 +104,16 @@ QCoro::Task<EstadoVersion> CanalVersiones::consultarPaquete(bool descargar) {
             cuerpo += trozo;
             if (cuerpo.size() > tamanoMaximoManifiesto) throw ErrorFormato("Manifiesto demasiado grande");
         }
-        if (!utf8Valido(cuerpo)) throw ErrorFormato("El manifiesto no es texto UTF-8 válido");
-        manifiesto = leerJson(std::string_view(cuerpo.constData(), std::size_t(cuerpo.size())));
-        if (!manifiesto.is_object()) throw ErrorFormato("El manifiesto no es un objeto");
     }
     if (!yo) throw ErrorEstado("Canal cerrado");
 
-    const Json& mac = miembro(manifiesto, "mac");
-    if (!mac.is_string()) throw ErrorFormato("Versión inválida");
-    const QString version = QString::fromStdString(mac.get<std::string>());
-    if (compararVersiones(version, plataforma().versionAplicacion()) <= 0) co_return EstadoVersion::vigente;
-    const Json& digesto = miembro(miembro(manifiesto, "sha256"), "mac");
-    // A version without a valid digest is not offered.
-    if (!digestoValido(digesto)) co_return EstadoVersion::vigente;
+    const std::optional<VersionOfrecida> ofrecida = leerManifiesto(cuerpo, plataforma().versionAplicacion());
+    if (!ofrecida) co_return EstadoVersion::vigente;
+    const QString& version = ofrecida->version;
     if (_versionPaquete == version && tienePaquete()) co_return EstadoVersion::descargada;
     if (!descargar) co_return EstadoVersion::disponible;
 
-    PaqueteActualizacion archivo(direccionArchivo(version), QString::fromStdString(digesto.get<std::string>()),
-                                 _entorno);
+    PaqueteActualizacion archivo(direccionArchivo(version), ofrecida->digesto, _entorno);
     PaqueteDescargado nuevo = co_await archivo.descargar();
     if (!yo) {
         borrarCarpetaDescarga(QFileInfo(nuevo.ruta).path());

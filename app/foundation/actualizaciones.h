@@ -5,6 +5,7 @@
 #pragma once
 
 #include "diseno_pos_barra.h"
+#include "manifiesto_versiones.h"
 #include "paquete_actualizacion.h"
 #include "reloj.h"
 
@@ -27,9 +28,6 @@ class PlataformaActualizacion;
 
 enum class EstadoVersion { vigente, disponible, descargada };
 
-// Negative, 0 or positive as `a` is below, equal to or above `b`. Both must be
-// three non-empty groups of ASCII digits joined by single dots, else ErrorFormato.
-int compararVersiones(const QString& a, const QString& b);
 
 inline constexpr qint64 tamanoMaximoManifiesto = 64 * 1024;
 

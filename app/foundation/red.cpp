@@ -127,8 +127,12 @@ QByteArray SeguimientoRespuesta::tipoMedio() const {
 }
 
 std::vector<std::pair<QString, QString>> cookiesRecibidas(const QNetworkReply& respuesta) {
+    return cookiesDeCabeceras(respuesta.rawHeaderPairs());
+}
+
+std::vector<std::pair<QString, QString>> cookiesDeCabeceras(const QList<std::pair<QByteArray, QByteArray>>& cabeceras) {
     std::vector<std::pair<QString, QString>> cookies;
-    for (const auto& [nombre, valor] : respuesta.rawHeaderPairs()) {
+    for (const auto& [nombre, valor] : cabeceras) {
         if (nombre.compare("set-cookie", Qt::CaseInsensitive) != 0) continue;
         // Qt joins repeated Set-Cookie headers with line feeds.
         for (const QByteArray& linea : valor.split('\n')) {
@@ -136,9 +140,11 @@ std::vector<std::pair<QString, QString>> cookiesRecibidas(const QNetworkReply& r
             const auto puntoYComa = par.indexOf(';');
             if (puntoYComa >= 0) par.truncate(puntoYComa);
             const auto igual = par.indexOf('=');
-            if (igual <= 0) continue;
-            cookies.emplace_back(QString::fromUtf8(par.first(igual).trimmed()),
-                                 QString::fromUtf8(par.sliced(igual + 1).trimmed()));
+            if (igual < 0) continue;
+            // A pair whose name is only blanks has no name.
+            const QByteArray nombreCookie = par.first(igual).trimmed();
+            if (nombreCookie.isEmpty()) continue;
+            cookies.emplace_back(QString::fromUtf8(nombreCookie), QString::fromUtf8(par.sliced(igual + 1).trimmed()));
         }
     }
     return cookies;

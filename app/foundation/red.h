@@ -58,6 +58,8 @@ private:
 
 // Cookie pairs (name, value) of every Set-Cookie header, in order.
 std::vector<std::pair<QString, QString>> cookiesRecibidas(const QNetworkReply& respuesta);
+// The same from the raw header pairs (name, value) of an answer.
+std::vector<std::pair<QString, QString>> cookiesDeCabeceras(const QList<std::pair<QByteArray, QByteArray>>& cabeceras);
 
 // Strict UTF-8 check (no overlongs, surrogates or code points past U+10FFFF).
 bool utf8Valido(QByteArrayView bytes);

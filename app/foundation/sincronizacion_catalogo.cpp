@@ -4,6 +4,7 @@
 #include "codificacion.h"
 #include "configuracion.h"
 #include "errores.h"
+#include "lector_avisos.h"
 #include "paquete_catalogo.h"
 #include "red.h"
 #include "tiempos.h"
@@ -550,33 +551,42 @@ QCoro::Task<> SincronizacionCatalogo::_escuchar(std::shared_ptr<const Suscripcio
     if (seguimiento->status() != 200) throw ErrorES("No se pudo abrir el canal de catálogo");
     _intentosAvisos = 0;
 
-    QByteArray evento;
+    LectorAvisos lector;
     for (;;) {
-        std::optional<QByteArray> linea = co_await seguimiento->linea(tiempos::silencioAvisos);
-        if (!yo || !_vigente(g, a)) co_return;
-        if (!linea) throw ErrorES("Canal de catálogo cerrado");
-        QByteArray texto = std::move(*linea);
-        if (texto.endsWith('\r')) texto.chop(1);
-        if (!utf8Valido(texto)) throw ErrorFormato("El canal de catálogo no envía texto UTF-8");
-
-        if (texto.startsWith("event:")) {
-            evento = texto.mid(6).trimmed();
-        } else if (texto.startsWith("data:") && (evento == "put" || evento == "patch")) {
-            const QByteArray cuerpo = texto.mid(5);
-            const Json mensaje = leerJson(std::string_view(cuerpo.constData(), static_cast<std::size_t>(cuerpo.size())));
-            const Json valor = mensaje.is_object() ? campo(mensaje, "data") : Json();
-            double almacenada = 0;
-            if (_ultimoEstado) {
-                const bool esCatalogo = campo(*_ultimoEstado, "canal") == Json(canal.toStdString());
-                const Json guardada = campo(*_ultimoEstado, esCatalogo ? "revision" : "revisionPunto");
-                if (guardada.is_number()) almacenada = guardada.get<double>();
-            }
-            if ((valor.is_number() && valor.get<double>() > almacenada) || !_catalogoAlDia) {
-                co_await actualizar();
-                if (!yo || !_vigente(g, a)) co_return;
-            }
+        // Silence is counted from the last bytes, not the last complete line.
+        std::optional<QByteArray> trozo;
+        std::exception_ptr silencio;
+        try {
+            QByteArray llegado = co_await seguimiento->trozo(tiempos::silencioAvisos);
+            if (!llegado.isEmpty()) trozo = std::move(llegado);
+        } catch (const ErrorTiempo&) {
+            silencio = std::current_exception();
+        } catch (const FalloCaja&) {
+            // The body ended, whole or cut: the stream is closed either way.
         }
-        if (evento == "cancel" || evento == "auth_revoked") throw ErrorES("Suscripción vencida");
+        if (!yo || !_vigente(g, a)) co_return;
+        if (silencio) std::rethrow_exception(silencio);
+        if (trozo)
+            lector.agregar(*trozo);
+        else
+            lector.terminar();
+
+        while (std::optional<PasoAvisos> paso = lector.siguiente()) {
+            if (paso->datos) {
+                double almacenada = 0;
+                if (_ultimoEstado) {
+                    const bool esCatalogo = campo(*_ultimoEstado, "canal") == Json(canal.toStdString());
+                    const Json guardada = campo(*_ultimoEstado, esCatalogo ? "revision" : "revisionPunto");
+                    if (guardada.is_number()) almacenada = guardada.get<double>();
+                }
+                if ((paso->valor.is_number() && paso->valor.get<double>() > almacenada) || !_catalogoAlDia) {
+                    co_await actualizar();
+                    if (!yo || !_vigente(g, a)) co_return;
+                }
+            }
+            if (paso->fin) throw ErrorES("Suscripción vencida");
+        }
+        if (!trozo) throw ErrorES("Canal de catálogo cerrado");
     }
 }
 

@@ -23,67 +23,9 @@ namespace quindora {
 
 namespace {
 
-const QString textoRevisa = QStringLiteral("Revisa el abono y la propina pendientes.");
-
-// A whole number of pesos as typed, or none.
-std::optional<std::int64_t> enteroTexto(const QString& texto) {
-    bool ok = false;
-    const qlonglong n = texto.trimmed().toLongLong(&ok);
-    if (!ok) return std::nullopt;
-    return std::int64_t(n);
-}
-
 bool mostrada(const QPointer<QWidget>& contexto) { return contexto && contexto->isVisible(); }
 
 }  // namespace
-
-std::int64_t propinaSugerida(const Json& atencion, std::int64_t total) {
-    if (miembro(atencion, "mesa").is_null()) return 0;
-    // std::round halves away from zero.
-    return std::int64_t(std::llround(double(total) / 10.0));
-}
-
-FormularioAbono FormularioAbono::desde(const Json& atencion, std::int64_t total, const std::vector<Json>& abonos) {
-    FormularioAbono f;
-    // A line cancelled after a payment leaves the account overpaid: nothing
-    // is pending then, so the account can still be closed.
-    f.pendiente = std::max<std::int64_t>(0, internos::restarRestaurante(total, sumaRestaurante(abonos, "consumo")));
-    f.propinaPagada = sumaRestaurante(abonos, "propina");
-    const Json& propina = miembro(atencion, "propina");
-    if (!propina.is_null()) f.propina = internos::enteroRestaurante(propina);
-    f.sugerida = propinaSugerida(atencion, total);
-    f.incluirSugerida = f.propina.has_value();
-    f.textoConsumo = QString::number(f.pendiente);
-    f.textoPropina = QString::number(internos::restarRestaurante(f.propina.value_or(0), f.propinaPagada));
-    return f;
-}
-
-std::int64_t FormularioAbono::propinaCuenta() const {
-    if (propina) return *propina;
-    return incluirSugerida ? sugerida : 0;
-}
-
-void FormularioAbono::marcarSugerida(bool incluir) {
-    incluirSugerida = incluir;
-    textoPropina = QString::number(incluir ? sugerida : 0);
-}
-
-Json FormularioAbono::resultado(const QString& turno, const QString& formaPagoId) const {
-    const auto consumo = enteroTexto(textoConsumo);
-    const auto propinaPago = enteroTexto(textoPropina);
-    if (!consumo || !propinaPago) throw ErrorFormato(textoRevisa);
-    const std::int64_t porPagarPropina = internos::restarRestaurante(propinaCuenta(), propinaPagada);
-    const bool ceros = *consumo == 0 && *propinaPago == 0;
-    if (*consumo < 0 || *propinaPago < 0 || *consumo > pendiente || *propinaPago > porPagarPropina ||
-        (ceros && internos::sumarRestaurante(pendiente, porPagarPropina) > 0))
-        throw ErrorFormato(textoRevisa);
-    return Json{{"id", nuevoId().toStdString()},
-                {"turnoId", turno.toStdString()},
-                {"formaPagoId", formaPagoId.toStdString()},
-                {"consumo", *consumo},
-                {"propina", *propinaPago},
-                {"propinaCuenta", propinaCuenta()}};
-}
 
 QCoro::Task<bool> RestaurantePOS::cobrarCuenta(QWidget* contexto, AtencionRestaurante atencion) {
     const std::int64_t total = consumoRestaurante(atencion);

@@ -19,8 +19,6 @@ namespace quindora {
 
 namespace {
 
-bool es(const Json& linea, const char* estado) { return miembro(linea, "estado") == estado; }
-
 // The round as the back office's answer-less POST, wrapped for the stored write.
 QCoro::Task<Json> enviarComoJson(RestaurantePOS servicio, QString id, Venta venta) {
     auto tarea = servicio.enviarRonda(id, venta);
@@ -31,98 +29,6 @@ QCoro::Task<Json> enviarComoJson(RestaurantePOS servicio, QString id, Venta vent
 QCoro::Task<> ninguna() { co_return; }
 
 }  // namespace
-
-ResumenDetalle resumirDetalle(const Json& atencion, const QString& vista, bool entregados,
-                              const std::optional<Venta>& borrador) {
-    ResumenDetalle r;
-    r.vigentes = lineasVigentes(atencion);
-    r.cerrada = !miembro(atencion, "cerradaEn").is_null();
-    r.consumo = sumaRestaurante(r.vigentes, "importe");
-    const std::vector<Json> abonos = objetos(miembro(atencion, "abonos"));
-    r.abonadoConsumo = sumaRestaurante(abonos, "consumo");
-    r.abonadoPropina = sumaRestaurante(abonos, "propina");
-    const Json& propina = miembro(atencion, "propina");
-    r.tienePropina = !propina.is_null();
-    r.propina = r.tienePropina ? internos::enteroRestaurante(propina) : 0;
-    r.hayBorrador = borrador && !borrador->lineas.empty();
-    const bool salon = vista == QLatin1String(vistaSalon);
-    const bool retiros = vista == QLatin1String(vistaRetiros);
-    r.puedeAgregar = (salon || (retiros && !entregados)) && !r.cerrada && !r.tienePropina;
-    if (retiros) {
-        bool algunoListo = false;
-        bool todos = true;
-        for (const auto& l : r.vigentes) {
-            algunoListo = algunoListo || es(l, "listo");
-            todos = todos && (es(l, "listo") || es(l, "entregado"));
-        }
-        r.listoParaEntregar = algunoListo && todos;
-    }
-    bool todosEntregados = true;
-    bool enPreparacion = false;
-    for (const auto& l : r.vigentes) {
-        todosEntregados = todosEntregados && es(l, "entregado");
-        enPreparacion = enPreparacion || !es(l, "pendiente");
-    }
-    if (r.vigentes.empty()) r.estado = QStringLiteral("Sin productos vigentes");
-    else if (r.listoParaEntregar) r.estado = QStringLiteral("Listo para entregar");
-    else if (todosEntregados) r.estado = QStringLiteral("Entregado");
-    else if (enPreparacion) r.estado = QStringLiteral("En preparación");
-    else r.estado = QStringLiteral("Recibido");
-    return r;
-}
-
-std::vector<BotonMostrado> botonesDetalle(const Json& atencion, const ResumenDetalle& r, const QString& vista,
-                                          bool enviando) {
-    const bool salon = vista == QLatin1String(vistaSalon);
-    const bool retiros = vista == QLatin1String(vistaRetiros);
-    const bool cuentas = vista == QLatin1String(vistaCuentas);
-    std::vector<BotonMostrado> b;
-    if (salon && !r.cerrada && r.vigentes.empty() && !r.hayBorrador)
-        b.push_back({BotonDetalle::CerrarMesaVacia, QStringLiteral("Cerrar mesa vacía"), false, true});
-    if (salon && !r.cerrada && !r.vigentes.empty() && miembro(atencion, "precuentaEn").is_null())
-        b.push_back({BotonDetalle::PedirCuenta, QStringLiteral("Pedir cuenta"), false, !r.hayBorrador});
-    if (r.puedeAgregar)
-        b.push_back({BotonDetalle::EnviarACocina,
-                     enviando ? QStringLiteral("Reintentar envío") : QStringLiteral("Enviar a cocina"), true,
-                     r.hayBorrador});
-    if (retiros && r.listoParaEntregar && !r.hayBorrador)
-        b.push_back({BotonDetalle::MarcarEntregado, QStringLiteral("Marcar entregado"), true, true});
-    if (cuentas && !r.cerrada && !r.vigentes.empty()) {
-        b.push_back({BotonDetalle::VerPrecuenta, QStringLiteral("Ver precuenta"), false, true});
-        b.push_back({BotonDetalle::Cobrar, QStringLiteral("Cobrar"), true, true});
-    }
-    return b;
-}
-
-std::vector<FilaTotal> totalesDetalle(const ResumenDetalle& r, const QString& vista,
-                                      const std::optional<Venta>& borrador) {
-    const std::int64_t abonado = internos::sumarRestaurante(r.abonadoConsumo, r.abonadoPropina);
-    const std::int64_t saldo = internos::restarRestaurante(internos::sumarRestaurante(r.consumo, r.propina), abonado);
-    if (vista == QLatin1String(vistaSalon)) {
-        const std::int64_t ronda = borrador ? borrador->total() : 0;
-        return {{r.hayBorrador ? QStringLiteral("Total con productos por enviar") : QStringLiteral("Consumo"),
-                 internos::sumarRestaurante(r.consumo, ronda), true}};
-    }
-    if (vista == QLatin1String(vistaRetiros)) {
-        if (r.cerrada) return {{QStringLiteral("Pagado"), abonado, true}};
-        return {{QStringLiteral("Saldo por cobrar"), saldo, true}};
-    }
-    std::vector<FilaTotal> filas{{QStringLiteral("Consumo"), r.consumo, false}};
-    if (r.propina > 0) filas.push_back({QStringLiteral("Propina"), r.propina, false});
-    filas.push_back({QStringLiteral("Abonado"), abonado, false});
-    filas.push_back({QStringLiteral("Saldo por cobrar"), saldo, true});
-    return filas;
-}
-
-std::vector<FilaTotal> totalesCuenta(const Json& atencion, const ResumenDetalle& r) {
-    std::vector<FilaTotal> filas{{QStringLiteral("Consumo"), r.consumo, false},
-                                 {QStringLiteral("Abonado"), r.abonadoConsumo, false}};
-    if (miembro(atencion, "propina").is_null()) return filas;
-    filas.push_back({QStringLiteral("Propina"), r.propina, false});
-    return filas;
-}
-
-// --- Draft -----------------------------------------------------------------------------
 
 QString ControladorRestaurante::claveBorrador(const QString& id) const {
     return claveRonda(_servicio.turno(), textoRestaurante(miembro(_servicio.sesion(), "vendedorId")), id);

@@ -21,36 +21,6 @@ QCoro::Task<> ignorar(QCoro::Task<Json> tarea) {
 
 }  // namespace
 
-namespace internos {
-
-std::int64_t enteroRestaurante(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) {
-        const auto u = n.get<std::uint64_t>();
-        return u > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(u);
-    }
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return INT64_MAX;
-    if (d <= -9.2e18) return INT64_MIN;
-    return std::int64_t(d);
-}
-
-std::int64_t sumarRestaurante(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-std::int64_t restarRestaurante(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-}  // namespace internos
-
 using namespace internos;
 
 RestaurantePOS::RestaurantePOS(ApiCaja* api, SesionCaja sesion) : _api(api), _sesion(std::move(sesion)) {}
@@ -157,45 +127,6 @@ QCoro::Task<> RestaurantePOS::guardarAbono(QString atencionId, Json abono) {
     auto tarea = enviarRegistrado(api->almacen(), registroAbono(atencionId, std::move(abono)), std::move(envio));
     co_await ignorar(std::move(tarea));
 }
-
-// --- Helpers -----------------------------------------------------------------------------
-
-QString textoRestaurante(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
-QString nombrePedido(const Json& atencion) {
-    const Json& mesa = miembro(atencion, "mesa");
-    if (!mesa.is_null()) return textoRestaurante(mesa);
-    return QStringLiteral("Retiro ") + textoRestaurante(miembro(atencion, "numero"));
-}
-
-QString estadoComanda(const Json& estado) {
-    if (!estado.is_string()) return {};
-    const std::string e = estado.get<std::string>();
-    if (e == "pendiente") return QStringLiteral("Recibido");
-    if (e == "preparando") return QStringLiteral("En preparación");
-    if (e == "listo") return QStringLiteral("Listo para entregar");
-    if (e == "entregado") return QStringLiteral("Entregado");
-    if (e == "anulado") return QStringLiteral("Anulado");
-    return {};
-}
-
-std::vector<Json> lineasVigentes(const Json& atencion) {
-    std::vector<Json> salida;
-    for (auto& linea : objetos(miembro(atencion, "lineas")))
-        if (miembro(linea, "estado") != "anulado") salida.push_back(std::move(linea));
-    return salida;
-}
-
-std::int64_t sumaRestaurante(const std::vector<Json>& filas, const char* clave) {
-    std::int64_t suma = 0;
-    for (const auto& fila : filas) suma = sumarRestaurante(suma, enteroRestaurante(miembro(fila, clave)));
-    return suma;
-}
-
-std::int64_t consumoRestaurante(const Json& atencion) { return sumaRestaurante(lineasVigentes(atencion), "importe"); }
 
 // --- Keychain entries ------------------------------------------------------------------------
 

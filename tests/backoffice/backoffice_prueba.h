@@ -164,6 +164,8 @@ public:
     void emitir(const std::string& evento, const std::string& datosJson);
     // Atajo de put/patch: data {"path": ruta, "data": datos}.
     void emitir(const std::string& evento, const std::string& rutaDatos, const Json& datos);
+    // Bytes tal cual, sin formato de evento (líneas a medias, líneas enormes).
+    void enviar(const std::string& bytes);
     // Termina todas las conexiones abiertas (respuesta fragmentada terminada).
     void cerrarConexiones();
     std::size_t oyentes() const;

@@ -42,13 +42,16 @@ void CanalNotificaciones::emitir(const std::string& evento, const std::string& d
         pos = fin + 1;
     } while (pos <= datosJson.size());
     trama += "\n";
+    enviar(trama);
+}
 
+void CanalNotificaciones::enviar(const std::string& bytes) {
     std::lock_guard bloqueo(_mutex);
     for (auto& oyente : _oyentes) {
         {
             std::lock_guard b(oyente->mutex);
             if (oyente->cerrado) continue;
-            oyente->pendientes.push_back(trama);
+            oyente->pendientes.push_back(bytes);
         }
         oyente->cambio.notify_all();
     }

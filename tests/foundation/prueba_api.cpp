@@ -3,6 +3,7 @@
 #include "apoyo_qt.h"
 #include "foundation/codificacion.h"
 #include "foundation/errores.h"
+#include "foundation/red.h"
 
 #include <QFile>
 #include <QSslKey>
@@ -93,6 +94,27 @@ protected:
     std::mutex _mutex;
     std::string _sesionSiguiente;
 };
+
+// The pairs taken from Set-Cookie headers: attributes dropped, repeated
+// headers (joined by line feeds) read one by one, nameless pairs skipped.
+TEST(CookiesRecibidas, ParesDeCadaSetCookie) {
+    using Pares = std::vector<std::pair<QString, QString>>;
+    struct Caso {
+        const char* nombre;
+        QList<std::pair<QByteArray, QByteArray>> cabeceras;
+        Pares esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"atributos", {{"Set-Cookie", "__Host-quindora-operador=op-1; Path=/; Secure; HttpOnly"}},
+         {{"__Host-quindora-operador", "op-1"}}},
+        {"repetidas",
+         {{"Content-Type", "a=b"}, {"set-cookie", "a=1; Path=/\n b = 2 \nsin-igual"}},
+         {{"a", "1"}, {"b", "2"}}},
+        {"vacia borra", {{"Set-Cookie", "__Host-quindora-operador=; Max-Age=0"}}, {{"__Host-quindora-operador", ""}}},
+        {"sin nombre", {{"Set-Cookie", "=x\n \t=y\n\x0b=z\nc=3"}}, {{"c", "3"}}},
+    };
+    for (const auto& caso : casos) EXPECT_EQ(cookiesDeCabeceras(caso.cabeceras), caso.esperado) << caso.nombre;
+}
 
 TEST_F(ApiPrueba, RutasFueraDeLaBaseSeRechazanSinConectar) {
     responder("GET", ".*", Respuesta::json(200, {{"ok", true}}));

@@ -6,6 +6,7 @@
 #include "foundation/api.h"
 #include "foundation/catalogo_sqlite.h"
 #include "foundation/errores.h"
+#include "foundation/lector_avisos.h"
 #include "foundation/paquete_catalogo.h"
 #include "foundation/sincronizacion_catalogo.h"
 #include "carpeta_temporal.h"
@@ -236,6 +237,49 @@ TEST(OrigenAvisos, SoloHttpsYSufijoEnLimiteDeEtiqueta) {
         EXPECT_EQ(origenAvisosValido(QUrl(QString::fromUtf8(origen), QUrl::StrictMode), sufijos), aceptado) << origen;
 }
 
+// The stream's reader on its own: however the bytes are cut into pieces, the
+// same lines and steps come out, and the 4 MiB bound holds across pieces.
+TEST(LectorAvisos, LasPiezasNoCambianLasLineas) {
+    const std::string cuerpo =
+        "event: put\r\ndata: {\"path\":\"/\",\"data\":41}\n\n:comentario\nevent: patch\ndata: {\"data\":2}\n"
+        "event: keep-alive\ndata: null\nevent: cancel\ndata: null";
+    for (std::size_t pieza : {std::size_t{1}, std::size_t{2}, std::size_t{7}, cuerpo.size()}) {
+        LectorAvisos lector;
+        std::vector<std::string> vistos;
+        auto tomar = [&] {
+            while (auto paso = lector.siguiente())
+                vistos.push_back(paso->fin ? "fin" : paso->datos ? paso->valor.dump() : "-");
+        };
+        for (std::size_t i = 0; i < cuerpo.size(); i += pieza) {
+            lector.agregar(QByteArrayView(cuerpo).sliced(qsizetype(i), qsizetype(std::min(pieza, cuerpo.size() - i))));
+            tomar();
+        }
+        lector.terminar();
+        tomar();
+        EXPECT_EQ(vistos, (std::vector<std::string>{"-", "41", "-", "-", "-", "2", "-", "-", "fin", "fin"})) << pieza;
+    }
+
+    const qsizetype limite = 4 * 1024 * 1024;
+    for (const qsizetype mitad : {qsizetype{1}, limite / 2, limite}) {
+        LectorAvisos enElLimite;
+        const QByteArray linea(limite, ':');
+        enElLimite.agregar(QByteArrayView(linea).first(mitad));
+        enElLimite.agregar(QByteArrayView(linea).sliced(mitad));
+        enElLimite.agregar("\n");
+        EXPECT_TRUE(enElLimite.siguiente().has_value()) << mitad;
+
+        LectorAvisos pasado;
+        pasado.agregar(QByteArrayView(linea).first(mitad));
+        EXPECT_THROW(
+            {
+                pasado.agregar(QByteArrayView(linea).sliced(mitad));
+                pasado.agregar(":");
+            },
+            ErrorFormato)
+            << mitad;
+    }
+}
+
 TEST_F(Sincronizacion, BuscaSinAcentosYRespondeLocalmente) {
     abrir();
     EXPECT_TRUE(sinc->catalogoListo());
@@ -459,6 +503,9 @@ TEST_F(Sincronizacion, FinDeSuscripcionSeAvisaYReconecta) {
         {"silencio", [&] { reloj.avanzar(90s); }, mensajeDe<ErrorTiempo>, "Tiempo de espera agotado"},
         {"utf8", [&] { canalCatalogo->emitir("put", "{\"path\":\"/\",\"data\":\"\xff\"}"); },
          mensajeDe<ErrorFormato>, "El canal de catálogo no envía texto UTF-8"},
+        // A line that never ends is dropped once it passes 4 MiB, not held until the silence limit.
+        {"linea sin fin", [&] { canalPunto->enviar("data: " + std::string(4 * 1024 * 1024, '9')); },
+         mensajeDe<ErrorFormato>, "El canal de catálogo envió una línea demasiado larga"},
     };
     abrir();
     for (const auto& caso : casos) {
@@ -483,6 +530,55 @@ TEST_F(Sincronizacion, FinDeSuscripcionSeAvisaYReconecta) {
             ASSERT_TRUE(procesarHasta([&] { return sinc->catalogoAlDia(); })) << caso.nombre;
         }
     }
+}
+
+// A line of up to 4 MiB is read (one byte more ends the stream as malformed).
+TEST_F(Sincronizacion, LineaDeAvisosDeHasta4MiB) {
+    abrir();
+    auto productos = productosBase();
+    productos.push_back(producto("p-pan", {art("a-pan", "p-pan", "Pan amasado", "Unidad", "7805")}));
+    catalogo->publicar(41, productos);
+    const std::size_t limite = 4 * 1024 * 1024;
+    auto linea = [](std::size_t largo) {
+        std::string texto = R"(data: {"path":"/","data":41})";
+        return texto + std::string(largo - texto.size(), ' ') + "\n";
+    };
+    canalCatalogo->enviar("event: put\n" + linea(limite));
+    ASSERT_TRUE(procesarHasta([&] { return consultasPaquete().size() == 2 && sinc->catalogoAlDia(); }));
+    EXPECT_EQ(consultasPaquete().back(), "canal=catalogo-1&desde=40&hasta=41");
+    EXPECT_TRUE(fallos.empty());
+
+    canalCatalogo->enviar(linea(limite + 1));
+    ASSERT_TRUE(procesarHasta([&] { return fallos.size() == 1; }));
+    EXPECT_EQ(mensajeDe<ErrorFormato>(fallos.back()),
+              QStringLiteral("El canal de catálogo envió una línea demasiado larga"));
+    ASSERT_TRUE(procesarHasta([&] { return canalCatalogo->oyentes() == 0 && canalPunto->oyentes() == 0; }));
+}
+
+// The silence limit is 90 s without any byte: a line still arriving slowly
+// keeps the stream alive however long it takes as a whole.
+TEST_F(Sincronizacion, LineaQueLlegaDespacioNoEsSilencio) {
+    abrir();
+    auto productos = productosBase();
+    productos.push_back(producto("p-pan", {art("a-pan", "p-pan", "Pan amasado", "Unidad", "7805")}));
+    catalogo->publicar(41, productos);
+    const std::vector<std::string> piezas = {"event: put\ndata: {\"pa", "th\":\"/\",\"da", "ta\":4", "1}\n\n"};
+    for (std::size_t i = 0; i < piezas.size(); ++i) {
+        if (i > 0) avanzar(60s);
+        canalCatalogo->enviar(piezas[i]);
+        canalPunto->enviar(":\n");
+        procesar(1s);
+        ASSERT_TRUE(fallos.empty()) << i;
+    }
+    ASSERT_TRUE(procesarHasta([&] { return consultasPaquete().size() == 2 && sinc->catalogoAlDia(); }));
+    EXPECT_EQ(consultasPaquete().back(), "canal=catalogo-1&desde=40&hasta=41");
+    ASSERT_TRUE(procesarHasta([&] { return reloj.pendientes() == 3; }));
+
+    avanzar(89s);
+    EXPECT_TRUE(fallos.empty());
+    reloj.avanzar(1s);
+    ASSERT_TRUE(procesarHasta([&] { return fallos.size() == 1; }));
+    EXPECT_EQ(mensajeDe<ErrorTiempo>(fallos.back()), QStringLiteral("Tiempo de espera agotado"));
 }
 
 TEST_F(Sincronizacion, CanalQueNoResponde200SeAvisaYReconecta) {
