@@ -299,7 +299,8 @@ void ModalPOS::showEvent(QShowEvent* e) {
     // What is typed right after opening goes to the first field, not the frame.
     if (QLineEdit* campo = primerCampo()) {
         campo->setFocus(Qt::OtherFocusReason);
-        campo->selectAll();  // like a field reached with Tab: typing replaces it
+        // A field that starts at a bare zero takes the first digit in its place.
+        if (campo->text() == QLatin1String("0")) campo->selectAll();
     } else if (manejaTeclas()) setFocus(Qt::OtherFocusReason);
 }
 
