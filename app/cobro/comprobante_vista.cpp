@@ -281,7 +281,9 @@ RutaPOS* abrirComprobante(QWidget* contexto, const Json& documento, const MenuCo
         });
     }
     QObject::connect(acciones, &QPushButton::clicked, menuAcciones, [acciones, menuAcciones] {
-        menuAcciones->popup(acciones->mapToGlobal(QPoint(0, acciones->height())));
+        // Like "Más acciones": kept inside the window, not run off its bottom.
+        menuAcciones->popup(
+            posicionMenuPOS(menuAcciones->sizeHint(), acciones->mapToGlobal(QPoint(0, acciones->height())), acciones));
     });
 
     AccionesModalPOS::Config a;

@@ -159,7 +159,10 @@ void VistaDevolucion::construir() {
     mostrarError();
     QPointer<QWidget> foco(primero);
     QTimer::singleShot(0, this, [foco] {
-        if (foco && foco->isVisible()) foco->setFocus(Qt::OtherFocusReason);
+        if (!foco || !foco->isVisible()) return;
+        foco->setFocus(Qt::OtherFocusReason);
+        // The quantity starts at "0": the first digit typed replaces it.
+        if (auto* campo = qobject_cast<CampoEntradaPOS*>(foco.data())) campo->editor()->selectAll();
     });
 }
 

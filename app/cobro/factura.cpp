@@ -184,11 +184,8 @@ void BuscarCliente::actualizar() {
         boton->setProperty("estilo", QStringLiteral("fila"));
         auto* textos = new QVBoxLayout(boton);
         const QString nombre = textoCampo(miembro(fila, "nombre"));
-        auto* titulo = etiquetaPlana(QString(), RolTexto::CuerpoMedio, boton);
+        auto* titulo = new EtiquetaRecortadaPOS(nombre, RolTexto::CuerpoMedio, 1, boton);
         titulo->setObjectName(QStringLiteral("nombre-cliente"));
-        titulo->setText(nombre);
-        titulo->setToolTip(nombre);
-        titulo->setMinimumWidth(1);
         textos->addWidget(titulo);
         const QString rut = textoCampo(miembro(fila, "rut"));
         if (!rut.isEmpty()) {
@@ -198,7 +195,7 @@ void BuscarCliente::actualizar() {
         }
         for (auto* l : boton->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         boton->setAccessibleName(nombre);
-        boton->setMinimumHeight(rut.isEmpty() ? 44 : 60);
+        if (!rut.isEmpty()) boton->setProperty("lineas", 2);  // name and RUT: the theme's two-line height
         connect(boton, &QPushButton::clicked, this, [yo, fila] {
             if (yo && yo->_alElegir) yo->_alElegir(fila);
         });
@@ -250,14 +247,12 @@ QWidget* construirRevision(EstadoCobro& estado) {
         auto* v = new QVBoxLayout(fila);
         v->setContentsMargins(0, 4, 0, 4);
         v->setSpacing(2);
-        auto* titulo = etiquetaPlana(textoCampo(miembro(incidencia, "nombre")), RolTexto::CuerpoMedio, fila);
+        auto* titulo =
+            new EtiquetaRecortadaPOS(textoCampo(miembro(incidencia, "nombre")), RolTexto::CuerpoMedio, 2, fila);
         titulo->setObjectName(QStringLiteral("nombre-incidencia"));
-        titulo->setWordWrap(true);
-        titulo->setMaximumHeight(2 * titulo->fontMetrics().lineSpacing() + 2);
-        auto* motivo = etiquetaPlana(textoIncidencia(miembro(incidencia, "motivo")), RolTexto::CuerpoPequeno, fila);
+        auto* motivo =
+            new EtiquetaRecortadaPOS(textoIncidencia(miembro(incidencia, "motivo")), RolTexto::CuerpoPequeno, 3, fila);
         motivo->setObjectName(QStringLiteral("motivo-incidencia"));
-        motivo->setWordWrap(true);
-        motivo->setMaximumHeight(3 * motivo->fontMetrics().lineSpacing() + 2);
         v->addWidget(titulo);
         v->addWidget(motivo);
         caja->addWidget(fila);

@@ -15,6 +15,7 @@
 #include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
@@ -197,7 +198,12 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     const int alto = int(navegador->raiz()->height() * 0.6);
-    area->setFixedSize(420, std::max(120, alto));
+    // 420 × 60 % of the window at most; a frame that cannot hold that much
+    // shrinks the preview, which scrolls, instead of hiding its end.
+    area->setMaximumSize(420, std::max(120, alto));
+    area->setMinimumSize(0, 120);
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    cuerpoVista->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     auto* hojas = new QWidget;
     auto* columna = new QVBoxLayout(hojas);
     columna->setSpacing(8);
@@ -210,7 +216,12 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     }
     columna->addStretch(1);
     area->setWidget(hojas);
-    caja->addWidget(area, 0, Qt::AlignHCenter);
+    // Centred at its width: the sides take only what the preview leaves.
+    auto* centro = new QHBoxLayout;
+    centro->addStretch(1);
+    centro->addWidget(area, 1000);
+    centro->addStretch(1);
+    caja->addLayout(centro, 1);
     auto* fallo = etiquetaPlana(QString::fromUtf8(textoFalloImpresionMuestra), RolTexto::CuerpoMedio, cuerpoVista);
     fallo->setObjectName(QStringLiteral("fallo-impresion"));
     fallo->setWordWrap(true);
@@ -236,7 +247,7 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     marco.titulo = titulo + QStringLiteral(" N° ") + folioMuestra;
     marco.contenido = cuerpoVista;
     marco.acciones = new AccionesModalPOS(acciones);
-    marco.compacto = true;
+    marco.compacto = false;
     estado->boton = marco.acciones->botonAccion();
     *rutaDialogo = navegador->abrirModal(new ModalPOS(marco), false);
     RutaPOS* abierta = *rutaDialogo;

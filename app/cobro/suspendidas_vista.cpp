@@ -107,7 +107,11 @@ void VistaSuspendidas::actualizar() {
         boton->setAccessibleName(t.titulo);
         boton->setEnabled(!_c->cargando());
         auto* h = new QHBoxLayout(boton);
+        // Title and a two-line subtitle fit the row's 64 pixels.
+        const QMargins m = h->contentsMargins();
+        h->setContentsMargins(m.left(), 6, m.right(), 6);
         auto* textos = new QVBoxLayout;
+        textos->setSpacing(2);
         auto* titulo = etiquetaPlana(t.titulo, RolTexto::CuerpoMedio, boton);
         titulo->setObjectName(QStringLiteral("titulo-fila"));
         auto* sub = etiquetaPlana(t.subtitulo, RolTexto::CuerpoPequeno, boton);
@@ -120,7 +124,7 @@ void VistaSuspendidas::actualizar() {
         importe->setFont(cifrasPOS(importe));
         h->addWidget(importe);
         for (auto* l : boton->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        boton->setMinimumHeight(64);
+        boton->setProperty("lineas", 2);  // the theme gives two-line rows their height
         const Json detalle = miembro(fila, "detalle");
         connect(boton, &QPushButton::clicked, this, [yo, detalle] {
             if (yo) yo->elegir(detalle);

@@ -20,6 +20,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,13 @@ public:
             c->setItemDelegate(new QStyledItemDelegate(c));
     }
     using QProxyStyle::polish;
+
+    int styleHint(StyleHint hint, const QStyleOption* opcion, const QWidget* w, QStyleHintReturn* r) const override {
+        // Drop-downs open as a list under the field: placed over it, the list
+        // covers the title above and scrolls by arrows even when all fits.
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, opcion, w, r);
+    }
 };
 
 // Rounded popups need a compositor; without one their corners draw black.
@@ -163,6 +171,7 @@ QPushButton[estilo="texto"]:focus { background: %8; border: 2px solid %2; paddin
 QPushButton[estilo="texto"]:disabled { color: %5; }
 QPushButton[estilo="fila"] { background: transparent; color: %6; border: none; border-radius: 0px;
   padding: 0px 16px; min-height: 48px; text-align: left; font-weight: 400; font-size: %10px; }
+QPushButton[estilo="fila"][lineas="2"] { min-height: 64px; }
 QPushButton[estilo="fila"]:hover { background: %8; }
 QPushButton[estilo="fila"]:focus { background: %14; border-left: 4px solid %2; padding-left: 12px; }
 QPushButton[estilo="fila"]:disabled { color: %5; }
@@ -265,6 +274,82 @@ QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent) {
     l->setText(texto);
     l->setFont(fuentePOS(rol));
     return l;
+}
+
+EtiquetaRecortadaPOS::EtiquetaRecortadaPOS(const QString& texto, RolTexto rol, int lineas, QWidget* parent)
+    : QLabel(parent), _lineas(std::max(1, lineas)) {
+    setTextFormat(Qt::PlainText);
+    setFont(fuentePOS(rol));
+    setWordWrap(true);
+    setText(texto);
+}
+
+QStringList EtiquetaRecortadaPOS::lineasMostradas(int ancho) const {
+    if (ancho < 0) ancho = contentsRect().width();
+    QString plano = text();
+    plano.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (plano.isEmpty()) return {};
+    if (ancho <= 0) return {plano};
+    QStringList lineas;
+    const QFontMetrics fm(font());
+    QTextLayout disposicion(plano, font());
+    QTextOption opcion;
+    opcion.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    disposicion.setTextOption(opcion);
+    disposicion.beginLayout();
+    for (QTextLine linea = disposicion.createLine(); linea.isValid(); linea = disposicion.createLine()) {
+        linea.setLineWidth(ancho);
+        if (lineas.size() == _lineas - 1) {
+            lineas << fm.elidedText(plano.mid(linea.textStart()), Qt::ElideRight, ancho);
+            break;
+        }
+        lineas << plano.mid(linea.textStart(), linea.textLength()).trimmed();
+    }
+    disposicion.endLayout();
+    return lineas;
+}
+
+bool EtiquetaRecortadaPOS::recortada() const {
+    const QStringList lineas = lineasMostradas();
+    return !lineas.isEmpty() && lineas.back().endsWith(QChar(0x2026));
+}
+
+int EtiquetaRecortadaPOS::heightForWidth(int ancho) const {
+    const QMargins m = contentsMargins();
+    const int n = std::max<qsizetype>(1, lineasMostradas(ancho - m.left() - m.right()).size());
+    return int(n) * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+}
+
+QSize EtiquetaRecortadaPOS::sizeHint() const {
+    const int ancho = width() > 0 ? width() : QLabel::sizeHint().width();
+    return {QLabel::sizeHint().width(), heightForWidth(ancho)};
+}
+
+QSize EtiquetaRecortadaPOS::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).lineSpacing() + contentsMargins().top() + contentsMargins().bottom()};
+}
+
+void EtiquetaRecortadaPOS::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    setToolTip(recortada() ? ayudaPlana(text()) : QString());
+}
+
+bool EtiquetaRecortadaPOS::event(QEvent* e) {
+    // The text may have changed since the last resize.
+    if (e->type() == QEvent::ToolTip) setToolTip(recortada() ? ayudaPlana(text()) : QString());
+    return QLabel::event(e);
+}
+
+void EtiquetaRecortadaPOS::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect zona = contentsRect();
+    const int paso = QFontMetrics(font()).lineSpacing();
+    int y = zona.top();
+    for (const QString& linea : lineasMostradas(zona.width())) {
+        style()->drawItemText(&p, QRect(zona.left(), y, zona.width(), paso), int(alignment()) | Qt::TextSingleLine,
+                              palette(), isEnabled(), linea, foregroundRole());
+        y += paso;
+    }
 }
 
 // ---------------------------------------------------------------------------

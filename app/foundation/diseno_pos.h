@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QIcon>
+#include <QLabel>
 #include <QPalette>
 #include <QPointer>
 #include <QString>
@@ -86,6 +87,29 @@ void estiloBoton(QPushButton* boton, EstiloBoton estilo);
 QString ayudaPlana(const QString& texto);
 // A label that never reads markup: for back-office and seller text.
 QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent = nullptr);
+
+// Plain text wrapped to at most `lineas` lines at the label's width; what does
+// not fit ends the last line with an ellipsis and the whole text goes to the
+// tooltip, so no line is ever cut through its glyphs.
+class EtiquetaRecortadaPOS : public QLabel {
+    Q_OBJECT
+public:
+    EtiquetaRecortadaPOS(const QString& texto, RolTexto rol, int lineas, QWidget* parent = nullptr);
+    // The lines drawn at `ancho` (the label's own width when negative).
+    QStringList lineasMostradas(int ancho = -1) const;
+    bool recortada() const;
+    int heightForWidth(int ancho) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    int _lineas;
+};
 
 // ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionButton>
@@ -52,20 +53,32 @@ void BotonAjustadoPOS::setIcono(std::optional<IconoPOS> icono) {
     update();
 }
 
-void BotonAjustadoPOS::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    pintarFondoBoton(this, p);
-    const QRect zona = zonaContenido(this).adjusted(6, 4, -6, -4);
+BotonAjustadoPOS::Disposicion BotonAjustadoPOS::disposicion() const {
+    Disposicion d;
+    // The 6/4 padding alone: the theme's larger button padding would shrink
+    // labels that fit.
+    d.zona = rect().adjusted(6, 4, -6, -4);
     const QFontMetricsF fm(font());
     const double anchoTexto = fm.horizontalAdvance(_etiqueta);
     const double s = escalaTexto();
     // The main action lays its label out at 112 (82 beside an icon) scaled pixels at least.
     const double minimoTexto = _anchoMinimo * s - (_icono ? 30 * s : 0);
-    const double anchoCaja = std::max(anchoTexto, minimoTexto);
-    const double natural = _icono ? anchoCaja + 6 + 18 : anchoCaja;
-    const double alto = std::max(fm.height(), _icono ? 18.0 : 0.0);
-    const double factor = std::min({1.0, zona.width() / natural, zona.height() / alto});
+    d.anchoCaja = std::max(anchoTexto, minimoTexto);
+    d.natural = _icono ? d.anchoCaja + 6 + 18 : d.anchoCaja;
+    d.alto = std::max(fm.height(), _icono ? 18.0 : 0.0);
+    d.factor = std::min({1.0, d.zona.width() / d.natural, d.zona.height() / d.alto});
+    return d;
+}
+
+double BotonAjustadoPOS::escalaEtiqueta() const { return disposicion().factor; }
+
+void BotonAjustadoPOS::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    pintarFondoBoton(this, p);
+    const Disposicion d = disposicion();
+    const QRect zona = d.zona;
+    const double anchoCaja = d.anchoCaja, natural = d.natural, alto = d.alto, factor = d.factor;
     p.translate(zona.center());
     p.scale(factor, factor);
     const bool relleno = property("estilo").toString() == QLatin1String("relleno");
@@ -282,7 +295,24 @@ void ModalPOS::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (window()) setTamanoVentana(window()->size());
     QWidget* foco = QApplication::focusWidget();
-    if (manejaTeclas() && !(foco && isAncestorOf(foco))) setFocus(Qt::OtherFocusReason);
+    if (foco && isAncestorOf(foco)) return;
+    // What is typed right after opening goes to the first field, not the frame.
+    if (QLineEdit* campo = primerCampo()) {
+        campo->setFocus(Qt::OtherFocusReason);
+        // A field that starts at a bare zero takes the first digit in its place.
+        if (campo->text() == QLatin1String("0")) campo->selectAll();
+    } else if (manejaTeclas()) setFocus(Qt::OtherFocusReason);
+}
+
+QLineEdit* ModalPOS::primerCampo() const {
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w)) continue;
+        auto* campo = qobject_cast<QLineEdit*>(w);
+        if (campo && !campo->isReadOnly() && campo->isEnabled() && (campo->focusPolicy() & Qt::TabFocus) &&
+            campo->isVisibleTo(const_cast<ModalPOS*>(this)))
+            return campo;
+    }
+    return nullptr;
 }
 
 void ModalPOS::keyPressEvent(QKeyEvent* e) {

@@ -7,6 +7,7 @@
 #include <array>
 
 class QKeyEvent;
+class QLineEdit;
 
 namespace quindora {
 
@@ -20,11 +21,19 @@ public:
     // Minimum label width in scaled pixels (with an icon, 30 of them go to it and its gap).
     void setAnchoMinimoContenido(double ancho) { _anchoMinimo = ancho; update(); }
     QString etiqueta() const { return _etiqueta; }
+    // How much the label is scaled down to fit (1 when it fits as it is).
+    double escalaEtiqueta() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    struct Disposicion {
+        QRect zona;
+        double anchoCaja = 0, natural = 0, alto = 0, factor = 1;
+    };
+    Disposicion disposicion() const;
+
     QString _etiqueta;
     std::optional<IconoPOS> _icono;
     double _anchoMinimo = 0;
@@ -114,6 +123,8 @@ public:
     void setTamanoVentana(QSize ventana);
     bool compacta() const { return _compacta; }
     bool manejaTeclas() const;
+    // The first enabled, editable text field of the body in focus order, if any.
+    QLineEdit* primerCampo() const;
 
     QWidget* cabecera() const { return _cabecera; }
     AccionesModalPOS* acciones() const { return _config.acciones; }

@@ -42,6 +42,8 @@ ListaPaginada listaPaginada(QWidget* cuerpo, QVBoxLayout* caja) {
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(r.lista);
     caja->addWidget(area, 1);
+    // The frame gives its free height only to a body that asks for it.
+    cuerpo->setSizePolicy(cuerpo->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
 
     auto* paginas = new QHBoxLayout;
     paginas->addStretch(1);

@@ -64,10 +64,9 @@ VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(par
     fila->setSpacing(8);
     auto* titulo = etiquetaPlana(QStringLiteral("Mesas"), RolTexto::TituloGrande, _cabecera);
     fila->addWidget(titulo);
-    _nombreSalon = etiquetaPlana(QString(), RolTexto::CuerpoMedio, _cabecera);
+    // Two lines at most, elided again at every width the header takes.
+    _nombreSalon = new EtiquetaRecortadaPOS(QString(), RolTexto::CuerpoMedio, 2, _cabecera);
     _nombreSalon->setObjectName(QStringLiteral("nombre-salon"));
-    _nombreSalon->setWordWrap(true);
-    _nombreSalon->setMaximumHeight(_nombreSalon->fontMetrics().lineSpacing() * 2 + 2);
     fila->addWidget(_nombreSalon, 1);
     _salones = new QComboBox(_cabecera);
     _salones->setObjectName(QStringLiteral("salones"));
@@ -115,9 +114,7 @@ void VistaPlano::mostrar(const Json& plano) {
     _salones->setVisible(salones.size() > 1);
     if (salones.size() == 1) {
         const QString nombre = textoRestaurante(miembro(salones.front(), "nombre"));
-        _nombreSalon->setText(_nombreSalon->fontMetrics().elidedText(nombre, Qt::ElideRight,
-                                                                     std::max(40, _nombreSalon->width() * 2)));
-        _nombreSalon->setToolTip(ayudaPlana(nombre));
+        _nombreSalon->setText(nombre);
     }
     {
         const QSignalBlocker bloqueo(_salones);

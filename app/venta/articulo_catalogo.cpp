@@ -110,9 +110,11 @@ void ArticuloCatalogoPOS::resizeEvent(QResizeEvent* e) {
 void ArticuloCatalogoPOS::paintEvent(QPaintEvent*) {
     if (!tocable() || !(_encima || hasFocus())) return;
     QColor fondo(colores::primario);
-    fondo.setAlphaF(_presionada ? 0.12 : 0.08);
+    fondo.setAlphaF(_presionada ? 0.12 : hasFocus() ? 0.16 : 0.08);
     QPainter p(this);
     p.fillRect(rect(), fondo);
+    // Reached with Tab: the same mark as the theme's focused rows, not only the hover tint.
+    if (hasFocus()) p.fillRect(QRect(0, 0, 4, height()), QColor(colores::primario));
 }
 
 void ArticuloCatalogoPOS::mousePressEvent(QMouseEvent* e) {

@@ -148,7 +148,7 @@ void VistaSalon::actualizarVista() {
         precio->setFont(cifrasPOS(precio));
         h->addWidget(precio);
         for (auto* l : boton->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        boton->setMinimumHeight(64);
+        boton->setProperty("lineas", 2);  // the theme gives two-line rows their height
         connect(boton, &QPushButton::clicked, this, [yo, fila] {
             if (yo && yo->_ruta) yo->_ruta->cerrarCon(fila);
         });

@@ -85,7 +85,7 @@ QPushButton* fila(IconoPOS icono, const QString& titulo, const QString& subtitul
     cifra->setFont(cifrasPOS(cifra));
     h->addWidget(cifra);
     for (auto* l : boton->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    boton->setMinimumHeight(64);
+    boton->setProperty("lineas", 2);  // the theme gives two-line rows their height
     return boton;
 }
 

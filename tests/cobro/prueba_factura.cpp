@@ -370,3 +370,91 @@ TEST_F(Factura, Capturas) {
     EXPECT_EQ(campo("factura-giro")->errorMostrado(), "Completa este campo.");
     guardarCaptura(ventana->raiz, "factura-receptor");
 }
+
+namespace {
+
+// A wrapped or elided text stands whole: every drawn line fits the label's
+// width, the label is as high as its lines, and what was left out ends in "…"
+// with the whole text in the tooltip.
+void textoEntero(const EtiquetaRecortadaPOS* l, int lineasMaximas) {
+    SCOPED_TRACE(l->objectName().toStdString() + ": " + l->text().toStdString());
+    const QStringList lineas = l->lineasMostradas();
+    ASSERT_FALSE(lineas.isEmpty());
+    EXPECT_LE(lineas.size(), lineasMaximas);
+    const QFontMetrics fm(l->font());
+    for (const QString& linea : lineas) EXPECT_LE(fm.horizontalAdvance(linea), l->contentsRect().width()) << linea.toStdString();
+    EXPECT_GE(l->contentsRect().height(), int(lineas.size()) * fm.lineSpacing()) << "lines cut in height";
+    if (lineas.join(QLatin1Char(' ')).simplified() != l->text().simplified()) {
+        EXPECT_TRUE(lineas.back().endsWith(QChar(0x2026)));
+        EXPECT_EQ(l->toolTip(), l->text());
+    }
+}
+
+QRect rectEn(const QWidget* w, const QWidget* destino) { return QRect(w->mapTo(destino, QPoint(0, 0)), w->size()); }
+
+}  // namespace
+
+// The review rows wrap their texts: a three-line reason shows its three lines,
+// a longer one ends in "…", and no row overlaps the next, wide and narrow.
+TEST_F(Factura, RevisionYClientesLargosSinTextosCortados) {
+    const std::string tresLineas =
+        "El precio de este artículo cambió en el ERP después de agregarlo al carrito; vuelve a agregarlo para "
+        "facturar con el valor vigente y su IVA, o pide al encargado que revise la ficha del producto en el ERP.";
+    incidencias = Json::array(
+        {Json{{"nombre", "Queso mantecoso laminado de la Cooperativa Agrícola y Lechera de la Región de Los Lagos"},
+              {"motivo", tresLineas}},
+         Json{{"nombre", "Pan amasado"}, {"motivo", tresLineas + " " + tresLineas + " " + tresLineas}},
+         incidencia(3)});
+    clientes = {Json{{"rut", "76.543.210-3"},
+                     {"nombre", "Sociedad Comercializadora de Insumos y Servicios Gastronómicos del Sur Limitada"}},
+                Json{{"rut", "77.123.456-9"}, {"nombre", "Café Andino Ltda."}}};
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        SCOPED_TRACE(tamano.width());
+        auto r = abrirFactura(tamano);
+        ASSERT_EQ(estado()->paso(), "revision");
+        const auto filas = visibles<QWidget>(marcoSuperior(nav()), "incidencia");
+        ASSERT_FALSE(filas.isEmpty());
+        for (int i = 0; i < filas.size(); ++i) {
+            auto* nombre = filas[i]->findChild<EtiquetaRecortadaPOS*>("nombre-incidencia");
+            auto* motivo = filas[i]->findChild<EtiquetaRecortadaPOS*>("motivo-incidencia");
+            ASSERT_TRUE(nombre && motivo);
+            textoEntero(nombre, 2);
+            textoEntero(motivo, 3);
+            EXPECT_LE(rectEn(nombre, filas[i]).bottom(), rectEn(motivo, filas[i]).top()) << "name over its reason";
+            EXPECT_TRUE(filas[i]->rect().contains(rectEn(motivo, filas[i])));
+            if (i > 0) EXPECT_LE(filas[i - 1]->geometry().bottom(), filas[i]->geometry().top());
+        }
+        if (tamano.width() == 1280) {
+            EXPECT_EQ(filas[0]->findChild<EtiquetaRecortadaPOS*>("motivo-incidencia")->lineasMostradas().size(), 3);
+            guardarCaptura(ventana->raiz, "factura-revision-tres-lineas");
+        }
+
+        // The customer search: the first field has the focus; a long name ends in "…".
+        incidencias = Json::array();
+        principal();
+        if (estado()->paso() == "efectivo") enter();
+        ASSERT_EQ(estado()->paso(), "cliente");
+        EXPECT_EQ(QApplication::focusWidget(), campo("campo-buscar-cliente")->editor());
+        QTest::keyClicks(QApplication::focusWidget(), "so");
+        reloj.avanzar(250ms);
+        girar();
+        const auto clientesVistos = visibles<QPushButton>(marcoSuperior(nav()), "fila-cliente");
+        ASSERT_FALSE(clientesVistos.isEmpty());
+        auto* largo = clientesVistos.front()->findChild<EtiquetaRecortadaPOS*>("nombre-cliente");
+        ASSERT_TRUE(largo);
+        textoEntero(largo, 1);
+        EXPECT_TRUE(largo->lineasMostradas().front().endsWith(QChar(0x2026)));
+        for (auto* fila : clientesVistos)
+            for (auto* l : fila->findChildren<QLabel*>()) {
+                EXPECT_TRUE(fila->rect().contains(rectEn(l, fila))) << l->text().toStdString();
+                EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
+            }
+        ventana->navegador->cerrarTodo();
+        girar();
+        incidencias = Json::array(
+            {Json{{"nombre", "Queso mantecoso laminado de la Cooperativa Agrícola y Lechera de la Región de Los Lagos"},
+                  {"motivo", tresLineas}},
+             Json{{"nombre", "Pan amasado"}, {"motivo", tresLineas + " " + tresLineas + " " + tresLineas}},
+             incidencia(3)});
+    }
+}

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -144,6 +146,43 @@ TEST(EstiloPOS, DesplegableConFilasTactiles) {
     combo->showPopup();
     prueba::procesar();
     EXPECT_GE(combo->view()->visualRect(combo->model()->index(0, 0)).height(), 44);
+    combo->hidePopup();
+}
+
+// Five sellers: the list drops below the field (not over what stands above
+// it) and shows the five rows whole, with no scroll arrows and no blank row.
+TEST(EstiloPOS, DesplegableDeCincoMuestraCincoFilasDebajo) {
+    prueba::Ventana ventana(QSize(1280, 800));
+    auto* caja = new QVBoxLayout(&ventana.raiz);
+    caja->addSpacing(200);
+    auto* titulo = new QLabel(QStringLiteral("Ingresar"));
+    caja->addWidget(titulo);
+    auto* combo = new QComboBox;
+    const QStringList nombres = {QStringLiteral("Ana Pérez"), QStringLiteral("Bruno Soto"), QStringLiteral("Carla Díaz"),
+                                 QStringLiteral("Diego Rojas"), QStringLiteral("Elena Muñoz")};
+    combo->addItems(nombres);
+    combo->setCurrentIndex(4);
+    caja->addWidget(combo);
+    caja->addStretch(1);
+    prueba::procesar();
+    combo->showPopup();
+    prueba::procesar();
+    QWidget* lista = combo->view()->window();
+    ASSERT_TRUE(lista->isVisible());
+    const QRect campo(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+    EXPECT_GE(lista->geometry().top(), campo.bottom()) << "the list covers what stands above the field";
+    EXPECT_EQ(combo->view()->verticalScrollBar()->maximum(), 0) << "the five rows need no scrolling";
+    for (QWidget* w : lista->findChildren<QWidget*>())
+        EXPECT_FALSE(w->isVisible() && QString::fromLatin1(w->metaObject()->className()).contains("Scroller"))
+            << "scroll arrows shown";
+    const QRect vista = combo->view()->viewport()->rect();
+    int bajo = 0;
+    for (int i = 0; i < nombres.size(); ++i) {
+        const QRect fila = combo->view()->visualRect(combo->model()->index(i, 0));
+        EXPECT_TRUE(vista.contains(fila)) << i;
+        bajo = std::max(bajo, fila.bottom());
+    }
+    EXPECT_LE(vista.bottom() - bajo, 8) << "a blank row under the last seller";
     combo->hidePopup();
 }
 

@@ -13,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <ctime>
@@ -649,6 +650,21 @@ TEST_F(Comprobantes, VistaDelComprobante) {
         EXPECT_EQ(valor->textFormat(), Qt::PlainText);
     }
     capturar(QStringLiteral("comprobante-interno"));
+    // "Acciones" opens its menu inside the window, wide and narrow.
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        SCOPED_TRACE(tamano.width());
+        raiz->resize(tamano);
+        girar();
+        auto* boton = modal()->findChild<QPushButton*>(QStringLiteral("acciones-comprobante"));
+        ASSERT_TRUE(boton && menu());
+        boton->click();
+        girar();
+        ASSERT_TRUE(menu()->isVisible());
+        const QRect ventana(raiz->mapToGlobal(QPoint(0, 0)), raiz->size());
+        EXPECT_TRUE(ventana.contains(menu()->geometry())) << "menu outside the window";
+        menu()->hide();
+        girar();
+    }
     cancelar();
     ASSERT_TRUE(terminar(r));
 }
@@ -776,6 +792,53 @@ TEST_F(Comprobantes, NotaDeCreditoFallaYReimprimeLosMismosBytes) {
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1532")));
     cancelar();
     ASSERT_TRUE(terminar(r));
+}
+
+// The preview dialog has the regular height and the preview, with its
+// scroll bar, stands whole inside the frame, above the action row.
+TEST_F(Comprobantes, VistaPreviaDeLaMuestraEnteraEnSuMarco) {
+    Json d = ventaCafe();
+    d["boletaMuestra"] = true;
+    jornadaBo->agregarDocumento(d);
+    const struct {
+        const char* nombre;
+        QSize tamano;
+    } tamanos[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
+    for (const auto& t : tamanos) {
+        SCOPED_TRACE(t.nombre);
+        raiz->resize(t.tamano);
+        girar();
+        auto r = abrirComprobante(d);
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1532")));
+        if (t.tamano.width() >= 1000) {
+            auto* ver = static_cast<BotonAjustadoPOS*>(botonAccion());
+            EXPECT_GE(ver->escalaEtiqueta(), 0.97) << "\"Ver boleta de prueba\" at (near) full size";
+        }
+        principal();
+        ASSERT_TRUE(procesarHasta([&] { return titulo().startsWith(QStringLiteral("Boleta de prueba N° ")); }));
+        girar();
+        ModalPOS* marco = modal();
+        if (t.tamano.height() >= 600 + 16) EXPECT_EQ(marco->height(), 600) << "regular height, not compact";
+        auto* area = marco->findChild<QScrollArea*>(QStringLiteral("vista-previa"));
+        ASSERT_TRUE(area);
+        const QRect previa(area->mapTo(marco, QPoint(0, 0)), area->size());
+        const int pie = marco->acciones()->mapTo(marco, QPoint(0, 0)).y();
+        EXPECT_TRUE(marco->rect().contains(previa)) << "preview outside its frame";
+        EXPECT_LE(previa.bottom(), pie) << "preview under the action row";
+        EXPECT_GE(previa.height(), 120);
+        if (t.tamano.width() >= 1000) EXPECT_EQ(area->width(), 420);
+        EXPECT_LE(area->width(), 420);
+        // The page is taller than what shows: the scroll bar reaches its end inside the frame.
+        QScrollBar* barra = area->verticalScrollBar();
+        ASSERT_TRUE(barra->isVisibleTo(marco));
+        EXPECT_TRUE(marco->rect().contains(QRect(barra->mapTo(marco, QPoint(0, 0)), barra->size())));
+        EXPECT_LE(barra->mapTo(marco, QPoint(0, barra->height())).y(), pie);
+        if (t.tamano.width() >= 1000) capturar(QStringLiteral("boleta-prueba"));
+        cancelar();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1532")));
+        cancelar();
+        ASSERT_TRUE(terminar(r));
+    }
 }
 
 TEST_F(Comprobantes, MuestraInvalidaNoAbreNada) {

@@ -293,6 +293,27 @@ TEST_F(AsistenteDevolucion, DevolverPorElAsistenteRegistraYCargaElDocumento) {
     EXPECT_FALSE(guardado(clave("devoluciones")));
 }
 
+// The first quantity takes the focus with its "0" selected: "1" typed right
+// away gives 1, not 01.
+TEST_F(AsistenteDevolucion, PrimeraCantidadSeReemplazaAlTeclear) {
+    raiz->resize(1280, 800);
+    auto jornada = nuevaJornada();
+    const Json venta = comprobante({linea(1, "Café", 1000, 3, 2), linea(2, "Pan", 990, 1, 1)},
+                                   {medio("mp-e", "Efectivo", 10000)});
+    auto r = lanzarTarea(jornada->devolver(raiz.get(), venta, false));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Devolución parcial")));
+    auto* cantidad = campoDialogo(QStringLiteral("cantidad-0"));
+    ASSERT_TRUE(cantidad);
+    EXPECT_EQ(cantidad->texto(), QStringLiteral("0"));
+    ASSERT_EQ(QApplication::focusWidget(), cantidad->editor());
+    reloj.avanzar(1000ms);
+    QTest::keyClick(QApplication::focusWidget(), '1');
+    girar();
+    EXPECT_EQ(cantidad->texto(), QStringLiteral("1"));
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+}
+
 TEST_F(AsistenteDevolucion, NadaDevolvibleNoAbreDialogo) {
     auto jornada = nuevaJornada();
     auto r = lanzarTarea(jornada->devolver(raiz.get(), comprobante({linea(1, "Café", 1000, 1, 0)}, {}), true));

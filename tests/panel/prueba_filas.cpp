@@ -210,3 +210,28 @@ TEST_F(FilasPrueba, ImagenAmpliadaConReintentoYZoomLimitado) {
 }
 
 }  // namespace
+
+// A result reached with Tab shows a focus mark (the theme's left bar), not
+// just the tint the mouse gives.
+TEST_F(FilasPrueba, ResultadoEnfocadoConTabSeMarca) {
+    QWidget ventana;
+    ventana.resize(600, 200);
+    auto* antes = new QPushButton(QStringLiteral("Antes"), &ventana);
+    auto* fila = new ArticuloCatalogoPOS(api.get(), articulo(nullptr, nullptr), [] {}, &ventana);
+    fila->setGeometry(0, 60, 600, 72);
+    ventana.show();
+    QApplication::setActiveWindow(&ventana);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana));
+    auto tira = [&] {
+        procesar(20ms);
+        const QImage imagen = fila->grab().toImage();
+        return imagen.pixelColor(1, imagen.height() / 2);
+    };
+    QTest::mouseMove(fila, QPoint(300, 36));
+    const QColor conCursor = tira();
+    antes->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(antes, Qt::Key_Tab);
+    ASSERT_TRUE(fila->hasFocus());
+    EXPECT_EQ(tira(), QColor(colores::primario)) << "no focus mark";
+    EXPECT_NE(conCursor, QColor(colores::primario)) << "the hover tint alone is not the mark";
+}

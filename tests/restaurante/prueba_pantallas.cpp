@@ -629,3 +629,33 @@ TEST_F(PantallasRestauranteTest, Capturas) {
 }
 
 }  // namespace
+
+// A single room's long name in the plan's header is laid out again at every
+// width: cut with "…" when narrow, whole again when the window grows.
+TEST_F(PantallasRestauranteTest, NombreDeUnSalonSeRecortaEnCadaAncho) {
+    const QString largo = QStringLiteral("Comedor principal del segundo piso con vista a la cordillera y terraza cubierta");
+    restauranteBo->fijar({{"salones", Json::array({Json{{"id", "s-1"}, {"nombre", largo.toStdString()}}})},
+                          {"mesas", Json::array()}},
+                         {});
+    abrirRestaurante(vistaSalon, 360);
+    auto* etiqueta = plano()->findChild<QLabel*>(QStringLiteral("nombre-salon"));
+    ASSERT_TRUE(etiqueta && etiqueta->isVisible());
+    EXPECT_EQ(etiqueta->text(), largo) << "the label keeps the whole name";
+    auto* nombre = qobject_cast<EtiquetaRecortadaPOS*>(etiqueta);
+    ASSERT_TRUE(nombre) << "a label that lays its lines out at its width";
+    for (const int ancho : {360, 1600, 700, 1600}) {
+        SCOPED_TRACE(ancho);
+        raiz->resize(ancho, 720);
+        girar();
+        const QStringList lineas = nombre->lineasMostradas();
+        ASSERT_FALSE(lineas.isEmpty());
+        EXPECT_LE(lineas.size(), 2);
+        for (const QString& l : lineas)
+            EXPECT_LE(nombre->fontMetrics().horizontalAdvance(l), nombre->contentsRect().width()) << l.toStdString();
+        EXPECT_GE(nombre->height(), int(lineas.size()) * nombre->fontMetrics().lineSpacing());
+        const bool entero = lineas.join(QLatin1Char(' ')).simplified() == largo;
+        const bool cabe = nombre->fontMetrics().horizontalAdvance(largo) <= 2 * nombre->contentsRect().width() - 40;
+        if (cabe) EXPECT_TRUE(entero) << "room for the whole name: " << lineas.join('|').toStdString();
+        if (!entero) EXPECT_TRUE(lineas.back().endsWith(QChar(0x2026)));
+    }
+}

@@ -48,6 +48,27 @@ TEST_F(RetiroRestaurante, EnviadoACocinaEmpiezaUnaVentaNueva) {
     EXPECT_TRUE(carritoGuardado().is_null());
 }
 
+// The name typed right after the dialog opens lands in its field and goes
+// out with the order, wide and narrow.
+TEST_F(RetiroRestaurante, NombreTecleadoAlAbrirViajaConElPedido) {
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        SCOPED_TRACE(tamano.width());
+        raiz->resize(tamano);
+        bo.limpiarRegistro();
+        abrirRestauranteVenta();
+        auto e = enviar();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+        auto* campo = campoDialogo(QStringLiteral("campo-referencia"));
+        ASSERT_TRUE(campo);
+        ASSERT_EQ(QApplication::focusWidget(), campo->editor());
+        QTest::keyClicks(QApplication::focusWidget(), "Juan");
+        principal();
+        ASSERT_TRUE(terminar(e));
+        ASSERT_EQ(envios().size(), 1u);
+        EXPECT_EQ(Json::parse(envios()[0].cuerpo).value("referencia", Json()), "Juan");
+    }
+}
+
 TEST_F(RetiroRestaurante, SinReferenciaNoEnviaLaClave) {
     abrirRestauranteVenta();
     auto e = enviar();

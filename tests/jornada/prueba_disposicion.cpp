@@ -1,0 +1,205 @@
+// What the seller sees of the sale screen's dialogs, at a wide and a narrow
+// window: list dialogs show every row whole, form dialogs take what is typed
+// right after they open, and row texts are not cut through a glyph.
+#include "entorno_jornada.h"
+
+#include "cobro/suspendidas.h"
+#include "cobro/suspendidas_vista.h"
+#include "rutas_factura.h"
+#include "venta/atenciones_salon.h"
+#include "venta/pendientes_venta.h"
+
+#include <QScrollArea>
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Tamano {
+    const char* nombre;
+    QSize tamano;
+};
+const Tamano tamanos[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
+
+QRect rectEn(const QWidget* w, const QWidget* destino) { return QRect(w->mapTo(destino, QPoint(0, 0)), w->size()); }
+
+// Every row lies whole inside the viewport of its scrolled list, is at least
+// `alto` high, and every text in it stands whole inside the row.
+void filasEnteras(const QList<QPushButton*>& filas, int alto) {
+    ASSERT_FALSE(filas.isEmpty());
+    auto* area = qobject_cast<QScrollArea*>(filas.front()->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_TRUE(area);
+    const QWidget* vista = area->viewport();
+    for (int i = 0; i < filas.size(); ++i) {
+        SCOPED_TRACE(i);
+        QPushButton* fila = filas[i];
+        EXPECT_GE(fila->height(), alto);
+        EXPECT_TRUE(vista->rect().contains(rectEn(fila, vista))) << "row cut by its viewport";
+        for (QLabel* l : fila->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(fila) || l->text().isEmpty()) continue;
+            EXPECT_TRUE(fila->rect().contains(rectEn(l, fila))) << l->text().toStdString();
+            EXPECT_GE(l->height(), l->sizeHint().height()) << "text cut: " << l->text().toStdString();
+        }
+    }
+}
+
+Json atencion(int n) {
+    return {{"nombre", "Clienta " + std::to_string(n)}, {"servicio", "Corte y peinado " + std::to_string(n)},
+            {"precio", 15000}, {"citaId", "cita-" + std::to_string(n)},
+            {"id", "pres-servicio-" + std::to_string(n)}, {"versionProducto", 1}};
+}
+
+Json borrador(int n) {
+    const std::string id = "b-" + std::to_string(n);
+    return {{"id", id},
+            {"turnoId", "t-1"},
+            {"lineas", Json::array({Json{{"presentacionId", "pres-1"}, {"precioUnitario", 1990},
+                                         {"versionProducto", 1}, {"cantidad", n}}})},
+            {"referencia", "Mesa " + std::to_string(n)},
+            {"etiquetas", Json::array({"Café americano · Chico"})}};
+}
+
+class Disposicion : public EntornoJornada {
+protected:
+    void SetUp() override {
+        EntornoJornada::SetUp();
+        facturas = rutasFactura(bo);
+    }
+    TurnoCaja& abrirCon(const Tamano& t, Json sesion = sesionPrueba()) {
+        raiz->resize(t.tamano);
+        auto& pantallaAbierta = abrir(std::move(sesion));
+        instalarAcciones(pantallaAbierta.controlador());
+        girar();
+        return pantallaAbierta;
+    }
+    std::shared_ptr<EnCurso<bool>> accion(const char* clave) {
+        const QString k = QString::fromLatin1(clave);
+        return lanzarTarea(c().operar([this, k] { return c().acciones(k); }));
+    }
+    template <class Vista>
+    Vista* vista() const {
+        auto* r = navegador->superior();
+        return r ? qobject_cast<Vista*>(r->contenido()) : nullptr;
+    }
+    void cerrar(const std::shared_ptr<EnCurso<bool>>& a) {
+        cancelar();
+        ASSERT_TRUE(terminar(a));
+    }
+
+    std::shared_ptr<FacturasPrueba> facturas;
+};
+
+}  // namespace
+
+// A list of four shows its four rows whole, the pager under the last one.
+TEST_F(Disposicion, ListasDeCuatroMuestranSusFilasEnteras) {
+    for (int i = 1; i <= 4; ++i) negocio->guardarBorrador("b-" + std::to_string(i), borrador(i));
+    facturas->atenciones({atencion(1), atencion(2), atencion(3), atencion(4)});
+    for (const Tamano& t : tamanos) {
+        SCOPED_TRACE(t.nombre);
+        {
+            SCOPED_TRACE("Ventas suspendidas");
+            abrirCon(t);
+            auto a = accion("retomar");
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Ventas suspendidas")));
+            ASSERT_TRUE(procesarHasta([&] {
+                auto* v = vista<VistaSuspendidas>();
+                return v && v->filas().size() == 4 && !v->controlador()->cargando();
+            }));
+            girar();
+            auto* v = vista<VistaSuspendidas>();
+            filasEnteras(v->filas(), 64);
+            EXPECT_GE(rectEn(v->botonAnterior(), modal()).top(), rectEn(v->filas().back(), modal()).bottom())
+                << "the pager stands under the last row";
+            if (QString(t.nombre) == QLatin1String("ancha")) capturar(QStringLiteral("ventas-suspendidas"));
+            cerrar(a);
+        }
+        {
+            SCOPED_TRACE("Atenciones del salón");
+            Json s = sesionPrueba();
+            s["belleza"] = true;
+            s["punto"] = "Salón · Providencia";
+            abrirCon(t, s);
+            auto a = accion("atenciones-salon");
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Atenciones del salón")));
+            ASSERT_TRUE(procesarHasta([&] {
+                auto* v = vista<VistaSalon>();
+                return v && v->filas().size() == 4 && !v->controlador().cargando();
+            }));
+            girar();
+            auto* v = vista<VistaSalon>();
+            filasEnteras(v->filas(), 64);
+            EXPECT_GE(rectEn(v->botonAnterior(), modal()).top(), rectEn(v->filas().back(), modal()).bottom());
+            cerrar(a);
+        }
+        {
+            SCOPED_TRACE("Pendientes del turno");
+            abrirCon(t);
+            auto a = accion("pendientes");
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Pendientes del turno")));
+            auto* v = vista<VistaPendientes>();
+            ASSERT_TRUE(v);
+            for (QPushButton* fila : {v->filaCobros(), v->filaFacturas()}) {
+                SCOPED_TRACE(fila->accessibleName().toStdString());
+                EXPECT_GE(fila->height(), 64);
+                for (QLabel* l : fila->findChildren<QLabel*>()) {
+                    if (l->text().isEmpty()) continue;
+                    EXPECT_TRUE(fila->rect().contains(rectEn(l, fila))) << l->text().toStdString();
+                    EXPECT_GE(l->height(), l->sizeHint().height()) << "text cut: " << l->text().toStdString();
+                }
+            }
+            cerrar(a);
+        }
+    }
+}
+
+// Every form dialog of the sale screen puts the focus in its first field, so
+// what is typed right after opening lands there.
+TEST_F(Disposicion, DialogosDeFormularioEnfocanSuPrimerCampo) {
+    struct Caso {
+        const char* accion;
+        const char* titulo;
+        const char* campo;  // key of the first field
+    };
+    const Caso casos[] = {
+        {"descuento", "Descuento autorizado", "campo-porcentaje"},
+        {"suspender", "Suspender venta", "campo-referencia"},
+        {"ingreso", "Ingreso de efectivo", "campo-importe"},
+        {"retiro", "Retiro de efectivo", "campo-importe"},
+    };
+    for (const Tamano& t : tamanos) {
+        SCOPED_TRACE(t.nombre);
+        abrirCon(t);
+        agregarFila(1);
+        for (const Caso& caso : casos) {
+            SCOPED_TRACE(caso.titulo);
+            auto a = accion(caso.accion);
+            ASSERT_TRUE(esperarDialogo(QString::fromUtf8(caso.titulo)));
+            auto* primero = campoDialogo(QString::fromLatin1(caso.campo));
+            ASSERT_TRUE(primero);
+            EXPECT_EQ(QApplication::focusWidget(), primero->editor());
+            EXPECT_EQ(modal()->primerCampo(), primero->editor());
+            cerrar(a);
+        }
+    }
+}
+
+// "10" typed right after the discount dialog opens is in its field; the
+// render is kept for whoever reviews the dialog.
+TEST_F(Disposicion, DescuentoTecleadoAlAbrir) {
+    abrirCon(tamanos[0]);
+    agregarFila(1);
+    auto a = accion("descuento");
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descuento autorizado")));
+    ASSERT_TRUE(QApplication::focusWidget());
+    for (QChar ch : QStringLiteral("10")) {
+        reloj.avanzar(150ms);  // a person types
+        QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+    }
+    girar();
+    EXPECT_EQ(campoDialogo(QStringLiteral("campo-porcentaje"))->texto(), QStringLiteral("10"));
+    capturar(QStringLiteral("descuento-10"));
+    cerrar(a);
+}
