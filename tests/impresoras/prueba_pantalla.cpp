@@ -150,8 +150,9 @@ TEST(PantallaImpresoras, DeExtremoAExtremoConElAgenteYCups) {
          it.hasNext();)
         rutas << it.next();
     EXPECT_EQ(rutas.size(), 1);
-    // The reloaded assignment shows the new printer served by this computer.
-    EXPECT_TRUE(textos(pantalla).contains(QStringLiteral("Barra")));
+    // The reloaded assignment shows the new printer served by this computer; on a
+    // loaded machine the reload may still be arriving when the dialog has closed.
+    EXPECT_TRUE(procesarHasta([&] { return textos(pantalla).contains(QStringLiteral("Barra")); }, lento));
 
     quindora::impresion::Configuracion configuracion;
     configuracion.home = home.toStdString();
