@@ -52,6 +52,7 @@ protected:
 
 private:
     void medir();
+    int anchoTeselas() const;
     QPushButton* mesa(const Json& mesa);
 
     QPointer<ControladorRestaurante> _c;

@@ -81,7 +81,7 @@ struct PdfDoble : ServicioPdf {
     std::shared_ptr<QTimer> puerta = std::make_shared<QTimer>();
 
     PdfDoble() { puerta->setSingleShot(true); }
-    std::vector<QImage> paginas(const QByteArray& pdf, int ancho) override { return servicioPdf().paginas(pdf, ancho); }
+    std::unique_ptr<PaginasPdf> abrir(const QByteArray& pdf, int ancho) override { return servicioPdf().abrir(pdf, ancho); }
     QCoro::Task<> imprimir(QPointer<QWidget>, QByteArray pdf, QString trabajo) override {
         impresos.push_back(pdf);
         trabajos.push_back(trabajo);
@@ -613,15 +613,17 @@ TEST(BoletaMuestra, Base64Estricto) {
 
 TEST(BoletaMuestra, PaginasDelPdfSeDibujan) {
     const QByteArray pdf = QByteArray::fromStdString(JornadaPrueba::pdfMuestra("Boleta de prueba"));
-    const auto paginas = servicioPdf().paginas(pdf, anchoPaginaMuestra);
-    ASSERT_EQ(paginas.size(), 1u);
-    EXPECT_LE(paginas[0].width(), anchoPaginaMuestra);
-    EXPECT_GT(paginas[0].height(), paginas[0].width());  // A4 portrait
+    const auto abierto = servicioPdf().abrir(pdf, anchoPaginaMuestra);
+    ASSERT_EQ(abierto->cuantas(), 1);
+    const QImage pagina = abierto->pagina(0);
+    EXPECT_EQ(pagina.size(), abierto->tamano(0));
+    EXPECT_LE(pagina.width(), anchoPaginaMuestra);
+    EXPECT_GT(pagina.height(), pagina.width());  // A4 portrait
     // The black band of the sample lies at about a sixth of the page's height.
-    const QColor banda = paginas[0].pixelColor(paginas[0].width() / 2, int(paginas[0].height() * (842 - 720) / 842.0));
+    const QColor banda = pagina.pixelColor(pagina.width() / 2, int(pagina.height() * (842 - 720) / 842.0));
     EXPECT_LT(banda.lightness(), 60);
-    EXPECT_EQ(paginas[0].pixelColor(2, paginas[0].height() - 2), QColor(Qt::white));  // a white sheet
-    EXPECT_THROW(servicioPdf().paginas(QByteArray("%PDF-1.4 nada"), anchoPaginaMuestra), ErrorFormato);
+    EXPECT_EQ(pagina.pixelColor(2, pagina.height() - 2), QColor(Qt::white));  // a white sheet
+    EXPECT_THROW(servicioPdf().abrir(QByteArray("%PDF-1.4 nada"), anchoPaginaMuestra), ErrorFormato);
 }
 
 // The real service behind the system print dialog: cancelling is a success
@@ -655,7 +657,7 @@ TEST_F(Comprobantes, DialogoDeImpresionDelSistema) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray impreso = f.readAll();
     EXPECT_TRUE(impreso.startsWith("%PDF-"));
-    EXPECT_EQ(servicioPdf().paginas(impreso, anchoPaginaMuestra).size(), 1u);
+    EXPECT_EQ(servicioPdf().abrir(impreso, anchoPaginaMuestra)->cuantas(), 1);
 }
 
 // A credit note: its route and title; a failed print, a click while printing,
@@ -688,7 +690,9 @@ TEST_F(Comprobantes, NotaDeCreditoFallaYReimprimeLosMismosBytes) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].cuerpo, "{}");
     EXPECT_EQ(static_cast<BotonAjustadoPOS*>(botonAccion())->etiqueta(), QStringLiteral("Imprimir boleta"));
-    ASSERT_EQ(modal()->findChildren<QLabel*>(QStringLiteral("pagina-muestra")).size(), 1);
+    auto* hojas = modal()->findChild<HojasPdf*>(QStringLiteral("vista-previa"));
+    ASSERT_TRUE(hojas);
+    EXPECT_EQ(hojas->paginas(), 1);
     auto* fallo = modal()->findChild<QLabel*>(QStringLiteral("fallo-impresion"));
     ASSERT_TRUE(fallo);
     EXPECT_FALSE(fallo->isVisibleTo(modal()));
