@@ -66,6 +66,10 @@ void procesar(std::chrono::milliseconds lapso);
 
 QList<QSslCertificate> autoridadDe(const BackofficePrueba& backoffice);
 
+// This process's resident memory in bytes (Linux), for size cases that bound
+// what one screen may take.
+std::int64_t memoriaResidente();
+
 // A back-office client aimed at the local test back office: its base, storage
 // host "localhost", its CA, the given clock and keychain, and optionally a
 // catalog service double.
