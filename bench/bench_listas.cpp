@@ -130,9 +130,11 @@ struct Entorno {
     }
 };
 
+// Made on first use, gone before the application (its widgets need it).
+std::unique_ptr<Entorno> elEntorno;
 Entorno& entorno() {
-    static Entorno e;
-    return e;
+    if (!elEntorno) elEntorno = std::make_unique<Entorno>();
+    return *elEntorno;
 }
 
 // Runs `una` once per iteration: it returns the seconds the screen took.
@@ -337,5 +339,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    elEntorno.reset();
     return 0;
 }

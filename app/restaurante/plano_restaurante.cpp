@@ -95,9 +95,14 @@ VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(par
     _desplazable->setFrameShape(QFrame::NoFrame);
     _desplazable->setWidgetResizable(true);
     _desplazable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _cuerpo = new QWidget;
+    _marco = new QWidget;
+    _marco->setStyleSheet(hojaMesas());
+    _cajaMarco = new QVBoxLayout(_marco);
+    _cajaMarco->setContentsMargins(0, 0, 0, 0);
+    _cuerpo = new QWidget(_marco);
     _flujo = new FlujoPOS(_cuerpo, 8);
-    _desplazable->setWidget(_cuerpo);
+    _cajaMarco->addWidget(_cuerpo);
+    _desplazable->setWidget(_marco);
     columna->addWidget(_desplazable, 1);
     _vacio = etiquetaPlana(QString(), RolTexto::CuerpoMedio, this);
     _vacio->setObjectName(QStringLiteral("plano-vacio"));
@@ -138,15 +143,15 @@ void VistaPlano::mostrar(const Json& plano) {
         if (salon) _salones->setCurrentIndex(_salones->findData(*salon));
     }
 
-    // The tiles go into a new body that is not on screen yet: adding each one
-    // to a shown flow would queue a show and a relayout per tile. The old body
-    // goes later, one of its tiles may be in its own click.
-    if (QWidget* anterior = _desplazable->takeWidget()) {
-        anterior->hide();
-        anterior->deleteLater();
-    }
-    _cuerpo = new QWidget;
-    _cuerpo->setStyleSheet(hojaMesas());
+    // The tiles go into a new body that is not shown yet: adding each one to a
+    // shown flow would queue a show and a relayout per tile. The body is made
+    // inside the frame and never moved: moving a widget restyles all it holds.
+    // The old body goes later, one of its tiles may be in its own click.
+    _cajaMarco->removeWidget(_cuerpo);
+    _cuerpo->hide();
+    _cuerpo->deleteLater();
+    _cuerpo = new QWidget(_marco);
+    _cuerpo->hide();
     _flujo = new FlujoPOS(_cuerpo, 8);
     const int ancho = anchoTeselas();
     int cuantas = 0;
@@ -158,7 +163,13 @@ void VistaPlano::mostrar(const Json& plano) {
             _flujo->addWidget(b);
             ++cuantas;
         }
-    _desplazable->setWidget(_cuerpo);
+    // Placed before shown: a tile shown where it does not belong yet is
+    // painted, and each tile painted alone is clipped against all the others.
+    const QRect lugar(0, 0, std::max(1, _desplazable->viewport()->width()), 0);
+    _cuerpo->setGeometry(lugar.adjusted(0, 0, 0, _flujo->heightForWidth(lugar.width())));
+    _flujo->setGeometry(_cuerpo->rect());
+    _cajaMarco->addWidget(_cuerpo);
+    _cuerpo->show();
     if (salones.empty()) _vacio->setText(QStringLiteral("Configura salones y mesas en el ERP."));
     else _vacio->setText(QStringLiteral("Este salón aún no tiene mesas."));
     _vacio->setVisible(cuantas == 0);
