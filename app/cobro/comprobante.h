@@ -87,6 +87,7 @@ private:
 
     std::vector<Fila> _filas;
     QFont _fuenteEtiqueta, _fuenteDetalle, _fuenteValor;
+    mutable std::vector<std::pair<int, int>> _naturales;  // one-line widths of label and detail
     mutable int _anchoMedido = -1;
     mutable std::vector<int> _inicio;  // one more entry: the end
 };

@@ -15,6 +15,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
@@ -226,9 +227,10 @@ constexpr int espacioColumnas = 12;
 constexpr int espacioDetalle = 2;
 constexpr int altoMaximoDetalle = 16'000'000;  // a widget is never taller
 
-// Height of `texto` wrapped at `ancho`: one line when it fits, the only common case.
-int altoTexto(const QFontMetrics& m, const QString& texto, int ancho) {
-    if (m.horizontalAdvance(texto) <= ancho) return m.height();
+// Height of `texto`, `natural` pixels wide on one line, wrapped at `ancho`:
+// one line when it fits, the only common case.
+int altoTexto(const QFontMetrics& m, const QString& texto, int natural, int ancho) {
+    if (natural <= ancho) return m.height();
     return m.boundingRect(QRect(0, 0, ancho, 1'000'000), Qt::TextWordWrap, texto).height();
 }
 }  // namespace
@@ -244,12 +246,24 @@ const std::vector<int>& FilasDetalle::medir(int ancho) const {
     _anchoMedido = ancho;
     const Columnas c = columnas(ancho);
     const QFontMetrics me(_fuenteEtiqueta), md(_fuenteDetalle), mv(_fuenteValor);
+    if (_naturales.size() != _filas.size()) {
+        // Each text is shaped once, not once per width; details repeat a lot.
+        QHash<QString, int> detalles;
+        _naturales.reserve(_filas.size());
+        for (const auto& f : _filas) {
+            auto it = detalles.constFind(f.detalle);
+            if (it == detalles.cend()) it = detalles.insert(f.detalle, md.horizontalAdvance(f.detalle));
+            _naturales.push_back({me.horizontalAdvance(f.etiqueta), *it});
+        }
+    }
     _inicio.assign(1, 0);
     _inicio.reserve(_filas.size() + 1);
     int y = 0;
-    for (const auto& f : _filas) {
-        int izquierda = altoTexto(me, f.etiqueta, c.izquierda);
-        if (!f.detalle.isEmpty()) izquierda += espacioDetalle + altoTexto(md, f.detalle, c.izquierda);
+    for (std::size_t i = 0; i < _filas.size(); ++i) {
+        const auto& f = _filas[i];
+        int izquierda = altoTexto(me, f.etiqueta, _naturales[i].first, c.izquierda);
+        if (!f.detalle.isEmpty())
+            izquierda += espacioDetalle + altoTexto(md, f.detalle, _naturales[i].second, c.izquierda);
         y = std::min(altoMaximoDetalle, y + 2 * margenFila + std::max(izquierda, mv.height()));
         _inicio.push_back(y);
     }
@@ -292,7 +306,7 @@ void FilasDetalle::paintEvent(QPaintEvent* e) {
         if (!f.detalle.isEmpty()) {
             p.setPen(apagado);
             p.setFont(_fuenteDetalle);
-            const int yd = y + altoTexto(me, f.etiqueta, c.izquierda) + espacioDetalle;
+            const int yd = y + altoTexto(me, f.etiqueta, _naturales[i].first, c.izquierda) + espacioDetalle;
             p.drawText(QRect(0, yd, c.izquierda, alto - (yd - y)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                        f.detalle);
         }
