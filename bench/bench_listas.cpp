@@ -148,11 +148,11 @@ void medir(benchmark::State& state, F una) {
     state.counters["MB"] = megas(despues - antes);
 }
 
-// Take-away and account lists: pages hold 10.
-void BM_ListaRestaurante(benchmark::State& state) {
+// The restaurant screen in `vista`, reloaded once per iteration.
+void pantallaRestaurante(benchmark::State& state, const char* vista, bool reiniciar) {
     auto& e = entorno();
     e.filas = int(state.range(0));
-    auto* p = new PantallasRestaurante(RestaurantePOS(e.api.get(), Entorno::sesion()), QStringLiteral("cuentas"),
+    auto* p = new PantallasRestaurante(RestaurantePOS(e.api.get(), Entorno::sesion()), QString::fromLatin1(vista),
                                        [](AccionRestaurante) {}, []() -> QCoro::Task<> { co_return; }, nullptr,
                                        e.raiz.get());
     e.raiz->layout()->addWidget(p);
@@ -162,8 +162,8 @@ void BM_ListaRestaurante(benchmark::State& state) {
     medir(state, [&](std::int64_t& memoria) {
         QElapsedTimer t;
         t.start();
-        p->controlador().refrescar(true);
-        procesarHasta([&] { return !p->controlador().lista().cargando; });
+        p->controlador().refrescar(reiniciar);
+        procesarHasta([&] { return !p->controlador().lista().cargando; }, std::chrono::minutes(20));
         girar();
         const double s = t.nsecsElapsed() / 1e9;
         memoria = memoriaResidente();
@@ -172,46 +172,26 @@ void BM_ListaRestaurante(benchmark::State& state) {
     delete p;
     girar();
 }
+
+// Take-away and account lists: pages hold 10.
+void BM_ListaRestaurante(benchmark::State& state) { pantallaRestaurante(state, "cuentas", true); }
 BENCHMARK(BM_ListaRestaurante)->Arg(1200)->Arg(5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The floor plan: no page, every table of the room is a tile.
-void BM_PlanoRestaurante(benchmark::State& state) {
-    auto& e = entorno();
-    e.filas = int(state.range(0));
-    auto* p = new PantallasRestaurante(RestaurantePOS(e.api.get(), Entorno::sesion()), QStringLiteral("salon"),
-                                       [](AccionRestaurante) {}, []() -> QCoro::Task<> { co_return; }, nullptr,
-                                       e.raiz.get());
-    e.raiz->layout()->addWidget(p);
-    p->show();
-    procesarHasta([&] { return !p->controlador().lista().cargando; });
-    girar();
-    medir(state, [&](std::int64_t& memoria) {
-        QElapsedTimer t;
-        t.start();
-        p->controlador().refrescar();
-        procesarHasta([&] { return !p->controlador().lista().cargando; });
-        girar();
-        const double s = t.nsecsElapsed() / 1e9;
-        memoria = memoriaResidente();
-        return s;
-    });
-    delete p;
-    girar();
-}
+void BM_PlanoRestaurante(benchmark::State& state) { pantallaRestaurante(state, "salon", false); }
 BENCHMARK(BM_PlanoRestaurante)->Arg(2000)->Arg(8000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Salon appointments: pages of 25.
-void BM_AtencionesSalon(benchmark::State& state) {
+// A paged dialog's view over its controller, loaded once per iteration.
+template <class Controlador, class Vista>
+void dialogoPaginado(benchmark::State& state, Controlador* c, const std::function<void()>& cargar) {
     auto& e = entorno();
-    e.filas = int(state.range(0));
-    auto* c = new ControladorSalon(e.api.get());
-    auto* v = new VistaSalon(c, e.raiz.get());
+    auto* v = new Vista(c, e.raiz.get());
     e.raiz->layout()->addWidget(v);
     v->show();
     medir(state, [&](std::int64_t& memoria) {
         QElapsedTimer t;
         t.start();
-        c->cargar(0);
+        cargar();
         procesarHasta([&] { return !c->cargando(); }, std::chrono::minutes(20));
         girar();
         const double s = t.nsecsElapsed() / 1e9;
@@ -220,29 +200,21 @@ void BM_AtencionesSalon(benchmark::State& state) {
     });
     delete v;
     girar();
+}
+
+// Salon appointments: pages of 25.
+void BM_AtencionesSalon(benchmark::State& state) {
+    entorno().filas = int(state.range(0));
+    auto* c = new ControladorSalon(entorno().api.get());
+    dialogoPaginado<ControladorSalon, VistaSalon>(state, c, [c] { c->cargar(0); });
 }
 BENCHMARK(BM_AtencionesSalon)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Suspended sales: asked for 10.
 void BM_Suspendidas(benchmark::State& state) {
-    auto& e = entorno();
-    e.filas = int(state.range(0));
-    auto* c = new ControladorSuspendidas(e.api.get(), nullptr);
-    auto* v = new VistaSuspendidas(c, e.raiz.get());
-    e.raiz->layout()->addWidget(v);
-    v->show();
-    medir(state, [&](std::int64_t& memoria) {
-        QElapsedTimer t;
-        t.start();
-        c->lanzar(0);
-        procesarHasta([&] { return !c->cargando(); }, std::chrono::minutes(20));
-        girar();
-        const double s = t.nsecsElapsed() / 1e9;
-        memoria = memoriaResidente();
-        return s;
-    });
-    delete v;
-    girar();
+    entorno().filas = int(state.range(0));
+    auto* c = new ControladorSuspendidas(entorno().api.get(), nullptr);
+    dialogoPaginado<ControladorSuspendidas, VistaSuspendidas>(state, c, [c] { c->lanzar(0); });
 }
 BENCHMARK(BM_Suspendidas)->Arg(5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
