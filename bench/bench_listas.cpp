@@ -40,16 +40,6 @@ namespace {
 using namespace quindora;
 using namespace quindora::prueba;
 
-class CatalogoApagado : public ServicioCatalogo {
-public:
-    bool sesionActiva() const override { return false; }
-    bool catalogoListo() const override { return false; }
-    QCoro::Task<> iniciar(QString) override { co_return; }
-    void cerrar() override {}
-    QCoro::Task<Json> buscar(QString) override { co_return Json::object(); }
-    QCoro::Task<Json> modificadores(QString) override { co_return Json::array(); }
-};
-
 void girar() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
