@@ -15,10 +15,14 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 namespace quindora {
@@ -140,20 +144,23 @@ DetalleComprobante::DetalleComprobante(const Json& c, QWidget* padre) : QScrollA
 
     agregarSeccion(caja, QStringLiteral("Artículos"));
     agregarDivisor(caja, 4);
+    std::vector<FilasDetalle::Fila> articulos;
     for (const auto& l : objetos(miembro(c, "lineas"))) {
         QString detalle = textoCantidadDetalle(miembro(l, "cantidad"));
         if (!miembro(l, "presentacion").is_null()) detalle = texto(miembro(l, "presentacion")) + QStringLiteral(" · ") + detalle;
-        agregarFila(caja, texto(miembro(l, "producto")), pesos(miembro(l, "importe")), detalle);
+        articulos.push_back({texto(miembro(l, "producto")), detalle, pesos(miembro(l, "importe"))});
     }
+    caja->addWidget(new FilasDetalle(std::move(articulos), interior));
     agregarDivisor(caja, 10);
     agregarFila(caja, QStringLiteral("Total"), pesos(miembro(c, "total")), std::nullopt, true);
 
     agregarSeccion(caja, QStringLiteral("Pago"));
+    std::vector<FilasDetalle::Fila> pagos;
     for (const auto& p : objetos(miembro(c, "pagos"))) {
-        agregarFila(caja, texto(miembro(p, "medio")), pesos(miembro(p, "importe")));
+        pagos.push_back({texto(miembro(p, "medio")), {}, pesos(miembro(p, "importe"))});
         const Json& recibido = miembro(p, "recibido");
         if (recibido.is_null()) continue;
-        agregarFila(caja, QStringLiteral("Recibido"), pesos(recibido));
+        pagos.push_back({QStringLiteral("Recibido"), {}, pesos(recibido)});
         const Json r = numero(recibido), i = numero(miembro(p, "importe"));
         Json vuelto;
         std::int64_t dif;
@@ -162,8 +169,9 @@ DetalleComprobante::DetalleComprobante(const Json& c, QWidget* padre) : QScrollA
             vuelto = dif;
         else
             vuelto = r.get<double>() - i.get<double>();
-        agregarFila(caja, QStringLiteral("Vuelto"), pesos(vuelto));
+        pagos.push_back({QStringLiteral("Vuelto"), {}, pesos(vuelto)});
     }
+    caja->addWidget(new FilasDetalle(std::move(pagos), interior));
 
     const Json& factura = miembro(c, "factura");
     if (!factura.is_null()) {
@@ -186,8 +194,126 @@ DetalleComprobante::DetalleComprobante(const Json& c, QWidget* padre) : QScrollA
 QStringList DetalleComprobante::textos() const {
     QStringList r;
     if (!widget()) return r;
-    for (auto* l : widget()->findChildren<QLabel*>()) r << l->text();
+    for (auto* w : widget()->findChildren<QWidget*>()) {
+        if (auto* l = qobject_cast<QLabel*>(w)) r << l->text();
+        else if (auto* f = qobject_cast<FilasDetalle*>(w)) r << f->textos();
+    }
     return r;
+}
+
+FilasDetalle::FilasDetalle(std::vector<Fila> filas, QWidget* padre)
+    : QWidget(padre), _filas(std::move(filas)), _fuenteEtiqueta(fuentePOS(RolTexto::CuerpoMedio)),
+      _fuenteDetalle(fuentePOS(RolTexto::CuerpoPequeno)), _fuenteValor(cifrasPOS(this)) {
+    setObjectName(QStringLiteral("filas-detalle"));
+    _fuenteValor.setWeight(QFont::Medium);
+    QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    politica.setHeightForWidth(true);
+    setSizePolicy(politica);
+}
+
+QStringList FilasDetalle::textos() const {
+    QStringList r;
+    for (const auto& f : _filas) {
+        r << f.etiqueta;
+        if (!f.detalle.isEmpty()) r << f.detalle;
+        r << f.valor;
+    }
+    return r;
+}
+
+namespace {
+constexpr int margenFila = 4;  // above and below each row
+constexpr int espacioColumnas = 12;
+constexpr int espacioDetalle = 2;
+constexpr int altoMaximoDetalle = 16'000'000;  // a widget is never taller
+
+// Height of `texto`, `natural` pixels wide on one line, wrapped at `ancho`:
+// one line when it fits, the only common case.
+int altoTexto(const QFontMetrics& m, const QString& texto, int natural, int ancho) {
+    if (natural <= ancho) return m.height();
+    return m.boundingRect(QRect(0, 0, ancho, 1'000'000), Qt::TextWordWrap, texto).height();
+}
+}  // namespace
+
+FilasDetalle::Columnas FilasDetalle::columnas(int ancho) {
+    const int util = std::max(2, ancho - espacioColumnas);
+    const int izquierda = util * 3 / 5;
+    return {izquierda, util - izquierda};
+}
+
+const std::vector<int>& FilasDetalle::medir(int ancho) const {
+    if (ancho == _anchoMedido) return _inicio;
+    _anchoMedido = ancho;
+    const Columnas c = columnas(ancho);
+    const QFontMetrics me(_fuenteEtiqueta), md(_fuenteDetalle), mv(_fuenteValor);
+    if (_naturales.size() != _filas.size()) {
+        // Each text is shaped once, not once per width; details repeat a lot.
+        QHash<QString, int> detalles;
+        _naturales.reserve(_filas.size());
+        for (const auto& f : _filas) {
+            auto it = detalles.constFind(f.detalle);
+            if (it == detalles.cend()) it = detalles.insert(f.detalle, md.horizontalAdvance(f.detalle));
+            _naturales.push_back({me.horizontalAdvance(f.etiqueta), *it});
+        }
+    }
+    _inicio.assign(1, 0);
+    _inicio.reserve(_filas.size() + 1);
+    int y = 0;
+    for (std::size_t i = 0; i < _filas.size(); ++i) {
+        const auto& f = _filas[i];
+        int izquierda = altoTexto(me, f.etiqueta, _naturales[i].first, c.izquierda);
+        if (!f.detalle.isEmpty())
+            izquierda += espacioDetalle + altoTexto(md, f.detalle, _naturales[i].second, c.izquierda);
+        y = std::min(altoMaximoDetalle, y + 2 * margenFila + std::max(izquierda, mv.height()));
+        _inicio.push_back(y);
+    }
+    return _inicio;
+}
+
+int FilasDetalle::heightForWidth(int ancho) const { return medir(ancho).back(); }
+
+QSize FilasDetalle::sizeHint() const {
+    const int ancho = width() > 0 ? width() : 400;
+    return {ancho, heightForWidth(ancho)};
+}
+
+QSize FilasDetalle::minimumSizeHint() const { return {0, 0}; }
+
+void FilasDetalle::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (heightForWidth(width()) != height()) updateGeometry();
+}
+
+void FilasDetalle::paintEvent(QPaintEvent* e) {
+    const auto& inicio = medir(width());
+    const Columnas c = columnas(width());
+    const QRect zona = e->rect();
+    // Only the rows the exposed area crosses.
+    auto desde = std::upper_bound(inicio.begin(), inicio.end(), zona.top());
+    std::size_t i = desde == inicio.begin() ? 0 : std::size_t(desde - inicio.begin() - 1);
+    QPainter p(this);
+    const QColor texto = palette().color(QPalette::WindowText);
+    const QColor apagado(colores::sobreSuperficieVariante);
+    const QFontMetrics me(_fuenteEtiqueta);
+    for (; i < _filas.size() && inicio[i] <= zona.bottom(); ++i) {
+        const auto& f = _filas[i];
+        const int y = inicio[i] + margenFila;
+        const int alto = inicio[i + 1] - inicio[i] - 2 * margenFila;
+        p.setPen(texto);
+        p.setFont(_fuenteEtiqueta);
+        QRect r;
+        p.drawText(QRect(0, y, c.izquierda, alto), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, f.etiqueta, &r);
+        if (!f.detalle.isEmpty()) {
+            p.setPen(apagado);
+            p.setFont(_fuenteDetalle);
+            const int yd = y + altoTexto(me, f.etiqueta, _naturales[i].first, c.izquierda) + espacioDetalle;
+            p.drawText(QRect(0, yd, c.izquierda, alto - (yd - y)), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                       f.detalle);
+        }
+        p.setPen(texto);
+        p.setFont(_fuenteValor);
+        p.drawText(QRect(c.izquierda + espacioColumnas, y, c.derecha, alto), Qt::AlignRight | Qt::AlignTop, f.valor);
+    }
 }
 
 namespace {
@@ -394,7 +520,8 @@ RutaPOS* abrirLista(QWidget* contexto, Jornada* jornada, const Json& pagina, int
         titulo = QStringLiteral("Ventas del turno") + cuenta;
         vacio = QStringLiteral("Aún no hay ventas en este turno.");
     }
-    const auto filas = objetos(miembro(pagina, "filas"));
+    // Asked for a page of twenty: an answer with more shows the first twenty.
+    const auto filas = objetos(miembro(pagina, "filas"), filasPorPagina);
 
     auto* cuerpo = new QWidget;
     auto* caja = new QVBoxLayout(cuerpo);

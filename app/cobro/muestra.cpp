@@ -17,8 +17,11 @@
 #include <QPrinter>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 #include <qcoro/qcorosignal.h>
 
 namespace quindora {
@@ -43,27 +46,46 @@ struct DocumentoPdf {
     }
 };
 
+// The sizes of every page are read when opening (cheap, and a page without
+// a size makes the PDF unreadable); the images only when asked for.
+class PaginasQt : public PaginasPdf {
+public:
+    PaginasQt(const QByteArray& pdf, int ancho) : _d(pdf) {
+        const int n = _d.documento.pageCount();
+        _tamanos.reserve(std::size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const QSizeF puntos = _d.documento.pagePointSize(i);
+            if (!(puntos.width() > 0) || !(puntos.height() > 0)) throw ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia));
+            const double escala = std::min(1.0, ancho / puntos.width());
+            _tamanos.emplace_back(std::clamp(int(puntos.width() * escala), 1, ancho),
+                                  std::clamp(int(puntos.height() * escala), 1, 16 * ancho));
+        }
+        // The first page is drawn now: a PDF that cannot draw shows no dialog.
+        if (pagina(0).isNull()) throw ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia));
+    }
+    int cuantas() const override { return int(_tamanos.size()); }
+    QSize tamano(int i) const override { return _tamanos.at(std::size_t(i)); }
+    QImage pagina(int i) override {
+        const QImage pagina = _d.documento.render(i, tamano(i));
+        if (pagina.isNull()) return {};
+        // Pages come transparent: lay them on a white sheet.
+        QImage hoja(pagina.size(), QImage::Format_RGB32);
+        hoja.fill(Qt::white);
+        QPainter pintor(&hoja);
+        pintor.drawImage(0, 0, pagina);
+        pintor.end();
+        return hoja;
+    }
+
+private:
+    DocumentoPdf _d;
+    std::vector<QSize> _tamanos;
+};
+
 class ServicioPdfQt : public ServicioPdf {
 public:
-    std::vector<QImage> paginas(const QByteArray& pdf, int ancho) override {
-        DocumentoPdf d(pdf);
-        std::vector<QImage> r;
-        for (int i = 0; i < d.documento.pageCount(); ++i) {
-            const QSizeF puntos = d.documento.pagePointSize(i);
-            if (puntos.width() <= 0 || puntos.height() <= 0) throw ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia));
-            const double escala = std::min(1.0, ancho / puntos.width());
-            const QSize tamano(std::max(1, int(puntos.width() * escala)), std::max(1, int(puntos.height() * escala)));
-            const QImage pagina = d.documento.render(i, tamano);
-            if (pagina.isNull()) throw ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia));
-            // Pages come transparent: lay them on a white sheet.
-            QImage hoja(pagina.size(), QImage::Format_RGB32);
-            hoja.fill(Qt::white);
-            QPainter pintor(&hoja);
-            pintor.drawImage(0, 0, pagina);
-            pintor.end();
-            r.push_back(std::move(hoja));
-        }
-        return r;
+    std::unique_ptr<PaginasPdf> abrir(const QByteArray& pdf, int ancho) override {
+        return std::make_unique<PaginasQt>(pdf, ancho);
     }
 
     QCoro::Task<> imprimir(QPointer<QWidget> contexto, QByteArray pdf, QString trabajo) override {
@@ -152,6 +174,70 @@ ServicioPdf& servicioPdf() {
     return servicio;
 }
 
+namespace {
+constexpr int margenHojas = 8;  // around the pages and between them
+}
+
+HojasPdf::HojasPdf(std::unique_ptr<PaginasPdf> paginas, QWidget* padre)
+    : QAbstractScrollArea(padre), _paginas(std::move(paginas)) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int n = _paginas->cuantas();
+    _inicio.reserve(std::size_t(n) + 1);
+    qint64 y = margenHojas;
+    for (int i = 0; i < n; ++i) {
+        _inicio.push_back(y);
+        y += _paginas->tamano(i).height() + margenHojas;
+    }
+    _inicio.push_back(y);
+    verticalScrollBar()->setSingleStep(40);
+    ajustar();
+}
+
+HojasPdf::~HojasPdf() = default;
+
+int HojasPdf::paginas() const { return _paginas->cuantas(); }
+
+void HojasPdf::ajustar() {
+    const qint64 alto = _inicio.back();
+    const qint64 visible = viewport()->height();
+    verticalScrollBar()->setPageStep(int(visible));
+    verticalScrollBar()->setRange(0, int(std::clamp<qint64>(alto - visible, 0, std::numeric_limits<int>::max())));
+}
+
+QRect HojasPdf::lugar(int i) const {
+    const QSize s = _paginas->tamano(i);
+    const qint64 y = _inicio[std::size_t(i)] - verticalScrollBar()->value();
+    return QRect((viewport()->width() - s.width()) / 2, int(y), s.width(), s.height());
+}
+
+void HojasPdf::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    ajustar();
+}
+
+void HojasPdf::paintEvent(QPaintEvent*) {
+    // Pages within one view's height above or below stay drawn; the rest go.
+    const qint64 arriba = verticalScrollBar()->value();
+    const qint64 alto = viewport()->height();
+    const auto desde = std::upper_bound(_inicio.begin(), _inicio.end() - 1, arriba - alto);
+    const int primera = std::max(0, int(desde - _inicio.begin()) - 1);
+    const auto hasta = std::upper_bound(_inicio.begin(), _inicio.end() - 1, arriba + 2 * alto);
+    const int ultima = int(hasta - _inicio.begin());  // one past
+    for (auto it = _dibujos.begin(); it != _dibujos.end();)
+        it = it->first < primera || it->first >= ultima ? _dibujos.erase(it) : std::next(it);
+
+    QPainter pintor(viewport());
+    const QRect vista = viewport()->rect();
+    for (int i = primera; i < ultima; ++i) {
+        const QRect r = lugar(i);
+        if (!r.intersects(vista)) continue;
+        auto it = _dibujos.find(i);
+        if (it == _dibujos.end()) it = _dibujos.emplace(i, _paginas->pagina(i)).first;
+        if (it->second.isNull()) pintor.fillRect(r, Qt::white);
+        else pintor.drawImage(r.topLeft(), it->second);
+    }
+}
+
 QByteArray decodificarPdf(const std::string& texto) {
     const auto falla = [] { return ErrorFormato(QString::fromUtf8(textoFalloVistaPrevia)); };
     const std::size_t n = texto.size();
@@ -185,7 +271,7 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     if (!contexto) co_return;
     auto* navegador = NavegadorPOS::de(contexto);
     if (!navegador || !navegador->esSuperior(contexto)) co_return;
-    const std::vector<QImage> paginas = servicio->paginas(bytes, anchoPaginaMuestra);
+    auto paginas = servicio->abrir(bytes, anchoPaginaMuestra);
 
     const Json& numeroFolio = miembro(muestra, "folio");
     const QString folioMuestra = numeroFolio.is_null() ? QString() : QString::fromStdString(textoValor(numeroFolio));
@@ -193,10 +279,9 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     auto* cuerpoVista = new QWidget;
     auto* caja = new QVBoxLayout(cuerpoVista);
     caja->setContentsMargins(0, 0, 0, 0);
-    auto* area = new QScrollArea(cuerpoVista);
+    auto* area = new HojasPdf(std::move(paginas), cuerpoVista);
     area->setObjectName(QStringLiteral("vista-previa"));
     area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
     const int alto = int(navegador->raiz()->height() * 0.6);
     // 420 × 60 % of the window at most; a frame that cannot hold that much
     // shrinks the preview, which scrolls, instead of hiding its end.
@@ -204,18 +289,6 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     area->setMinimumSize(0, 120);
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     cuerpoVista->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    auto* hojas = new QWidget;
-    auto* columna = new QVBoxLayout(hojas);
-    columna->setSpacing(8);
-    for (const QImage& p : paginas) {
-        auto* l = new QLabel(hojas);
-        l->setObjectName(QStringLiteral("pagina-muestra"));
-        l->setPixmap(QPixmap::fromImage(p));
-        l->setAlignment(Qt::AlignHCenter);
-        columna->addWidget(l);
-    }
-    columna->addStretch(1);
-    area->setWidget(hojas);
     // Centred at its width: the sides take only what the preview leaves.
     auto* centro = new QHBoxLayout;
     centro->addStretch(1);

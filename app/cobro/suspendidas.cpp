@@ -76,7 +76,8 @@ QCoro::Task<> ControladorSuspendidas::cargar(int pagina) {
         ApiCaja* api = _api;
         auto tarea = api->datos(ruta);
         respuesta = co_await std::move(tarea);
-        filas = objetos(miembro(*respuesta, "filas"));
+        // Asked for ten: an answer with more shows the first ten.
+        filas = objetos(miembro(*respuesta, "filas"), filasPorPaginaSuspendidas);
     } catch (...) {
         // Whatever the cause, an expired session included: the dialog offers a retry.
         respuesta.reset();

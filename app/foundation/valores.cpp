@@ -145,12 +145,13 @@ QString pesos(const Json& valor) {
     return QStringLiteral("$ ") + (negativo ? QStringLiteral("-") : QString()) + QString::fromStdString(agrupado);
 }
 
-std::vector<Json> objetos(const Json& valor) {
+std::vector<Json> objetos(const Json& valor, std::size_t maximo) {
     if (valor.is_null()) return {};
     if (!valor.is_array()) throw ErrorTipo("Se esperaba una lista de objetos");
     std::vector<Json> lista;
-    lista.reserve(valor.size());
+    lista.reserve(std::min(valor.size(), maximo));
     for (const auto& elemento : valor) {
+        if (lista.size() == maximo) break;
         if (!elemento.is_object()) throw ErrorTipo("Se esperaba un objeto en la lista");
         lista.push_back(elemento);
     }

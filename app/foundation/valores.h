@@ -4,6 +4,7 @@
 #include "json.h"
 
 #include <QString>
+#include <limits>
 #include <vector>
 
 namespace quindora {
@@ -19,8 +20,10 @@ Json numero(const Json& valor);
 QString pesos(const Json& valor);
 
 // A JSON list read as a list of objects; null gives an empty list.
-// Throws ErrorTipo for a non-list or a non-object element.
-std::vector<Json> objetos(const Json& valor);
+// Throws ErrorTipo for a non-list or a non-object element. With `maximo`,
+// only the first `maximo` elements are read and the rest is ignored (a page
+// shows no more rows than it asked for, however long the answer).
+std::vector<Json> objetos(const Json& valor, std::size_t maximo = std::numeric_limits<std::size_t>::max());
 
 // User-perceived characters (grapheme clusters): how many a text has, and
 // its first `cantidad` of them, never cutting inside one.

@@ -166,9 +166,11 @@ void VistaListado::mostrar(const Json& pagina) {
         }
         delete item;
     }
+    const int porPagina = ControladorRestaurante::filasPorPagina;
     std::vector<Json> filas;
     try {
-        filas = objetos(miembro(pagina, "filas"));
+        // A page holds ten rows; whatever else an answer carries is not shown.
+        filas = objetos(miembro(pagina, "filas"), porPagina);
     } catch (const FalloCaja&) {
     }
     int posicion = 0;
@@ -187,7 +189,6 @@ void VistaListado::mostrar(const Json& pagina) {
     // The pager counts with the page the back office answered.
     const std::int64_t actual = std::max<std::int64_t>(0, enteroRestaurante(miembro(pagina, "pagina")));
     const std::int64_t total = enteroRestaurante(miembro(pagina, "total"));
-    const int porPagina = ControladorRestaurante::filasPorPagina;
     _paginador->setVisible(total > porPagina);
     _paginas->setText(QString::number(actual * porPagina + 1) + QStringLiteral("–") +
                       QString::number(actual * porPagina + std::int64_t(filas.size())) + QStringLiteral(" de ") +

@@ -51,6 +51,17 @@ std::vector<Json> lista(const Json& plano, const char* clave) {
     }
 }
 
+// One sheet for every tile of a body (a sheet per tile is parsed once per tile).
+QString hojaMesas() {
+    QColor relleno(colores::primario);
+    relleno.setAlphaF(0.06);
+    return QStringLiteral("QPushButton#mesa { border: 1px solid %1; border-radius: 12px; background: transparent; "
+                          "text-align: left; } "
+                          "QPushButton#mesa[elegida=\"true\"] { border: 2px solid %2; background: %3; }")
+        .arg(QColor(colores::contornoVariante).name(), QColor(colores::primario).name(),
+             relleno.name(QColor::HexArgb));
+}
+
 }  // namespace
 
 VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
@@ -83,9 +94,14 @@ VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(par
     _desplazable->setFrameShape(QFrame::NoFrame);
     _desplazable->setWidgetResizable(true);
     _desplazable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _cuerpo = new QWidget;
+    _marco = new QWidget;
+    _marco->setStyleSheet(hojaMesas());
+    _cajaMarco = new QVBoxLayout(_marco);
+    _cajaMarco->setContentsMargins(0, 0, 0, 0);
+    _cuerpo = new QWidget(_marco);
     _flujo = new FlujoPOS(_cuerpo, 8);
-    _desplazable->setWidget(_cuerpo);
+    _cajaMarco->addWidget(_cuerpo);
+    _desplazable->setWidget(_marco);
     columna->addWidget(_desplazable, 1);
     _vacio = etiquetaPlana(QString(), RolTexto::CuerpoMedio, this);
     _vacio->setObjectName(QStringLiteral("plano-vacio"));
@@ -124,20 +140,33 @@ void VistaPlano::mostrar(const Json& plano) {
         if (salon) _salones->setCurrentIndex(_salones->findData(*salon));
     }
 
-    while (QLayoutItem* item = _flujo->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // The tiles go into a new body that is not shown yet: adding each one to a
+    // shown flow would queue a show and a relayout per tile. The body is made
+    // inside the frame and never moved: moving a widget restyles all it holds.
+    // The old body goes later, one of its tiles may be in its own click.
+    _cajaMarco->removeWidget(_cuerpo);
+    _cuerpo->hide();
+    _cuerpo->deleteLater();
+    _cuerpo = new QWidget(_marco);
+    _cuerpo->hide();
+    _flujo = new FlujoPOS(_cuerpo, 8);
+    const int ancho = anchoTeselas();
     int cuantas = 0;
     if (salon)
         for (const auto& m : lista(plano, "mesas")) {
             if (textoRestaurante(miembro(m, "salonId")) != *salon) continue;
-            _flujo->addWidget(mesa(m));
+            auto* b = mesa(m);
+            b->setFixedWidth(ancho);
+            _flujo->addWidget(b);
             ++cuantas;
         }
+    // Placed before shown: a tile shown where it does not belong yet is
+    // painted, and each tile painted alone is clipped against all the others.
+    const QRect lugar(0, 0, std::max(1, _desplazable->viewport()->width()), 0);
+    _cuerpo->setGeometry(lugar.adjusted(0, 0, 0, _flujo->heightForWidth(lugar.width())));
+    _flujo->setGeometry(_cuerpo->rect());
+    _cajaMarco->addWidget(_cuerpo);
+    _cuerpo->show();
     if (salones.empty()) _vacio->setText(QStringLiteral("Configura salones y mesas en el ERP."));
     else _vacio->setText(QStringLiteral("Este salón aún no tiene mesas."));
     _vacio->setVisible(cuantas == 0);
@@ -161,14 +190,7 @@ QPushButton* VistaPlano::mesa(const Json& m) {
     b->setAccessibleName(nombre + QStringLiteral(", ") + estado);
     b->setMinimumHeight(90);
     b->setCursor(Qt::PointingHandCursor);
-    QColor relleno(colores::primario);
-    relleno.setAlphaF(0.06);
-    b->setStyleSheet(elegida ? QStringLiteral("QPushButton#mesa { border: 2px solid %1; border-radius: 12px; "
-                                              "background: %2; text-align: left; }")
-                                   .arg(QColor(colores::primario).name(), relleno.name(QColor::HexArgb))
-                             : QStringLiteral("QPushButton#mesa { border: 1px solid %1; border-radius: 12px; "
-                                              "background: transparent; text-align: left; }")
-                                   .arg(QColor(colores::contornoVariante).name()));
+    b->setProperty("elegida", elegida);  // styled by the body's one sheet
     auto* caja = new QVBoxLayout(b);
     caja->setContentsMargins(12, 10, 12, 10);
     caja->setSpacing(4);
@@ -207,10 +229,15 @@ void VistaPlano::resizeEvent(QResizeEvent* e) {
     medir();
 }
 
-void VistaPlano::medir() {
+int VistaPlano::anchoTeselas() const {
     const int ancho = std::max(1, _desplazable->viewport()->width());
-    const int w = std::max(60, anchoMesa(ancho, escalaTexto()));
-    for (auto* b : mesas()) b->setFixedWidth(w);
+    return std::max(60, anchoMesa(ancho, escalaTexto()));
+}
+
+void VistaPlano::medir() {
+    const int w = anchoTeselas();
+    for (auto* b : mesas())
+        if (b->minimumWidth() != w || b->maximumWidth() != w) b->setFixedWidth(w);
     _flujo->invalidate();
 }
 

@@ -52,6 +52,7 @@ protected:
 
 private:
     void medir();
+    int anchoTeselas() const;
     QPushButton* mesa(const Json& mesa);
 
     QPointer<ControladorRestaurante> _c;
@@ -59,7 +60,9 @@ private:
     QLabel* _nombreSalon;
     QComboBox* _salones;
     QScrollArea* _desplazable;
-    QWidget* _cuerpo;
+    QWidget* _marco;  // the scrolled widget; styles every tile
+    QVBoxLayout* _cajaMarco;
+    QWidget* _cuerpo;  // the tiles of the plan shown, in a flow
     FlujoPOS* _flujo;
     QLabel* _vacio;
     QString _firma;

@@ -46,7 +46,8 @@ QCoro::Task<> ControladorSalon::cargar(int pagina) {
         const QString ruta = QStringLiteral("belleza/atenciones?pagina=") + QString::number(pagina);
         auto tarea = _api->datos(ruta);
         const Json respuesta = co_await std::move(tarea);
-        filas = objetos(miembro(respuesta, "filas"));
+        // The dialog counts on pages of 25: rows beyond them are not shown.
+        filas = objetos(miembro(respuesta, "filas"), filasPorPaginaSalon);
         total = miembro(respuesta, "total");
     } catch (...) {
         // Every failure, a 401 included, is the one text of this dialog.

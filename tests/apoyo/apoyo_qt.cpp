@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <fstream>
+#include <unistd.h>
 
 namespace quindora::prueba {
 
@@ -34,6 +36,13 @@ void girarHasta(const bool& listo) {
 
 QList<QSslCertificate> autoridadDe(const BackofficePrueba& backoffice) {
     return QSslCertificate::fromPath(QString::fromStdString(backoffice.rutaCA().string()));
+}
+
+std::int64_t memoriaResidente() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t total = 0, residentes = 0;
+    statm >> total >> residentes;
+    return residentes * std::int64_t(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace quindora::prueba

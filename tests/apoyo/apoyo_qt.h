@@ -4,6 +4,7 @@
 
 #include "backoffice_prueba.h"
 #include "foundation/api.h"
+#include "foundation/servicio_catalogo.h"
 
 #include <QList>
 #include <QSslCertificate>
@@ -65,6 +66,21 @@ bool procesarHasta(const std::function<bool()>& condicion,
 void procesar(std::chrono::milliseconds lapso);
 
 QList<QSslCertificate> autoridadDe(const BackofficePrueba& backoffice);
+
+// A catalog service that is never in use: the back office answers.
+class CatalogoApagado : public ServicioCatalogo {
+public:
+    bool sesionActiva() const override { return false; }
+    bool catalogoListo() const override { return false; }
+    QCoro::Task<> iniciar(QString) override { co_return; }
+    void cerrar() override {}
+    QCoro::Task<Json> buscar(QString) override { co_return Json::object(); }
+    QCoro::Task<Json> modificadores(QString) override { co_return Json::array(); }
+};
+
+// This process's resident memory in bytes (Linux), for size cases that bound
+// what one screen may take.
+std::int64_t memoriaResidente();
 
 // A back-office client aimed at the local test back office: its base, storage
 // host "localhost", its CA, the given clock and keychain, and optionally a

@@ -409,3 +409,22 @@ TEST_F(AccionesPantalla, Capturas) {
     cancelar();
     ASSERT_TRUE(terminar(b));
 }
+
+// The dialog counts on pages of 25: an answer of 2,000 rows shows the first 25.
+TEST_F(AccionesPantalla, SalonConRespuestaEnormeMuestraVeinticinco) {
+    Json filas = Json::array();
+    for (int i = 1; i <= 2000; ++i) filas.push_back(atencion(i));
+    bo.fallar("GET", "/pos/belleza/atenciones", Respuesta::json(200, {{"filas", filas}, {"total", 2000}}));
+    abrirConAcciones(sesionSalon());
+    auto a = accion("atenciones-salon");
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Atenciones del salón")));
+    ASSERT_TRUE(salonListo());
+    girar();
+    const auto mostradas = salon()->filas();
+    ASSERT_EQ(mostradas.size(), 25);
+    EXPECT_EQ(mostradas.front()->accessibleName(), QStringLiteral("Clienta 1"));
+    EXPECT_EQ(mostradas.back()->accessibleName(), QStringLiteral("Clienta 25"));
+    EXPECT_TRUE(salon()->botonSiguiente()->isEnabled());
+    cancelar();
+    ASSERT_TRUE(terminar(a));
+}

@@ -8,8 +8,12 @@
 #include "cups_privado.h"
 #include "foundation/impresion.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
@@ -82,7 +86,7 @@ struct PdfDoble : ServicioPdf {
     std::shared_ptr<QTimer> puerta = std::make_shared<QTimer>();
 
     PdfDoble() { puerta->setSingleShot(true); }
-    std::vector<QImage> paginas(const QByteArray& pdf, int ancho) override { return servicioPdf().paginas(pdf, ancho); }
+    std::unique_ptr<PaginasPdf> abrir(const QByteArray& pdf, int ancho) override { return servicioPdf().abrir(pdf, ancho); }
     QCoro::Task<> imprimir(QPointer<QWidget>, QByteArray pdf, QString trabajo) override {
         impresos.push_back(pdf);
         trabajos.push_back(trabajo);
@@ -686,15 +690,17 @@ TEST(BoletaMuestra, Base64Estricto) {
 
 TEST(BoletaMuestra, PaginasDelPdfSeDibujan) {
     const QByteArray pdf = QByteArray::fromStdString(JornadaPrueba::pdfMuestra("Boleta de prueba"));
-    const auto paginas = servicioPdf().paginas(pdf, anchoPaginaMuestra);
-    ASSERT_EQ(paginas.size(), 1u);
-    EXPECT_LE(paginas[0].width(), anchoPaginaMuestra);
-    EXPECT_GT(paginas[0].height(), paginas[0].width());  // A4 portrait
+    const auto abierto = servicioPdf().abrir(pdf, anchoPaginaMuestra);
+    ASSERT_EQ(abierto->cuantas(), 1);
+    const QImage pagina = abierto->pagina(0);
+    EXPECT_EQ(pagina.size(), abierto->tamano(0));
+    EXPECT_LE(pagina.width(), anchoPaginaMuestra);
+    EXPECT_GT(pagina.height(), pagina.width());  // A4 portrait
     // The black band of the sample lies at about a sixth of the page's height.
-    const QColor banda = paginas[0].pixelColor(paginas[0].width() / 2, int(paginas[0].height() * (842 - 720) / 842.0));
+    const QColor banda = pagina.pixelColor(pagina.width() / 2, int(pagina.height() * (842 - 720) / 842.0));
     EXPECT_LT(banda.lightness(), 60);
-    EXPECT_EQ(paginas[0].pixelColor(2, paginas[0].height() - 2), QColor(Qt::white));  // a white sheet
-    EXPECT_THROW(servicioPdf().paginas(QByteArray("%PDF-1.4 nada"), anchoPaginaMuestra), ErrorFormato);
+    EXPECT_EQ(pagina.pixelColor(2, pagina.height() - 2), QColor(Qt::white));  // a white sheet
+    EXPECT_THROW(servicioPdf().abrir(QByteArray("%PDF-1.4 nada"), anchoPaginaMuestra), ErrorFormato);
 }
 
 // The real service behind the system print dialog: cancelling is a success
@@ -728,7 +734,7 @@ TEST_F(Comprobantes, DialogoDeImpresionDelSistema) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray impreso = f.readAll();
     EXPECT_TRUE(impreso.startsWith("%PDF-"));
-    EXPECT_EQ(servicioPdf().paginas(impreso, anchoPaginaMuestra).size(), 1u);
+    EXPECT_EQ(servicioPdf().abrir(impreso, anchoPaginaMuestra)->cuantas(), 1);
 }
 
 // A credit note: its route and title; a failed print, a click while printing,
@@ -761,7 +767,9 @@ TEST_F(Comprobantes, NotaDeCreditoFallaYReimprimeLosMismosBytes) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].cuerpo, "{}");
     EXPECT_EQ(static_cast<BotonAjustadoPOS*>(botonAccion())->etiqueta(), QStringLiteral("Imprimir boleta"));
-    ASSERT_EQ(modal()->findChildren<QLabel*>(QStringLiteral("pagina-muestra")).size(), 1);
+    auto* hojas = modal()->findChild<HojasPdf*>(QStringLiteral("vista-previa"));
+    ASSERT_TRUE(hojas);
+    EXPECT_EQ(hojas->paginas(), 1);
     auto* fallo = modal()->findChild<QLabel*>(QStringLiteral("fallo-impresion"));
     ASSERT_TRUE(fallo);
     EXPECT_FALSE(fallo->isVisibleTo(modal()));
@@ -918,3 +926,116 @@ TEST_F(AccionesComprobantes, UltimoHistorialVentasYFacturas) {
 }
 
 }  // namespace
+
+// --- Oversized answers ---------------------------------------------------------------
+
+// Asked for a page of twenty: an answer of 2,000 rows shows twenty, and the
+// title and "Siguiente" still follow its total.
+TEST_F(Comprobantes, ListaConRespuestaEnormeMuestraVeinte) {
+    Json respuesta = Json::array();
+    for (int i = 0; i < 2000; ++i)
+        respuesta.push_back({{"id", "doc-" + std::to_string(i)}, {"tipo", "venta"}, {"numero", 1 + i}, {"total", 1000}});
+    bo.fallar("GET", "/pos/turnos/t-1/ventas", Respuesta::json(200, {{"filas", respuesta}, {"total", 2000}}));
+    auto r = lanzarTarea(jornada->historial(raiz.get(), true));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Ventas del turno (2000)")));
+    girar();
+    const auto mostradas = filas();
+    ASSERT_EQ(mostradas.size(), 20);
+    EXPECT_EQ(mostradas.front()->findChild<QLabel*>(QStringLiteral("folio"))->text(), QStringLiteral("V-1"));
+    EXPECT_EQ(mostradas.back()->findChild<QLabel*>(QStringLiteral("folio"))->text(), QStringLiteral("V-20"));
+    EXPECT_TRUE(accionVisible());
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+}
+
+// A document of 20,000 lines opens in its receipt dialog within a generous
+// bound, with a bounded number of widgets and memory, and every line listed.
+TEST_F(Comprobantes, DocumentoDeVeinteMilLineas) {
+    std::vector<Json> lineas;
+    for (int i = 1; i <= 20000; ++i) {
+        Json l = linea(i, "", i % 2 ? Json("Grande") : Json(), 1, 1, 100);
+        l["producto"] = "Producto número " + std::to_string(i);
+        lineas.push_back(std::move(l));
+    }
+    Json d = venta("doc-grande", 77, std::move(lineas));
+    d["pagos"] = Json::array({Json{{"medio", "Efectivo"}, {"importe", 2000000}, {"recibido", 2000000}}});
+    girar();
+    const std::int64_t antes = memoriaResidente();
+    QElapsedTimer reloj;
+    reloj.start();
+    auto r = abrirComprobante(d);
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-77")));
+    girar();
+    EXPECT_LT(reloj.elapsed(), 10'000);  // generous: the frozen build took a minute
+    EXPECT_LT(memoriaResidente() - antes, 300ll * 1024 * 1024);
+    auto* detalle = modal()->findChild<DetalleComprobante*>();
+    ASSERT_TRUE(detalle);
+    EXPECT_LT(detalle->widget()->findChildren<QWidget*>().size(), 200);
+    const QStringList textos = detalle->textos();
+    const auto desde = textos.indexOf(QStringLiteral("Artículos"));
+    ASSERT_GE(desde, 0);
+    EXPECT_EQ(textos.mid(desde + 1, 6), (QStringList{"Producto número 1", "Grande · Cant. 1", "$ 100",
+                                                     "Producto número 2", "Cant. 1", "$ 100"}));
+    // Three texts a line: the product, its detail and its amount.
+    EXPECT_EQ(textos.indexOf(QStringLiteral("Producto número 20000")), desde + 1 + 3 * 19999);
+    EXPECT_EQ(textos.indexOf(QStringLiteral("Total")), desde + 1 + 3 * 20000);
+
+    // The last rows are drawn when scrolled to: dark text on the right, where the amounts are.
+    detalle->verticalScrollBar()->setValue(detalle->verticalScrollBar()->maximum() - 400);
+    girar();
+    const QImage vista = detalle->viewport()->grab().toImage();
+    int oscuros = 0;
+    for (int y = 0; y < vista.height(); ++y)
+        for (int x = vista.width() * 3 / 4; x < vista.width(); ++x) oscuros += vista.pixelColor(x, y).lightness() < 100;
+    EXPECT_GT(oscuros, 50);
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+}
+
+// A sample of 2,000 pages: the preview holds only the pages near the view,
+// also after scrolling to the end, where the last page is drawn.
+TEST_F(Comprobantes, MuestraDeDosMilPaginas) {
+    QByteArray pdfGrande;
+    {
+        QBuffer salida(&pdfGrande);
+        salida.open(QIODevice::WriteOnly);
+        QPdfWriter escritor(&salida);
+        escritor.setPageSize(QPageSize(QPageSize::A4));
+        escritor.setResolution(72);
+        QPainter pintor(&escritor);
+        for (int i = 0; i < 2000; ++i) {
+            if (i > 0) escritor.newPage();
+            pintor.fillRect(QRect(40, 40, 500, 120), Qt::black);
+        }
+    }
+    bo.fallar("POST", "/pos/documentos/doc-v-1532/boleta-muestra",
+              Respuesta::json(200, {{"pdf", pdfGrande.toBase64().toStdString()}, {"folio", 90001}}));
+    Json d = ventaCafe();
+    d["boletaMuestra"] = true;
+    auto r = abrirComprobante(d);
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1532")));
+    girar();
+    const std::int64_t antes = memoriaResidente();
+    principal();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Boleta de prueba N° 90001")));
+    girar();
+    auto* area = modal()->findChild<QAbstractScrollArea*>(QStringLiteral("vista-previa"));
+    ASSERT_TRUE(area);
+    for (int paso = 1; paso <= 4; ++paso) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() * paso / 4);
+        girar();
+    }
+    EXPECT_LT(memoriaResidente() - antes, 300ll * 1024 * 1024);
+    if (auto* hojas = qobject_cast<HojasPdf*>(area)) {
+        EXPECT_EQ(hojas->paginas(), 2000);
+        EXPECT_LE(hojas->dibujadas(), 6);
+    }
+    const QImage vista = area->viewport()->grab().toImage();
+    int oscuros = 0;
+    for (int y = 0; y < vista.height(); ++y)
+        for (int x = 0; x < vista.width(); ++x) oscuros += vista.pixelColor(x, y).lightness() < 60;
+    EXPECT_GT(oscuros, 1000);  // a black band of a page near the end
+    cancelar();
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+}

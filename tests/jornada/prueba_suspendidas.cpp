@@ -181,3 +181,23 @@ TEST_F(Suspendidas, FalloMuestraReintentaYConservaFilas) {
 }
 
 }  // namespace
+
+// Asked for ten: an answer of 1,000 rows shows the first ten and pages with its total.
+TEST_F(Suspendidas, RespuestaEnormeMuestraDiez) {
+    Json filas = Json::array();
+    for (int i = 0; i < 1000; ++i)
+        filas.push_back({{"detalle", borrador("b-" + std::to_string(i), "Mesa " + std::to_string(i))},
+                         {"fecha", "2026-03-14T13:05:00Z"},
+                         {"vendedor", "Ana"}});
+    bo.fallar("GET", "/pos/borradores", Respuesta::json(200, {{"filas", filas}, {"total", 1000}}));
+    auto r = abrirDialogo();
+    ASSERT_TRUE(esperarCarga());
+    const auto mostradas = vista()->filas();
+    ASSERT_EQ(mostradas.size(), 10);
+    EXPECT_EQ(mostradas.front()->accessibleName(), QStringLiteral("Mesa 0"));
+    EXPECT_EQ(mostradas.back()->accessibleName(), QStringLiteral("Mesa 9"));
+    EXPECT_EQ(modal()->findChild<QLabel*>(QStringLiteral("subtitulo-modal-pos"))->text(),
+              QStringLiteral("Tus ventas del turno · 1000"));
+    cancelar();
+    ASSERT_TRUE(terminar(r));
+}

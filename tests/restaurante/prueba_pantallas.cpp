@@ -2,6 +2,7 @@
 // order lists, and its place in the sale screen.
 #include "entorno_restaurante.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -658,4 +659,69 @@ TEST_F(PantallasRestauranteTest, NombreDeUnSalonSeRecortaEnCadaAncho) {
         if (cabe) EXPECT_TRUE(entero) << "room for the whole name: " << lineas.join('|').toStdString();
         if (!entero) EXPECT_TRUE(lineas.back().endsWith(QChar(0x2026)));
     }
+}
+
+// --- Oversized answers ---------------------------------------------------------------
+
+// An answer far longer than the page of ten the list asked for: the first ten
+// rows are shown and the pager still counts with the answer's total.
+TEST_F(PantallasRestauranteTest, RespuestaEnormeMuestraSoloSuPagina) {
+    abrirRestaurante(vistaCuentas);
+    Json filas = Json::array();
+    for (int i = 0; i < 1200; ++i)
+        filas.push_back({{"id", "a" + std::to_string(i)}, {"mesa", std::to_string(i)}, {"saldo", 100 + i}});
+    bo.fallar("GET", "/pos/restaurante/atenciones",
+              Respuesta::json(200, {{"filas", filas}, {"pagina", 0}, {"total", 1200}}));
+    r().refrescar(true);
+    ASSERT_TRUE(esperarLista());
+    const auto mostradas = listado()->filas();
+    ASSERT_EQ(mostradas.size(), 10);
+    EXPECT_EQ(mostradas.front()->accessibleName(), QStringLiteral("0"));
+    EXPECT_EQ(mostradas.back()->accessibleName(), QStringLiteral("9"));
+    EXPECT_EQ(listado()->textoPaginas()->text(), QStringLiteral("1–10 de 1200"));
+    EXPECT_TRUE(listado()->siguiente()->isEnabled());
+}
+
+// A plan has no page: 2,000 tables are all shown, each a tile of a few
+// widgets, and the selected one still stands out.
+TEST_F(PantallasRestauranteTest, PlanoDeDosMilMesas) {
+    Json mesas = Json::array();
+    for (int i = 0; i < 2000; ++i)
+        mesas.push_back({{"id", "m-" + std::to_string(i)},
+                         {"salonId", "s-1"},
+                         {"nombre", "Mesa " + std::to_string(i)},
+                         {"capacidad", 4},
+                         {"atencionId", i == 1 ? Json("a-101") : Json()},
+                         {"comensales", i == 1 ? Json(2) : Json()}});
+    bo.fallar("GET", "/pos/restaurante/plano",
+              Respuesta::json(200, {{"salones", Json::array({Json{{"id", "s-1"}, {"nombre", "Comedor"}}})},
+                                    {"mesas", mesas}}),
+              10);
+    QElapsedTimer reloj;
+    reloj.start();
+    abrirRestaurante(vistaSalon);
+    EXPECT_LT(reloj.elapsed(), 10'000);  // generous: a frozen build took seconds
+    ASSERT_EQ(plano()->mesas().size(), 2000);
+    auto* cuerpo = plano()->mesas().front()->parentWidget();
+    EXPECT_LE(cuerpo->findChildren<QWidget*>().size(), 5 * 2000);
+    const auto mesas_ = plano()->mesas();
+    EXPECT_EQ(mesas_[0]->y(), mesas_[1]->y());
+    EXPECT_GT(mesas_[1999]->y(), mesas_[1]->y());
+    EXPECT_EQ(mesas_[0]->width(), mesas_[1999]->width());
+
+    mesaLlamada(QStringLiteral("Mesa 1"))->click();
+    ASSERT_TRUE(esperarDetalle());
+    ASSERT_TRUE(esperarLista());
+    auto* elegida = mesaLlamada(QStringLiteral("Mesa 1"));
+    auto* otra = mesaLlamada(QStringLiteral("Mesa 0"));
+    ASSERT_TRUE(elegida && otra);
+    EXPECT_TRUE(elegida->isChecked());
+    // The selected tile's border is the primary colour; a free one's is not.
+    const auto borde = [](QPushButton* b) { return b->grab().toImage().pixelColor(1, b->height() / 2); };
+    const QColor primario(colores::primario);
+    const auto cerca = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    EXPECT_TRUE(cerca(borde(elegida), primario)) << borde(elegida).name().toStdString();
+    EXPECT_FALSE(cerca(borde(otra), primario)) << borde(otra).name().toStdString();
 }

@@ -118,15 +118,7 @@ protected:
     }
 
     // The local catalog is never in use here: the back office answers.
-    class CatalogoApagado : public ServicioCatalogo {
-    public:
-        bool sesionActiva() const override { return false; }
-        bool catalogoListo() const override { return false; }
-        QCoro::Task<> iniciar(QString) override { co_return; }
-        void cerrar() override {}
-        QCoro::Task<Json> buscar(QString) override { co_return Json::object(); }
-        QCoro::Task<Json> modificadores(QString) override { co_return Json::array(); }
-    };
+    using CatalogoApagado = prueba::CatalogoApagado;
 
     static Json sesionPrueba() {
         return {{"turno", {{"id", "t-1"}, {"apertura", 1}}},
