@@ -827,7 +827,7 @@ TEST_F(Comprobantes, VistaPreviaDeLaMuestraEnteraEnSuMarco) {
         girar();
         ModalPOS* marco = modal();
         if (t.tamano.height() >= 600 + 16) EXPECT_EQ(marco->height(), 600) << "regular height, not compact";
-        auto* area = marco->findChild<QScrollArea*>(QStringLiteral("vista-previa"));
+        auto* area = marco->findChild<QAbstractScrollArea*>(QStringLiteral("vista-previa"));
         ASSERT_TRUE(area);
         const QRect previa(area->mapTo(marco, QPoint(0, 0)), area->size());
         const int pie = marco->acciones()->mapTo(marco, QPoint(0, 0)).y();
