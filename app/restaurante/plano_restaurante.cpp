@@ -43,6 +43,24 @@ private:
     QColor _color;
 };
 
+// A tile is painted with the body it is shown in: the body (or whichever
+// ancestor is shown) repaints all of itself. The repaint each tile and label
+// asks for on its own when shown is checked by Qt against every later tile of
+// the body, a cost that grows with the square of the tiles, so that first one
+// is dropped; later repaints go through untouched.
+class PintadaConSuCuerpo : public QObject {
+public:
+    using QObject::QObject;
+    void vigilar(QWidget* w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::UpdateLater) return false;
+        o->removeEventFilter(this);
+        return true;
+    }
+};
+
 std::vector<Json> lista(const Json& plano, const char* clave) {
     try {
         return objetos(miembro(plano, clave));
@@ -150,12 +168,15 @@ void VistaPlano::mostrar(const Json& plano) {
     _cuerpo = new QWidget(_marco);
     _cuerpo->hide();
     _flujo = new FlujoPOS(_cuerpo, 8);
+    auto* pintura = new PintadaConSuCuerpo(_cuerpo);
     const int ancho = anchoTeselas();
     int cuantas = 0;
     if (salon)
         for (const auto& m : lista(plano, "mesas")) {
             if (textoRestaurante(miembro(m, "salonId")) != *salon) continue;
             auto* b = mesa(m);
+            pintura->vigilar(b);
+            for (auto* parte : b->findChildren<QWidget*>()) pintura->vigilar(parte);
             b->setFixedWidth(ancho);
             _flujo->addWidget(b);
             ++cuantas;

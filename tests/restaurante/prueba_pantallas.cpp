@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 
 using namespace quindora;
@@ -724,4 +725,13 @@ TEST_F(PantallasRestauranteTest, PlanoDeDosMilMesas) {
     };
     EXPECT_TRUE(cerca(borde(elegida), primario)) << borde(elegida).name().toStdString();
     EXPECT_FALSE(cerca(borde(otra), primario)) << borde(otra).name().toStdString();
+
+    // The same on the window as painted, not only on a fresh render of one tile.
+    girar();
+    const QImage pantalla = raiz->screen()->grabWindow(raiz->winId()).toImage();
+    const auto enPantalla = [&](QPushButton* b) {
+        return pantalla.pixelColor(b->mapTo(raiz.get(), QPoint(1, b->height() / 2)) * pantalla.devicePixelRatio());
+    };
+    EXPECT_TRUE(cerca(enPantalla(elegida), primario)) << enPantalla(elegida).name().toStdString();
+    EXPECT_FALSE(cerca(enPantalla(otra), primario)) << enPantalla(otra).name().toStdString();
 }
