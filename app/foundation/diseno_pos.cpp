@@ -1,5 +1,7 @@
 #include "diseno_pos.h"
 
+#include "navegador_pos.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
@@ -586,6 +588,8 @@ protected:
         p.setBrush(QColor(colores::superficie));
         p.drawRoundedRect(QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), 12, 12);
     }
+    // Over a barrier, a tap on the notice is not a tap outside the dialog.
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
 };
 }  // namespace
 
@@ -640,9 +644,13 @@ EstadoPOS::EstadoPOS(QWidget* contenido, QWidget* parent) : QWidget(parent), _co
     actualizar();
 }
 
+EstadoPOS::~EstadoPOS() {
+    if (_aviso && _aviso->parentWidget() != this) delete _aviso.data();
+}
+
 void EstadoPOS::setOcupado(bool ocupado) {
-    _barra->setVisible(ocupado);
-    _barra->raise();
+    _ocupado = ocupado;
+    mostrarBarra();
 }
 bool EstadoPOS::ocupado() const { return !_barra->isHidden(); }
 QString EstadoPOS::mensaje() const { return _mensaje.value_or(QString()); }
@@ -651,6 +659,8 @@ QWidget* EstadoPOS::aviso() const { return _aviso; }
 void EstadoPOS::setMensaje(const std::optional<QString>& mensaje) {
     const bool cambio = _mensaje != mensaje;
     _mensaje = mensaje;
+    // A new notice goes where the seller is looking: above an open dialog.
+    if (cambio && _aviso) alojarAviso(_mensaje && !_mensaje->isEmpty() ? encima().barrera : this);
     actualizar();
     if (cambio && _mensaje && !_mensaje->isEmpty() && QAccessible::isActive()) {
         QAccessibleEvent evento(_texto, QAccessible::Alert);
@@ -663,7 +673,52 @@ void EstadoPOS::setMargenSuperior(double margen) {
     colocar();
 }
 
+EstadoPOS::Encima EstadoPOS::encima() {
+    auto* navegador = NavegadorPOS::de(this);
+    QWidget* raiz = navegador ? navegador->raiz() : nullptr;
+    if (!raiz || !raiz->isAncestorOf(this)) return {};
+    if (_navegador != navegador) {
+        if (_navegador) disconnect(_navegador, nullptr, this, nullptr);
+        _navegador = navegador;
+        connect(navegador, &NavegadorPOS::cambio, this, [this] {
+            // The notice goes back home when the dialog it stood above closes.
+            if (_aviso && _aviso->parentWidget() != this && !_aviso->parentWidget()->isVisible()) alojarAviso(this);
+            mostrarBarra();
+        });
+    }
+    const QWidget* base = this;
+    while (base->parentWidget() != raiz) base = base->parentWidget();
+    // Layers stack in child order; a page above hides this screen altogether.
+    Encima e;
+    bool arriba = false;
+    for (QObject* o : raiz->children()) {
+        auto* capa = qobject_cast<QWidget*>(o);
+        if (o == base) arriba = true;
+        if (!arriba || !capa || capa == base || !capa->isVisible()) continue;
+        if (capa->objectName() == QLatin1String("pagina-pos")) return {nullptr, true};
+        if (capa->objectName() == QLatin1String("barrera-pos")) e = {capa, true};
+    }
+    if (!isVisible()) e.barrera = nullptr;
+    return e;
+}
+
+void EstadoPOS::mostrarBarra() {
+    // Under a dialog's barrier the bar would only show as a stray line.
+    _barra->setVisible(_ocupado && !encima().cubierta);
+    _barra->raise();
+}
+
+void EstadoPOS::alojarAviso(QWidget* anfitrion) {
+    if (!anfitrion) anfitrion = this;
+    if (_aviso->parentWidget() == anfitrion) return;
+    const bool visible = !_aviso->isHidden();
+    _aviso->setParent(anfitrion);
+    _aviso->setVisible(visible);
+    colocar();
+}
+
 void EstadoPOS::setExtra(QWidget* extra) {
+    if (!_aviso) return;
     if (_extra) _extra->deleteLater();
     _extra = extra;
     if (_extra) {
@@ -682,6 +737,7 @@ void EstadoPOS::setAlReintentar(std::function<void()> alReintentar) {
 }
 
 void EstadoPOS::actualizar() {
+    if (!_aviso) return;
     const bool hay = _mensaje && !_mensaje->isEmpty();
     _texto->setText(hay ? *_mensaje : QString());
     _reintentar->setVisible(bool(_alReintentar));
@@ -695,7 +751,7 @@ void EstadoPOS::colocar() {
     if (_contenido) _contenido->setGeometry(rect());
     _barra->setGeometry(0, 0, width(), 2);
     _barra->raise();
-    if (!_aviso->isHidden()) {
+    if (_aviso && !_aviso->isHidden()) {
         // Anchored top right, 12 from each side, at most 360 wide (plus the shadow's 3).
         const int sombra = 3;
         const int ancho = std::min(360, width() - 24) + 2 * sombra;
@@ -715,7 +771,10 @@ void EstadoPOS::colocar() {
         const int visible = std::max(linea, altoTexto - std::max(0, altoCon(altoTexto) - tope));
         _desplazable->setFixedHeight(std::min(altoTexto, visible));
         const int alto = altoCon(std::min(altoTexto, visible));
-        _aviso->setGeometry(width() - 12 - ancho + sombra, int(_margenSuperior) - sombra, ancho, alto);
+        const QPoint esquina(width() - 12 - ancho + sombra, int(_margenSuperior) - sombra);
+        QWidget* anfitrion = _aviso->parentWidget();
+        _aviso->setGeometry(QRect(anfitrion == this ? esquina : anfitrion->mapFrom(window(), mapTo(window(), esquina)),
+                                  QSize(ancho, alto)));
         _aviso->raise();
     }
 }

@@ -143,10 +143,14 @@ private:
 
 // Busy bar and notice over a screen's content. The notice takes at most half
 // the height; a longer text scrolls inside it, so its close control stays in reach.
+// A notice that arrives while a dialog stands over the screen is shown above
+// that dialog's barrier, at the same place, until the dialog closes; the busy
+// bar shows only while nothing is open above the screen.
 class EstadoPOS : public QWidget {
     Q_OBJECT
 public:
     explicit EstadoPOS(QWidget* contenido, QWidget* parent = nullptr);
+    ~EstadoPOS() override;
 
     void setOcupado(bool ocupado);
     void setMensaje(const std::optional<QString>& mensaje);
@@ -166,10 +170,20 @@ protected:
 private:
     void colocar();
     void actualizar();
+    struct Encima {
+        QWidget* barrera = nullptr;  // the topmost dialog barrier, when no page is above
+        bool cubierta = false;       // some dialog or page is open above
+    };
+    Encima encima();
+    void alojarAviso(QWidget* anfitrion);
+    void mostrarBarra();
 
     QWidget* _contenido;
     QProgressBar* _barra;
-    QFrame* _aviso;
+    // Owned by this widget, or by the barrier it is shown above.
+    QPointer<QFrame> _aviso;
+    QPointer<QObject> _navegador;
+    bool _ocupado = false;
     QScrollArea* _desplazable;
     QLabel* _texto;
     QWidget* _extra = nullptr;

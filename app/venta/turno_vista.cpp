@@ -49,11 +49,12 @@ long long parteEntera(const Json& valor) {
     return std::isfinite(d) && std::fabs(d) < 9e18 ? (long long)d : 0;
 }
 
-// The payments icon of the pay button: a banknote.
+// The payments icon of the pay button: a banknote, with 4 blank pixels at its
+// end so the label stands clear of it (the style leaves only 4 more).
 QIcon iconoPagos() {
     QIcon icono;
     for (int factor : {1, 2}) {
-        QPixmap pm(20 * factor, 20 * factor);
+        QPixmap pm(24 * factor, 20 * factor);
         pm.setDevicePixelRatio(factor);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
@@ -189,7 +190,7 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     estiloBoton(_cobrar, EstiloBoton::Relleno);
     _cobrar->setMinimumHeight(56);
     _cobrar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _cobrar->setIconSize(QSize(20, 20));
+    _cobrar->setIconSize(QSize(24, 20));
     _cobrar->setToolTip(ayudaPlana(QStringLiteral("Cobrar o recuperar el cobro · Enter / F4")));
     totales->addWidget(_cobrar, 1);
     _cajaTotal = new QWidget(_filaTotales);

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -188,6 +189,50 @@ TEST(PantallaImpresoras, TodoDeshabilitadoMientrasOpera) {
     EXPECT_EQ(doble->acciones(), (std::vector<std::string>{"listar", "listar"}));
     EXPECT_TRUE(boton(pantalla, "imprimirPrueba")->isEnabled());
     EXPECT_TRUE(boton(pantalla, "autorizar")->isEnabled());
+}
+
+// While one of its dialogs is open the screen is still busy, yet its busy
+// bar does not show through the barrier as a teal line under the bar.
+TEST(PantallaImpresoras, SinBarraOcupadaBajoSusDialogos) {
+    EntornoGestion env;
+    auto doble = std::make_shared<AgenteDoble>();
+    doble->respuestas["listar"] = [](const Json&) { return Json::array({"Caja_Mostrador"}); };
+    Ventana ventana(QSize(1280, 800));
+    auto* pantalla = new Impresoras(env.api.get(), std::nullopt, doble->servicio(doble));
+    auto& c = pantalla->controlador();
+    c.enlaceAnfitrion = [] { return std::optional<QString>(); };
+    ventana.navegador->abrirPagina(pantalla);
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && !doble->ordenes.empty(); }));
+    boton(pantalla, "autorizar")->click();
+    const auto dialogo = [&] {
+        auto* r = ventana.navegador->superior();
+        return r && r->tipo() == RutaPOS::Tipo::Modal ? r : nullptr;
+    };
+    ASSERT_TRUE(procesarHasta([&] { return dialogo() != nullptr; }));
+    girar();
+    ASSERT_TRUE(c.operando());
+    QProgressBar* barra = pantalla->estado()->barraOcupado();
+    EXPECT_FALSE(barra->isVisible());
+    // The two rows under the bar, beside the dialog, hold no teal pixel.
+    const QImage imagen = ventana.raiz.grab().toImage();
+    const int arriba = pantalla->estado()->mapTo(&ventana.raiz, QPoint(0, 0)).y();
+    const QRect marco = dialogo()->contenido()->geometry();
+    int verdes = 0;
+    for (int y = arriba; y < arriba + 2; ++y)
+        for (int x = 0; x < imagen.width(); ++x) {
+            if (marco.contains(x, y)) continue;
+            const QColor p = imagen.pixelColor(x, y);
+            if (p.green() - p.red() > 30) ++verdes;
+        }
+    EXPECT_EQ(verdes, 0);
+    dialogo()->cerrar();
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && !dialogo(); }));
+    doble->retener = true;
+    boton(pantalla, "actualizarImpresoras")->click();
+    ASSERT_TRUE(procesarHasta([&] { return doble->enCurso == 1; }));
+    EXPECT_TRUE(barra->isVisible()) << "with nothing above, the bar shows";
+    doble->soltar();
+    ASSERT_TRUE(procesarHasta([&] { return libre(c); }));
 }
 
 // Closing the screen does not end a link in progress: the agent finishes

@@ -203,3 +203,62 @@ TEST_F(Disposicion, DescuentoTecleadoAlAbrir) {
     capturar(QStringLiteral("descuento-10"));
     cerrar(a);
 }
+
+// A notice that arrives while a dialog is open ("Copia enviada a …" from the
+// shift's sales) is drawn whole above that dialog and its barrier, and goes
+// back to the sale screen when the dialog closes.
+TEST_F(Disposicion, AvisoLlegadoConDialogoAbiertoQuedaEncima) {
+    // At 1024 the dialog's frame also overlaps the notice's place.
+    for (const Tamano& t : {tamanos[0], Tamano{"media", QSize(1024, 768)}}) {
+        SCOPED_TRACE(t.nombre);
+        abrirCon(t);
+        c().setMensaje(QString());
+        auto a = accion("ventas");
+        ASSERT_TRUE(procesarHasta([&] { return titulo().startsWith(QStringLiteral("Ventas del turno")); }));
+        c().setMensaje(QStringLiteral("Copia enviada a Cocina."));
+        girar();
+        QWidget* aviso = pantalla->estado()->aviso();
+        ASSERT_TRUE(aviso->isVisible());
+        // Nothing above it: not the dialog, not the barrier that dims the screen.
+        const QRect zona = rectEn(aviso, raiz.get()).adjusted(4, 4, -4, -4);  // inside the shadow
+        for (const QPoint p : {zona.topLeft(), zona.topRight(), zona.bottomLeft(), zona.bottomRight(), zona.center()}) {
+            QWidget* arriba = raiz->childAt(p);
+            EXPECT_TRUE(arriba == aviso || aviso->isAncestorOf(arriba))
+                << p.x() << "," << p.y() << " shows " << (arriba ? arriba->metaObject()->className() : "nothing");
+        }
+        cerrar(a);
+        girar();
+        EXPECT_TRUE(pantalla->isAncestorOf(aviso));
+        EXPECT_TRUE(aviso->isVisible());
+        EXPECT_EQ(pantalla->estado()->mensaje(), QStringLiteral("Copia enviada a Cocina."));
+    }
+}
+
+// The pay button's label stands clear of its payments icon: at least 6 px of
+// bare button between the icon's ink and the first letter's.
+TEST_F(Disposicion, CobrarSeparadoDeSuIcono) {
+    abrirCon(tamanos[0]);
+    agregarFila(1);
+    girar();
+    QPushButton* cobrar = pantalla->botonCobrar();
+    ASSERT_EQ(cobrar->text(), QStringLiteral("Cobrar"));
+    ASSERT_TRUE(cobrar->isEnabled());
+    ASSERT_FALSE(cobrar->icon().isNull());
+    const QImage imagen = cobrar->grab().toImage();
+    // Runs of columns holding light ink (on the filled button's dark fill).
+    std::vector<std::pair<int, int>> tramos;
+    for (int x = 0; x < imagen.width(); ++x) {
+        bool tinta = false;
+        for (int y = imagen.height() / 4; y < imagen.height() * 3 / 4 && !tinta; ++y)
+            tinta = qGray(imagen.pixel(x, y)) > 180;
+        if (!tinta) continue;
+        if (!tramos.empty() && tramos.back().second == x - 1)
+            tramos.back().second = x;
+        else
+            tramos.emplace_back(x, x);
+    }
+    ASSERT_GE(tramos.size(), 2u);
+    EXPECT_GE(tramos[0].second - tramos[0].first, 12) << "the first run is the icon";
+    EXPECT_GE(tramos[1].first - tramos[0].second - 1, 6) << "icon ends at " << tramos[0].second
+                                                         << ", label starts at " << tramos[1].first;
+}
