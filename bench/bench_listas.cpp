@@ -8,7 +8,7 @@
 // the field.
 #include "apoyo_qt.h"
 #include "backoffice_prueba.h"
-#include "cobro/comprobante.h"
+#include "cobro/comprobante_vista.h"
 #include "cobro/jornada.h"
 #include "cobro/muestra.h"
 #include "cobro/suspendidas.h"

@@ -1,6 +1,6 @@
 // Document views: the detail, the list dialog of a search or of the shift's
 // sales, the receipt dialog with its action menu, and the copy print.
-#include "cobro/comprobante.h"
+#include "cobro/comprobante_vista.h"
 
 #include "cobro/jornada.h"
 #include "cobro/muestra.h"

@@ -3,7 +3,7 @@
 // the detail view, the document date and the sample receipts.
 #include "entorno_jornada.h"
 
-#include "cobro/comprobante.h"
+#include "cobro/comprobante_vista.h"
 #include "cobro/muestra.h"
 #include "cups_privado.h"
 #include "foundation/impresion.h"
