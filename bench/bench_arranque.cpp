@@ -19,7 +19,7 @@
 // (every built-in host at the local back office, its CA trusted).
 #include "backoffice_prueba.h"
 #include "configuracion.h"
-#include "foundation/almacen_seguro.h"
+#include "nucleo/almacen_seguro.h"
 #include "generador_catalogo.h"
 #include "rutas_caja.h"
 #include "rutas_catalogo.h"

@@ -2,9 +2,9 @@
 // products): full package apply against the floor of a bare insert loop of
 // the same rows, and the register's lookups (text search with one and two
 // words, code scan, favourites) with median and p99 per call.
-#include "foundation/catalogo_sqlite.h"
-#include "foundation/codificacion.h"
-#include "foundation/paquete_catalogo.h"
+#include "catalogo/catalogo_sqlite.h"
+#include "nucleo/codificacion.h"
+#include "catalogo/paquete_catalogo.h"
 #include "carpeta_temporal.h"
 #include "generador_catalogo.h"
 

@@ -13,14 +13,14 @@
 #include "cobro/muestra.h"
 #include "cobro/suspendidas.h"
 #include "cobro/suspendidas_vista.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/servicio_catalogo.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/navegador_pos.h"
+#include "red/servicio_catalogo.h"
 #include "restaurante/pantallas_restaurante.h"
 #include "restaurante/restaurante.h"
-#include "venta/atenciones_salon.h"
+#include "turno/atenciones_salon.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -8,15 +8,15 @@
 // rebuild and the page-0 search that ends every batch. 1,000 scans over 50
 // codes, so the cart holds up to 50 lines. The same with the system keychain
 // and a burst of five codes are measured below.
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/catalogo_sqlite.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/paquete_catalogo.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "catalogo/catalogo_sqlite.h"
+#include "diseno/navegador_pos.h"
+#include "catalogo/paquete_catalogo.h"
 #include "carpeta_temporal.h"
 #include "generador_catalogo.h"
 #include "venta/linea_carrito.h"
-#include "venta/turno.h"
+#include "turno/turno.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

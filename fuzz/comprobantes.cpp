@@ -10,9 +10,9 @@
 
 #include "cobro/comprobante.h"
 #include "cobro/devolucion.h"
-#include "foundation/errores.h"
-#include "foundation/json.h"
-#include "foundation/valores.h"
+#include "nucleo/errores.h"
+#include "nucleo/json.h"
+#include "nucleo/valores.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
     const std::string_view texto(reinterpret_cast<const char*>(datos), largo);

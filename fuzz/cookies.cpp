@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include "foundation/red.h"
+#include "red/red.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
     const QByteArray entrada(reinterpret_cast<const char*>(datos), static_cast<qsizetype>(largo));

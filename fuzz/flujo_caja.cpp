@@ -8,8 +8,8 @@
 
 #include <QByteArrayView>
 
-#include "foundation/errores.h"
-#include "foundation/lector_avisos.h"
+#include "nucleo/errores.h"
+#include "catalogo/lector_avisos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
     if (largo == 0) return 0;

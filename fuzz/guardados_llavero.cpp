@@ -7,10 +7,10 @@
 
 #include <QString>
 
-#include "cobro/operacion_pendiente.h"
-#include "foundation/errores.h"
-#include "foundation/json.h"
-#include "foundation/valores.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/errores.h"
+#include "nucleo/json.h"
+#include "nucleo/valores.h"
 #include "restaurante/restaurante.h"
 #include "venta/venta.h"
 

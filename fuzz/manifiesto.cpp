@@ -8,8 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include "foundation/errores.h"
-#include "foundation/manifiesto_versiones.h"
+#include "nucleo/errores.h"
+#include "actualizacion/manifiesto_versiones.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
     const QByteArrayView cuerpo(reinterpret_cast<const char*>(datos), static_cast<qsizetype>(largo));

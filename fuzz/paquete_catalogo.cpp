@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "catalogo_sqlite.h"
-#include "errores.h"
-#include "paquete_catalogo.h"
+#include "catalogo/catalogo_sqlite.h"
+#include "nucleo/errores.h"
+#include "catalogo/paquete_catalogo.h"
 #include "paquete_prueba.h"
-#include "sqlite.h"
+#include "nucleo/sqlite.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 
 #include <QString>
 
-#include "foundation/errores.h"
-#include "foundation/json.h"
-#include "foundation/valores.h"
+#include "nucleo/errores.h"
+#include "nucleo/json.h"
+#include "nucleo/valores.h"
 #include "restaurante/cuenta_restaurante.h"
 #include "restaurante/detalle_restaurante.h"
 #include "restaurante/restaurante.h"

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "foundation/errores.h"
-#include "foundation/json.h"
+#include "nucleo/errores.h"
+#include "nucleo/json.h"
 #include "venta/venta.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {

@@ -1,8 +1,8 @@
 #include "MainWindow.h"
 
 #include "AppDelegate.h"
-#include "foundation/caja_canal.h"
-#include "foundation/main.h"
+#include "nucleo/caja_canal.h"
+#include "caja/main.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,7 +2,7 @@
 // around, and the callbacks the sale screen gives them.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QString>
 #include <coroutine>

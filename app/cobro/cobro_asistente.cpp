@@ -1,11 +1,11 @@
 #include "cobro_asistente.h"
 
 #include "cobro_opciones.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/errores.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/valores.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "nucleo/errores.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/valores.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -5,8 +5,8 @@
 
 #include "cobro.h"
 #include "controlador_cobro.h"
-#include "foundation/caja.h"
-#include "foundation/reloj.h"
+#include "red/sesion_caja.h"
+#include "nucleo/reloj.h"
 #include "venta/venta.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "cobro_opciones.h"
 
-#include "foundation/diseno_pos.h"
+#include "diseno/diseno_pos.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

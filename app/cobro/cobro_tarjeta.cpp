@@ -1,13 +1,13 @@
 #include "cobro_tarjeta.h"
 
 #include "cobro_opciones.h"
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/dialogos.h"
-#include "foundation/errores.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/tiempos.h"
-#include "foundation/valores.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/tiempos.h"
+#include "nucleo/valores.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

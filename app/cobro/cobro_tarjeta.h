@@ -5,8 +5,8 @@
 #pragma once
 
 #include "cobro.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/reloj.h"
+#include "diseno/diseno_pos_modal.h"
+#include "nucleo/reloj.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,9 +1,9 @@
 // Document texts and queries: folio, list paths, the action menu and the
 // printed copy. The views are in comprobante_vista.cpp.
-#include "cobro/comprobante.h"
+#include "comprobante.h"
 
-#include "foundation/codificacion.h"
-#include "foundation/valores.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/valores.h"
 #include "venta/venta.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // The detail view shown inside the receipt dialog is in comprobante_vista.h.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QString>
 #include <optional>

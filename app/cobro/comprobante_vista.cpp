@@ -1,17 +1,17 @@
 // Document views: the detail, the list dialog of a search or of the shift's
 // sales, the receipt dialog with its action menu, and the copy print.
-#include "cobro/comprobante_vista.h"
+#include "comprobante_vista.h"
 
-#include "cobro/jornada.h"
-#include "cobro/muestra.h"
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/errores.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/valores.h"
+#include "jornada.h"
+#include "muestra.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "nucleo/errores.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/valores.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // the readers there build without these widgets.
 #pragma once
 
-#include "cobro/comprobante.h"
+#include "comprobante.h"
 
 #include <QFont>
 #include <QScrollArea>

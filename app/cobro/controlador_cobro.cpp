@@ -1,9 +1,9 @@
 #include "controlador_cobro.h"
 
 #include "cobro_opciones.h"
-#include "foundation/dialogos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cobro.h"
-#include "foundation/caja.h"
+#include "red/sesion_caja.h"
 
 #include <QStringList>
 #include <cstdint>

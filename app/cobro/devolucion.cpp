@@ -1,8 +1,8 @@
-#include "cobro/devolucion.h"
+#include "devolucion.h"
 
-#include "foundation/dialogos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 #include "venta/venta.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 // answers the body of the return and sends nothing itself.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QObject>
 #include <QString>

@@ -1,12 +1,12 @@
 // The returns wizard's view: one modal frame per step, rebuilt from the
 // controller's texts whenever the step changes.
-#include "cobro/devolucion.h"
-#include "cobro/devolucion_vista.h"
+#include "devolucion.h"
+#include "devolucion_vista.h"
 
-#include "foundation/dialogos.h"
-#include "foundation/errores.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/valores.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/valores.h"
 
 #include <QAccessible>
 #include <QCheckBox>

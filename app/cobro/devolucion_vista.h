@@ -1,7 +1,7 @@
 // The returns wizard's view (the controller is in devolucion.h).
 #pragma once
 
-#include "cobro/modal_cambiante.h"
+#include "diseno/modal_cambiante.h"
 
 #include <QLabel>
 #include <QPointer>

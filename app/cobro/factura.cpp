@@ -1,11 +1,11 @@
-#include "cobro/factura.h"
+#include "factura.h"
 
-#include "cobro/cobro_asistente.h"
-#include "cobro/cobro_opciones.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "cobro_asistente.h"
+#include "cobro_opciones.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

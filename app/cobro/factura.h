@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cobro.h"
-#include "foundation/reloj.h"
+#include "nucleo/reloj.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,14 +1,14 @@
 // Shift operations: the at-most-once journal, cash movements, the close and
 // the return hand-off. The dialogs are in jornada_vista.cpp.
-#include "cobro/jornada.h"
+#include "jornada.h"
 
-#include "cobro/devolucion.h"
-#include "cobro/operacion_pendiente.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "devolucion.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 namespace quindora {
 

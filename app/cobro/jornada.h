@@ -5,12 +5,14 @@
 // until the back office has answered it.
 #pragma once
 
-#include "foundation/caja.h"
-#include "foundation/impresion.h"
-#include "foundation/json.h"
+#include "red/sesion_caja.h"
+#include "impresoras/impresion.h"
+#include "diario/dialogo_pendiente.h"
+#include "nucleo/json.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -31,9 +33,6 @@ inline constexpr const char* rutaDevoluciones = "devoluciones";
 
 // Builds the body of a new operation; none when the seller cancelled.
 using ConstruirOperacion = std::function<QCoro::Task<std::optional<Json>>()>;
-
-// The seller's answer to a stored operation.
-enum class EleccionPendiente { Recuperar, Descartar, Cancelar };
 
 class Jornada : public QObject {
     Q_OBJECT
@@ -95,8 +94,6 @@ private:
 
 // Dialogs of the shift operations (views; the tests drive them through the
 // navigator).
-QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString texto, bool conDescartar);
-QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo);
 QCoro::Task<> mostrarArqueo(QWidget* contexto, Json arqueo);
 
 // The deposit or withdrawal form: {"tipo", "importe", "motivo"} or none.

@@ -1,14 +1,14 @@
 // Sample receipts: the request, the strict decoding, the preview dialog and
 // the real PDF service (QtPdf to render, QPrinter behind the system dialog).
-#include "cobro/muestra.h"
+#include "muestra.h"
 
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/errores.h"
-#include "foundation/json.h"
-#include "foundation/navegador_pos.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "nucleo/errores.h"
+#include "nucleo/json.h"
+#include "diseno/navegador_pos.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,11 +1,11 @@
-#include "cobro/suspendidas.h"
+#include "suspendidas.h"
 
-#include "cobro/suspendidas_vista.h"
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/errores.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/valores.h"
+#include "suspendidas_vista.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/errores.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/valores.h"
 #include "venta/venta.h"
 
 #include <QDateTime>

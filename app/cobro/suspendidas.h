@@ -4,8 +4,8 @@
 // a sequence number rises with every request and every keystroke.
 #pragma once
 
-#include "foundation/json.h"
-#include "foundation/reloj.h"
+#include "nucleo/json.h"
+#include "nucleo/reloj.h"
 
 #include <QObject>
 #include <QPointer>

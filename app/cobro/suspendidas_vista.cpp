@@ -1,9 +1,9 @@
-#include "cobro/suspendidas_vista.h"
+#include "suspendidas_vista.h"
 
-#include "cobro/suspendidas.h"
-#include "foundation/dialogos.h"
-#include "foundation/lista_paginada.h"
-#include "foundation/navegador_pos.h"
+#include "suspendidas.h"
+#include "diseno/dialogos.h"
+#include "diseno/lista_paginada.h"
+#include "diseno/navegador_pos.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 // The view of "Ventas suspendidas" (the controller is in suspendidas.h).
 #pragma once
 
-#include "cobro/modal_cambiante.h"
-#include "foundation/dialogos.h"
-#include "foundation/json.h"
+#include "diseno/modal_cambiante.h"
+#include "diseno/dialogos.h"
+#include "nucleo/json.h"
 
 #include <QPointer>
 

@@ -1,18 +1,18 @@
 // Payment on account: a stored payment first, then a pending card debit,
 // else the medium, the amounts form and, for a card machine, the debit and
 // its verification. Runs inside the sale screen's funnel.
-#include "restaurante/cuenta_restaurante.h"
+#include "cuenta_restaurante.h"
 
-#include "cobro/jornada.h"
-#include "cobro/operacion_pendiente.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/caja.h"
-#include "foundation/codificacion.h"
-#include "foundation/dialogos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
-#include "restaurante/restaurante.h"
+#include "diario/dialogo_pendiente.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "red/sesion_caja.h"
+#include "nucleo/codificacion.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
+#include "restaurante.h"
 
 #include <QCheckBox>
 #include <QUrl>

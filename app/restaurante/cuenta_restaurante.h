@@ -3,7 +3,7 @@
 // the whole exchange (cuenta_restaurante.cpp).
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,16 +1,16 @@
 // The order detail's state: what it derives from the order, the round draft
 // kept in the keychain, and the actions of its buttons.
-#include "restaurante/detalle_restaurante.h"
+#include "detalle_restaurante.h"
 
-#include "cobro/jornada.h"
-#include "cobro/operacion_pendiente.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
-#include "restaurante/cuenta_restaurante.h"
-#include "restaurante/pantallas_restaurante.h"
-#include "restaurante/productos_ronda.h"
+#include "diario/dialogo_pendiente.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
+#include "cuenta_restaurante.h"
+#include "pantallas_restaurante.h"
+#include "productos_ronda.h"
 #include "venta/modificadores.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // button table and the totals are checked without painting.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 #include "venta/venta.h"
 
 #include <QString>

@@ -1,12 +1,12 @@
 // The order detail panel: title, round being prepared, sent lines, totals and
 // the buttons of the current view; and the pre-bill / paid-account modal.
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
-#include "restaurante/cuenta_restaurante.h"
-#include "restaurante/detalle_restaurante.h"
-#include "restaurante/restaurante_vista.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
+#include "cuenta_restaurante.h"
+#include "detalle_restaurante.h"
+#include "restaurante_vista.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

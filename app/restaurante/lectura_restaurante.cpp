@@ -1,13 +1,13 @@
 // The order helpers the restaurant screens share and what they derive from
 // an order (detail, totals, the payment form): pure readers of the back
 // office's answers, apart from the screens that show them.
-#include "restaurante/cuenta_restaurante.h"
-#include "restaurante/detalle_restaurante.h"
-#include "restaurante/pantallas_restaurante.h"
-#include "restaurante/restaurante.h"
+#include "cuenta_restaurante.h"
+#include "detalle_restaurante.h"
+#include "pantallas_restaurante.h"
+#include "restaurante.h"
 
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <cmath>
 

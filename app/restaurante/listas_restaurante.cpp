@@ -1,9 +1,9 @@
 // The take-away and open-account lists.
-#include "foundation/diseno_pos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
-#include "restaurante/flujo.h"
-#include "restaurante/restaurante_vista.h"
+#include "diseno/diseno_pos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
+#include "diseno/flujo.h"
+#include "restaurante_vista.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // State and loads of the restaurant screen, and the table opening.
-#include "restaurante/pantallas_restaurante.h"
+#include "pantallas_restaurante.h"
 
-#include "cobro/operacion_pendiente.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/dialogos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <cmath>
 

@@ -6,9 +6,9 @@
 // listas_restaurante.cpp only show it and forward input.
 #pragma once
 
-#include "foundation/json.h"
-#include "foundation/reloj.h"
-#include "restaurante/restaurante.h"
+#include "nucleo/json.h"
+#include "nucleo/reloj.h"
+#include "restaurante.h"
 
 #include <QObject>
 #include <QPointer>
@@ -209,10 +209,5 @@ private:
     PanelDetalleRestaurante* _detalle;
     bool _amplia = true;
 };
-
-// The sale screen's body in restaurant mode: the tab row above the counter
-// (its sale layout) or the restaurant screen. Built by the sale screen view.
-class ControladorTurnoCaja;
-QWidget* marcoRestaurante(ControladorTurnoCaja& turno, QWidget* mostrador, QWidget* parent = nullptr);
 
 }  // namespace quindora

@@ -1,9 +1,9 @@
 // The floor plan: rooms, table tiles and their states.
-#include "foundation/diseno_pos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
-#include "restaurante/flujo.h"
-#include "restaurante/restaurante_vista.h"
+#include "diseno/diseno_pos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
+#include "diseno/flujo.h"
+#include "restaurante_vista.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

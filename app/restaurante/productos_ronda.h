@@ -3,9 +3,9 @@
 // answers, 260 ms otherwise; only the latest search is shown.
 #pragma once
 
-#include "foundation/json.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/reloj.h"
+#include "nucleo/json.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/reloj.h"
 
 #include <QObject>
 #include <QPointer>

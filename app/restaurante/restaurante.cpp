@@ -1,11 +1,11 @@
-#include "restaurante/restaurante.h"
+#include "restaurante.h"
 
-#include "cobro/operacion_pendiente.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 // the back office has answered them.
 #pragma once
 
-#include "foundation/caja.h"
-#include "cobro/operacion_pendiente.h"
-#include "foundation/json.h"
+#include "red/sesion_caja.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/json.h"
 #include "venta/venta.h"
 
 #include <QString>

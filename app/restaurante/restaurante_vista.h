@@ -2,7 +2,7 @@
 // panels, the plan, the order lists and their small parts.
 #pragma once
 
-#include "restaurante/pantallas_restaurante.h"
+#include "pantallas_restaurante.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "venta/articulo_catalogo.h"
+#include "articulo_catalogo.h"
 
-#include "foundation/diseno_pos.h"
-#include "foundation/valores.h"
-#include "venta/imagen_producto.h"
+#include "diseno/diseno_pos.h"
+#include "nucleo/valores.h"
+#include "imagen_producto.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

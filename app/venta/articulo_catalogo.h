@@ -2,7 +2,7 @@
 // the price. It only reports a tap; what the tap does is its owner's business.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "venta/imagen_producto.h"
+#include "imagen_producto.h"
 
-#include "foundation/api.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/navegador_pos.h"
+#include "red/api.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "diseno/navegador_pos.h"
 
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>

@@ -2,7 +2,7 @@
 // ApiCaja::imagen, whose thumbnail cache makes repeated rows share one download.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QGraphicsView>
 #include <QPixmap>

@@ -1,9 +1,9 @@
 #include "linea_carrito.h"
 
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/diseno_pos_campo.h"
-#include "foundation/errores.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_campo.h"
+#include "nucleo/errores.h"
 #include "imagen_producto.h"
 
 #include <QBoxLayout>

@@ -4,7 +4,7 @@
 // reports the seller's edits.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QObject>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "modificadores.h"
 
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/dialogos.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // and what it answers (options, surcharge per unit and the line's label).
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,12 @@
-#include "venta/panel_catalogo.h"
+#include "panel_catalogo.h"
 
-#include "foundation/api.h"
-#include "foundation/codificacion.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/errores.h"
-#include "foundation/tiempos.h"
-#include "foundation/valores.h"
-#include "venta/articulo_catalogo.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "diseno/diseno_pos.h"
+#include "nucleo/errores.h"
+#include "nucleo/tiempos.h"
+#include "nucleo/valores.h"
+#include "articulo_catalogo.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

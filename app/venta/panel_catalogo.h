@@ -4,8 +4,8 @@
 // painting); `PanelCatalogoPOS` only shows it and forwards input.
 #pragma once
 
-#include "foundation/json.h"
-#include "foundation/reloj.h"
+#include "nucleo/json.h"
+#include "nucleo/reloj.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "venta.h"
 
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <algorithm>
 #include <cmath>

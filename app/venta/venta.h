@@ -3,7 +3,7 @@
 // stored without conversion; amounts are computed in fixed point.
 #pragma once
 
-#include "foundation/json.h"
+#include "nucleo/json.h"
 
 #include <QString>
 #include <cstdint>

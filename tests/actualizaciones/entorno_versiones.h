@@ -4,8 +4,8 @@
 #pragma once
 
 #include "apoyo_qt.h"
-#include "foundation/actualizaciones.h"
-#include "foundation/errores.h"
+#include "actualizacion/actualizaciones.h"
+#include "nucleo/errores.h"
 #include "plataforma_prueba.h"
 #include "rutas_versiones.h"
 #include "ventana_prueba.h"

@@ -3,8 +3,8 @@
 // installer package out of the downloaded zip (stored entries only).
 #pragma once
 
-#include "foundation/plataforma_actualizacion.h"
-#include "foundation/tarea_compartida.h"
+#include "actualizacion/plataforma_actualizacion.h"
+#include "nucleo/tarea_compartida.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "entorno_versiones.h"
 
 #include "configuracion.h"
-#include "foundation/json.h"
-#include "foundation/tiempos.h"
+#include "nucleo/json.h"
+#include "nucleo/tiempos.h"
 
 #include <QFile>
 #include <QFileInfo>

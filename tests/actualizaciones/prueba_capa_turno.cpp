@@ -3,8 +3,8 @@
 // installs its own application filter after the overlay.
 #include "entorno_turno.h"
 
-#include "foundation/actualizaciones.h"
-#include "foundation/main.h"
+#include "actualizacion/actualizaciones.h"
+#include "caja/main.h"
 #include "plataforma_prueba.h"
 #include "rutas_versiones.h"
 

@@ -3,8 +3,8 @@
 // top bar and the root frame.
 #include "entorno_versiones.h"
 
-#include "foundation/api.h"
-#include "foundation/main.h"
+#include "red/api.h"
+#include "caja/main.h"
 
 #include <QAction>
 #include <QFile>

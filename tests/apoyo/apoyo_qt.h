@@ -3,8 +3,8 @@
 #pragma once
 
 #include "backoffice_prueba.h"
-#include "foundation/api.h"
-#include "foundation/servicio_catalogo.h"
+#include "red/api.h"
+#include "red/servicio_catalogo.h"
 
 #include <QList>
 #include <QSslCertificate>

@@ -2,8 +2,8 @@
 // of screens and dialogs, and a short spin of the event loop.
 #pragma once
 
-#include "foundation/diseno_pos.h"
-#include "foundation/navegador_pos.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/navegador_pos.h"
 
 #include <QApplication>
 #include <QCoreApplication>

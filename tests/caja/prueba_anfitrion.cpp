@@ -3,7 +3,7 @@
 #include "AppDelegate.h"
 #include "instancia_unica.h"
 #include "apoyo_qt.h"
-#include "foundation/caja_canal.h"
+#include "nucleo/caja_canal.h"
 
 #include <QDir>
 #include <QFile>

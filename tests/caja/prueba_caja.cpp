@@ -1,16 +1,16 @@
 // The session shell on real widgets against the local test back office,
 // with a manual clock for the link poll and the inactivity lock.
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/caja.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/diseno_pos_barra.h"
-#include "foundation/navegador_pos.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "caja/caja.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_barra.h"
+#include "diseno/navegador_pos.h"
 #include "apoyo_qt.h"
 #include "rutas_caja.h"
 #include "rutas_catalogo.h"
-#include "foundation/sincronizacion_catalogo.h"
+#include "catalogo/sincronizacion_catalogo.h"
 
 #include <QTemporaryDir>
 
@@ -86,17 +86,18 @@ protected:
             .autoridadesExtra = autoridadDe(bo),
             .fabricaCatalogo = [](ObtenerCatalogo, FalloCatalogo) { return std::make_unique<CatalogoDoble>(); },
         });
-        registrarFabricaTurnoCaja([this](ParametrosTurnoCaja p) -> PantallaTurnoCaja* {
+    }
+
+    void TearDown() override { delete ventana; }
+
+    // The shell builds this stand-in where the sale screen goes.
+    FabricaTurnoCaja turnoDoble() {
+        return [this](ParametrosTurnoCaja p) -> PantallaTurnoCaja* {
             construidas.claves.push_back(claveTurno(p.sesion));
             auto* t = new TurnoDoble(std::move(p));
             construidas.ultima = t;
             return t;
-        });
-    }
-
-    void TearDown() override {
-        delete ventana;
-        registrarFabricaTurnoCaja(nullptr);
+        };
     }
 
     // A device already linked to the demo point.
@@ -109,7 +110,7 @@ protected:
         ventana->resize(1080, 700);
         auto* d = new QVBoxLayout(ventana);
         d->setContentsMargins(0, 0, 0, 0);
-        caja = new Caja(*api);
+        caja = new Caja(*api, turnoDoble());
         d->addWidget(caja);
         ventana->show();
         QApplication::setActiveWindow(ventana);

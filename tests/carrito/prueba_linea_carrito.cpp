@@ -2,9 +2,9 @@
 // editor, confirmar, the buttons and their limits, and edits that would be
 // lost (a field showing a quantity that was never applied).
 #include "apoyo_carrito.h"
-#include "foundation/diseno_pos_campo.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "diseno/diseno_pos_campo.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 #include "venta/imagen_producto.h"
 #include "venta/linea_carrito.h"
 #include "venta/venta.h"

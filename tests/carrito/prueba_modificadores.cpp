@@ -1,10 +1,10 @@
 // Modifiers: the selection rules, the surcharge and the label, and the dialog
 // through ApiCaja with the local catalog answering "modificadores/…".
 #include "apoyo_carrito.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/errores.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "diseno/diseno_pos_modal.h"
+#include "nucleo/errores.h"
 #include "venta/modificadores.h"
 
 #include <QCheckBox>

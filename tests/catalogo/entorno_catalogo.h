@@ -2,9 +2,9 @@
 // SQLite file, and readers that show the whole stored content.
 #pragma once
 
-#include "foundation/catalogo_sqlite.h"
-#include "foundation/errores.h"
-#include "foundation/paquete_catalogo.h"
+#include "catalogo/catalogo_sqlite.h"
+#include "nucleo/errores.h"
+#include "catalogo/paquete_catalogo.h"
 #include "carpeta_temporal.h"
 #include "paquete_prueba.h"
 

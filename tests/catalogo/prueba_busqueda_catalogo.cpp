@@ -3,7 +3,7 @@
 // first and folded name), run here on a connection of their own; and the
 // bounds of the search text.
 #include "entorno_catalogo.h"
-#include "foundation/codificacion.h"
+#include "nucleo/codificacion.h"
 #include "generador_catalogo.h"
 
 #include <QString>

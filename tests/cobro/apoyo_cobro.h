@@ -7,10 +7,10 @@
 #include "cobro/cobro_asistente.h"
 #include "cobro/cobro_opciones.h"
 #include "cobro/cobro_tarjeta.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/navegador_pos.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "diseno/navegador_pos.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // verification step in which the send callback runs.
 #include "apoyo_cobro.h"
 
-#include "foundation/errores.h"
+#include "nucleo/errores.h"
 
 #include <QPushButton>
 

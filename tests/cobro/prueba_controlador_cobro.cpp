@@ -1,8 +1,8 @@
 // The payment wizard's rules driven without widgets: steps, subtitles, main
 // actions, amounts, "Faltan", the change, the combined payment and paging.
 #include "cobro/controlador_cobro.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

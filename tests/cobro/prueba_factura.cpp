@@ -3,7 +3,7 @@
 #include "apoyo_cobro.h"
 
 #include "cobro/factura.h"
-#include "foundation/errores.h"
+#include "nucleo/errores.h"
 
 #include <QPushButton>
 

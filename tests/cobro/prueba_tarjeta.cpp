@@ -4,9 +4,9 @@
 #include "apoyo_cobro.h"
 
 #include "backoffice_prueba.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/errores.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "nucleo/errores.h"
 #include "rutas_cobro.h"
 
 #include <QPushButton>

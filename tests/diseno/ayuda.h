@@ -1,8 +1,8 @@
 // Shared pieces of the design-system tests.
 #pragma once
 
-#include "foundation/diseno_pos.h"
-#include "foundation/navegador_pos.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/navegador_pos.h"
 
 #include <QApplication>
 #include <QCoreApplication>

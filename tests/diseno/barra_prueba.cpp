@@ -1,6 +1,6 @@
 #include "ayuda.h"
-#include "foundation/diseno_pos_barra.h"
-#include "foundation/diseno_pos_modal.h"
+#include "diseno/diseno_pos_barra.h"
+#include "diseno/diseno_pos_modal.h"
 
 #include <QLabel>
 #include <QMenu>

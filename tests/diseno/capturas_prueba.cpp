@@ -1,9 +1,9 @@
 // Renders the shared components at a wide and a compact size to PNG files
 // (build folder, tests/diseno/capturas) so anyone can look at them.
 #include "ayuda.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos_barra.h"
-#include "foundation/valores.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos_barra.h"
+#include "nucleo/valores.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "ayuda.h"
-#include "foundation/dialogos.h"
+#include "diseno/dialogos.h"
 
 #include <QLabel>
 #include <QScrollArea>

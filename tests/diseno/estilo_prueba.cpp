@@ -1,7 +1,7 @@
 // What the theme shows: disabled and focused buttons, the narrow bar's
 // information line, menus inside the window, touch-height combo rows.
 #include "ayuda.h"
-#include "foundation/diseno_pos_barra.h"
+#include "diseno/diseno_pos_barra.h"
 
 #include <QComboBox>
 #include <QAbstractItemView>

@@ -1,5 +1,5 @@
 #include "ayuda.h"
-#include "venta/lector_venta.h"
+#include "lector/lector_venta.h"
 
 #include <QKeyEvent>
 #include <QShortcut>

@@ -1,4 +1,4 @@
-#include "foundation/diseno_pos.h"
+#include "diseno/diseno_pos.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

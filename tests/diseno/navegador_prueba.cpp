@@ -1,6 +1,6 @@
 #include "ayuda.h"
-#include "foundation/diseno_pos_campo.h"
-#include "foundation/diseno_pos_modal.h"
+#include "diseno/diseno_pos_campo.h"
+#include "diseno/diseno_pos_modal.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "ayuda.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos_campo.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos_campo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The back-office client against the local test back office over real TLS.
-#include "foundation/api.h"
+#include "red/api.h"
 #include "apoyo_qt.h"
-#include "foundation/codificacion.h"
-#include "foundation/errores.h"
-#include "foundation/red.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/errores.h"
+#include "red/red.h"
 
 #include <QFile>
 #include <QSslKey>

@@ -1,9 +1,9 @@
 // The system keychain through the real Secret Service (gnome-keyring in a
 // private D-Bus session started by the test command).
-#include "foundation/almacen_seguro.h"
+#include "nucleo/almacen_seguro.h"
 #include "apoyo_qt.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 
 #include <gtest/gtest.h>
 

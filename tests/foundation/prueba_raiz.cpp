@@ -1,7 +1,7 @@
 // The root frame on the offscreen platform: the update overlay and notices.
-#include "foundation/actualizaciones.h"
-#include "foundation/api.h"
-#include "foundation/main.h"
+#include "actualizacion/actualizaciones.h"
+#include "red/api.h"
+#include "caja/main.h"
 #include "apoyo_qt.h"
 
 #include <QLineEdit>
@@ -125,9 +125,8 @@ TEST(Raiz, AvisosDuranSuTiempoYElAvisoDeVersionEsperaAlCuadro) {
 }
 
 TEST(Raiz, EntradaArmaLaVentana) {
-    registrarFabricaInicio([](QuindoraCaja&) { return new QLineEdit; });
     QMainWindow ventana;
-    quindora::main(ventana);
+    quindora::main(ventana, [](QuindoraCaja&) { return new QLineEdit; });
     // The update state sits at the root, above the frame, with the installed version.
     auto* instalada = qobject_cast<VersionInstalada*>(ventana.centralWidget());
     ASSERT_NE(instalada, nullptr);
@@ -146,7 +145,6 @@ TEST(Raiz, EntradaArmaLaVentana) {
     EXPECT_NE(qobject_cast<QLineEdit*>(raiz->inicio()), nullptr);
     EXPECT_NE(raiz->capa(), nullptr);
     EXPECT_TRUE(raiz->api().base().toString().endsWith(QStringLiteral("/pos/")));
-    registrarFabricaInicio(nullptr);
 
     // Qt's own texts speak Spanish: a text field's context menu and the
     // standard dialog buttons.

@@ -1,8 +1,8 @@
-#include "foundation/codificacion.h"
-#include "foundation/errores.h"
-#include "foundation/json.h"
-#include "foundation/reloj.h"
-#include "foundation/valores.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/errores.h"
+#include "nucleo/json.h"
+#include "nucleo/reloj.h"
+#include "nucleo/valores.h"
 
 #include <gtest/gtest.h>
 

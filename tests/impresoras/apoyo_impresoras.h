@@ -4,9 +4,9 @@
 #pragma once
 
 #include "apoyo_qt.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/impresoras.h"
-#include "foundation/reloj.h"
+#include "nucleo/almacen_seguro.h"
+#include "impresoras/impresoras.h"
+#include "nucleo/reloj.h"
 #include "rutas_gestion_impresion.h"
 
 #include <QTemporaryDir>

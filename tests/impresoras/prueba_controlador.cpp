@@ -2,7 +2,7 @@
 // the funnel, the back-office calls through the test back office and what an
 // expired authorisation leaves behind. The agent is an in-process stand-in.
 #include "apoyo_impresoras.h"
-#include "foundation/errores.h"
+#include "nucleo/errores.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>

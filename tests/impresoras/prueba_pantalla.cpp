@@ -3,8 +3,8 @@
 // the screen, and renders of its states in two window sizes.
 #include "apoyo.h"
 #include "apoyo_impresoras.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos_modal.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos_modal.h"
 #include "rutas_impresion.h"
 #include "ventana_prueba.h"
 

@@ -1,7 +1,7 @@
 // The printer service against small agent scripts: what it writes, how it
 // reads the two channels and the exit status, and where it finds the agent.
 #include "apoyo_impresoras.h"
-#include "foundation/errores.h"
+#include "nucleo/errores.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,10 @@
 
 #include "entorno_turno.h"
 #include "cobro/jornada.h"
-#include "foundation/dialogos.h"
-#include "foundation/diseno_pos_modal.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos_modal.h"
 #include "rutas_jornada.h"
-#include "venta/acciones_venta.h"
+#include "turno/acciones_venta.h"
 
 #include <QCheckBox>
 

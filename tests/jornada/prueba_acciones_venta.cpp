@@ -4,13 +4,13 @@
 #include "entorno_jornada.h"
 
 #include "cobro/cobro_opciones.h"
-#include "foundation/errores.h"
-#include "foundation/valores.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
 #include "rutas_cobro.h"
 #include "rutas_factura.h"
-#include "venta/acciones_venta.h"
-#include "venta/atenciones_salon.h"
-#include "venta/pendientes_venta.h"
+#include "turno/acciones_venta.h"
+#include "turno/atenciones_salon.h"
+#include "turno/pendientes_venta.h"
 
 #include <QToolButton>
 

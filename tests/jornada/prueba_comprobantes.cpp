@@ -6,7 +6,7 @@
 #include "cobro/comprobante_vista.h"
 #include "cobro/muestra.h"
 #include "cups_privado.h"
-#include "foundation/impresion.h"
+#include "impresoras/impresion.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "cobro/suspendidas.h"
 #include "cobro/suspendidas_vista.h"
 #include "rutas_factura.h"
-#include "venta/atenciones_salon.h"
-#include "venta/pendientes_venta.h"
+#include "turno/atenciones_salon.h"
+#include "turno/pendientes_venta.h"
 
 #include <QScrollArea>
 

@@ -3,7 +3,7 @@
 // back office holds another operation under the same id.
 #include "entorno_jornada.h"
 
-#include "cobro/operacion_pendiente.h"
+#include "diario/operacion_pendiente.h"
 
 using namespace quindora;
 using namespace quindora::prueba;

@@ -4,7 +4,7 @@
 // stored withdrawal and the back office holds exactly one movement.
 #include "entorno_jornada.h"
 
-#include "foundation/valores.h"
+#include "nucleo/valores.h"
 
 using namespace quindora;
 using namespace quindora::prueba;

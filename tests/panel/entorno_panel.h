@@ -4,8 +4,8 @@
 #pragma once
 
 #include "apoyo_qt.h"
-#include "foundation/api.h"
-#include "foundation/errores.h"
+#include "red/api.h"
+#include "nucleo/errores.h"
 #include "rutas_imagenes.h"
 #include "venta/panel_catalogo.h"
 

@@ -3,9 +3,9 @@
 // and the enlarged image with its retry and zoom limits.
 #include "entorno_panel.h"
 
-#include "foundation/diseno_pos.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/navegador_pos.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "diseno/navegador_pos.h"
 #include "venta/articulo_catalogo.h"
 #include "venta/imagen_producto.h"
 

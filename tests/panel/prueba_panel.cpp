@@ -3,7 +3,7 @@
 // failure paths of a typed search; then its view, tapped and rendered.
 #include "entorno_panel.h"
 
-#include "foundation/diseno_pos.h"
+#include "diseno/diseno_pos.h"
 #include "venta/articulo_catalogo.h"
 #include "venta/imagen_producto.h"
 

@@ -6,7 +6,7 @@
 // office over TLS; the failure classes over the in-memory keychain.
 #include "entorno_detalle.h"
 
-#include "foundation/valores.h"
+#include "nucleo/valores.h"
 
 #include <QMenu>
 #include <chrono>

@@ -4,7 +4,7 @@
 // the retry sends the same round and the back office holds it once.
 #include "entorno_detalle.h"
 
-#include "foundation/valores.h"
+#include "nucleo/valores.h"
 
 using namespace quindora;
 using namespace quindora::prueba;

@@ -3,12 +3,12 @@
 // notification streams, and a manual clock for every retry, reconnect and
 // silence limit.
 #include "apoyo_qt.h"
-#include "foundation/api.h"
-#include "foundation/catalogo_sqlite.h"
-#include "foundation/errores.h"
-#include "foundation/lector_avisos.h"
-#include "foundation/paquete_catalogo.h"
-#include "foundation/sincronizacion_catalogo.h"
+#include "red/api.h"
+#include "catalogo/catalogo_sqlite.h"
+#include "nucleo/errores.h"
+#include "catalogo/lector_avisos.h"
+#include "catalogo/paquete_catalogo.h"
+#include "catalogo/sincronizacion_catalogo.h"
 #include "carpeta_temporal.h"
 #include "paquete_prueba.h"
 #include "rutas_catalogo.h"

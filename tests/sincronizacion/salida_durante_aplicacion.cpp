@@ -1,8 +1,8 @@
 // Child process of the exit-during-apply test: the synchronisation runs
 // against answers held in memory, its apply takes a while, and the process
 // calls exit() while the apply is on its worker.
-#include "foundation/paquete_catalogo.h"
-#include "foundation/sincronizacion_catalogo.h"
+#include "catalogo/paquete_catalogo.h"
+#include "catalogo/sincronizacion_catalogo.h"
 #include "generador_catalogo.h"
 
 #include <QCoreApplication>

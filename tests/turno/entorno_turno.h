@@ -4,16 +4,16 @@
 #pragma once
 
 #include "apoyo_qt.h"
-#include "foundation/almacen_seguro.h"
-#include "foundation/api.h"
-#include "foundation/diseno_pos.h"
-#include "foundation/errores.h"
-#include "foundation/navegador_pos.h"
-#include "foundation/tarea_compartida.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "diseno/diseno_pos.h"
+#include "nucleo/errores.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/tarea_compartida.h"
 #include "rutas_turno.h"
 #include "venta/panel_catalogo.h"
-#include "venta/turno.h"
-#include "foundation/diseno_pos_barra.h"
+#include "turno/turno.h"
+#include "diseno/diseno_pos_barra.h"
 
 #include <QLabel>
 #include <QPushButton>

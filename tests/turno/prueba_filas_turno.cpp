@@ -2,7 +2,7 @@
 // lines without one, edits that find their line by key, and edits that must
 // not be lost or leave a quantity in the field that was never applied.
 #include "entorno_turno.h"
-#include "foundation/diseno_pos_campo.h"
+#include "diseno/diseno_pos_campo.h"
 #include "venta/linea_carrito.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 // Sale screen keys through the real application event filter (the reader
 // first), the scanner input and read queue, and the layout.
 #include "entorno_turno.h"
-#include "foundation/diseno_pos_barra.h"
-#include "foundation/diseno_pos_modal.h"
-#include "foundation/tiempos.h"
+#include "diseno/diseno_pos_barra.h"
+#include "diseno/diseno_pos_modal.h"
+#include "nucleo/tiempos.h"
 #include "venta/linea_carrito.h"
 
 #include <qcoro/qcorotimer.h>

@@ -1,7 +1,7 @@
 // Sale screen state: restore after a restart, the funnel, persistence before
 // display, pending items and the line edits.
 #include "entorno_turno.h"
-#include "foundation/diseno_pos_modal.h"
+#include "diseno/diseno_pos_modal.h"
 #include "venta/linea_carrito.h"
 #include "venta/modificadores.h"
 

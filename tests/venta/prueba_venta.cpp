@@ -1,5 +1,5 @@
-#include "foundation/errores.h"
-#include "foundation/json.h"
+#include "nucleo/errores.h"
+#include "nucleo/json.h"
 #include "venta/venta.h"
 
 #include <gtest/gtest.h>

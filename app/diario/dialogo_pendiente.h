@@ -1,0 +1,21 @@
+// The two questions every stored operation may bring back to the seller:
+// recover it (or discard it) and, before discarding, a confirmation that
+// names what is lost.
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+namespace quindora {
+
+// The seller's answer to a stored operation.
+enum class EleccionPendiente { Recuperar, Descartar, Cancelar };
+
+// "Recuperar operación anterior"; without `conDescartar` only recover or cancel.
+QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString texto, bool conDescartar);
+// "Descartar operación": true only when the seller confirms.
+QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo);
+
+}  // namespace quindora

@@ -1,0 +1,108 @@
+// Amount fields that keep barcode-scanner input out: the burst filter
+// ProteccionImporte and the wrapper CampoProtegidoPOS.
+#pragma once
+
+#include "diseno_pos.h"
+#include "nucleo/reloj.h"
+
+#include <QLineEdit>
+#include <memory>
+
+namespace quindora {
+
+class LectorVenta;
+class FiltroTeclasLector;
+
+// A text field's value as an input filter sees it.
+struct ValorEdicion {
+    QString texto;
+    int inicioSeleccion = -1;
+    int finSeleccion = -1;
+    bool componiendo = false;  // an input method is composing text
+    bool operator==(const ValorEdicion&) const = default;
+};
+
+// Refuses runs of six digits each typed less than 45 ms after the previous
+// one: a keyboard-wedge scanner types that fast, a person does not.
+class ProteccionImporte {
+public:
+    static constexpr int digitosRafaga = 6;
+
+    explicit ProteccionImporte(Reloj& reloj = Reloj::sistema());
+    ~ProteccionImporte();
+
+    // Run whenever `bloqueado` changes (not by reiniciar).
+    std::function<void()> alCambiar;
+
+    // The value the field keeps, given its previous and its new value.
+    ValorEdicion filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo);
+    void reiniciar();
+
+    bool bloqueado() const { return _bloqueado; }
+    int cuenta() const { return _cuenta; }
+
+private:
+    bool pendiente() const;
+
+    Reloj& _reloj;
+    std::unique_ptr<Temporizador> _temporizador;
+    std::optional<ValorEdicion> _valorPrevio;
+    int _cuenta = 0;
+    bool _bloqueado = false;
+};
+
+// The theme's text field: optional prefix painted inside it and an input
+// filter that sees the previous and the new value of every user edit.
+class CampoTextoPOS : public QLineEdit {
+    Q_OBJECT
+public:
+    using Filtro = std::function<ValorEdicion(const ValorEdicion& previo, const ValorEdicion& nuevo)>;
+
+    explicit CampoTextoPOS(QWidget* parent = nullptr);
+    void setFiltro(Filtro filtro) { _filtro = std::move(filtro); }
+    void setPrefijo(const QString& prefijo);
+    QString prefijo() const { return _prefijo; }
+    void setError(bool error);
+    ValorEdicion valor() const;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void alEditar(const QString& texto);
+
+    Filtro _filtro;
+    QString _prefijo;
+    ValorEdicion _previo;
+    int _profundidad = 0;
+    bool _componiendo = false;
+    bool _aplicando = false;
+};
+
+// Wraps an amount field: hands it a ProteccionImporte and swallows
+// F12-prefixed scanner reads before they reach it.
+class CampoProtegidoPOS : public QWidget {
+    Q_OBJECT
+public:
+    using Constructor = std::function<QWidget*(ProteccionImporte& proteccion)>;
+
+    explicit CampoProtegidoPOS(Constructor construir, QWidget* parent = nullptr, Reloj& reloj = Reloj::sistema());
+    ~CampoProtegidoPOS() override;
+
+    ProteccionImporte& proteccion() { return _proteccion; }
+    LectorVenta& lector() { return *_lector; }
+    QWidget* campo() const { return _campo; }
+
+signals:
+    // `bloqueado` changed: validators read it again.
+    void proteccionCambiada();
+
+private:
+    ProteccionImporte _proteccion;
+    std::unique_ptr<LectorVenta> _lector;
+    FiltroTeclasLector* _filtro;
+    QWidget* _campo;
+};
+
+}  // namespace quindora

@@ -1,0 +1,191 @@
+#include "lector_venta.h"
+
+#include "nucleo/tiempos.h"
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QWidget>
+#include <QWindow>
+
+namespace quindora {
+
+EventoTecla EventoTecla::desde(const QKeyEvent& evento) {
+    EventoTecla e;
+    e.presion = evento.type() != QEvent::KeyRelease;
+    e.repetida = evento.isAutoRepeat();
+    e.tecla = evento.key();
+    e.texto = evento.text();
+    e.modificadores = evento.modifiers();
+    return e;
+}
+
+LectorVenta::LectorVenta(std::function<bool()> puedeLeer, std::function<bool()> campoEnfocado,
+                         std::function<void(const QString&)> entregar, Reloj& reloj)
+    : _puedeLeer(std::move(puedeLeer)),
+      _campoEnfocado(std::move(campoEnfocado)),
+      _entregar(std::move(entregar)),
+      _reloj(reloj) {}
+
+LectorVenta::~LectorVenta() = default;
+
+bool LectorVenta::esEnter(int tecla) {
+    return tecla == Qt::Key_Return || tecla == Qt::Key_Enter;
+}
+
+bool LectorVenta::esDigito(const QString& texto) {
+    static const QRegularExpression digito(QStringLiteral("^[0-9]$"));
+    return digito.match(texto).hasMatch();
+}
+
+bool LectorVenta::esImprimible(const QString& texto) {
+    static const QRegularExpression imprimible(QStringLiteral("^[^\\x{00}-\\x{1f}\\x{7f}]+$"));
+    return imprimible.match(texto).hasMatch();
+}
+
+ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
+    if (!e.presion || e.repetida)
+        return _prefijo ? ResultadoTecla::Manejada : ResultadoTecla::Ignorada;
+
+    if (e.tecla == Qt::Key_F12) {
+        reiniciar();
+        _prefijo = true;
+        _prefijoValido = _puedeLeer();
+        return esperarPrefijo();
+    }
+
+    if (!_prefijo) {
+        const bool enVentana = _esperaSufijo && _esperaSufijo->activo();
+        _esperaSufijo.reset();
+        if (esEnter(e.tecla) && enVentana) return ResultadoTecla::Manejada;
+        if (_puedeLeer() && !_campoEnfocado()) {
+            if (esEnter(e.tecla) && !_codigoParcial.isEmpty()) {
+                terminarRafaga(true);
+                return ResultadoTecla::Manejada;
+            }
+            const bool conModificador =
+                e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
+            if (esDigito(e.texto) && !conModificador) {
+                if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
+                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafaga(); });
+                return ResultadoTecla::Ignorada;
+            }
+        }
+        limpiarCodigo();
+        return ResultadoTecla::Ignorada;
+    }
+
+    if (esEnter(e.tecla)) {
+        const QString codigo = _codigoParcial;
+        const bool entregable = _prefijoValido && _puedeLeer() && !codigo.isEmpty();
+        limpiarCodigo();
+        if (entregable) _entregar(codigo);
+        return ResultadoTecla::Manejada;
+    }
+    if (e.tecla == Qt::Key_Escape) {
+        reiniciar();
+        return ResultadoTecla::Ignorada;
+    }
+    _prefijoValido = _prefijoValido && _puedeLeer();
+    if (esImprimible(e.texto)) {
+        if (_codigoParcial.size() + e.texto.size() > largoMaximo)
+            _prefijoValido = false;
+        else
+            _codigoParcial += e.texto;
+    }
+    _espera.reset();
+    return esperarPrefijo();
+}
+
+ResultadoTecla LectorVenta::esperarPrefijo() {
+    _espera = _reloj.programar(tiempos::prefijoLector, [this] { limpiarCodigo(); });
+    return ResultadoTecla::Manejada;
+}
+
+void LectorVenta::terminarRafaga(bool desdeEnter) {
+    const QString codigo = _codigoParcial;
+    limpiarCodigo();
+    if (!_puedeLeer() || _campoEnfocado()) return;
+    if (!desdeEnter && !codigo.isEmpty()) esperarSufijo();
+    if (codigo.size() >= largoMinimo && codigo.size() <= largoMaximo) _entregar(codigo);
+}
+
+void LectorVenta::esperarSufijo() {
+    _esperaSufijo = _reloj.programar(tiempos::sufijoLector, [] {});
+}
+
+void LectorVenta::limpiarCodigo() {
+    // Called from the timer's own callback too: the timer object is released
+    // later by the next programar/reset, never while it runs.
+    if (_espera) _espera->cancelar();
+    _codigoParcial.clear();
+    _prefijo = false;
+    _prefijoValido = false;
+}
+
+void LectorVenta::reiniciar() {
+    limpiarCodigo();
+    if (_esperaSufijo) _esperaSufijo->cancelar();
+}
+
+// ---------------------------------------------------------------------------
+
+FiltroTeclasLector::FiltroTeclasLector(LectorVenta& lector, QObject* parent,
+                                       std::function<bool(QObject*, QKeyEvent*)> siguiente)
+    : QObject(parent), _lector(lector), _siguiente(std::move(siguiente)) {}
+
+bool FiltroTeclasLector::mismaEntrega(QObject* objeto, QEvent* evento) const {
+    if (_ultima.evento != evento || _ultima.tipo != evento->type() || !_ultima.receptor) return false;
+    QObject* previo = _ultima.receptor.data();
+    if (previo == objeto) return false;
+    // From the window to its focused widget, or up from a widget to its parent.
+    if (auto* ventana = qobject_cast<QWindow*>(previo)) {
+        auto* w = qobject_cast<QWidget*>(objeto);
+        return w && w->window()->windowHandle() == ventana;
+    }
+    auto* w = qobject_cast<QWidget*>(previo);
+    return w && w->parentWidget() == objeto;
+}
+
+bool FiltroTeclasLector::eventFilter(QObject* objeto, QEvent* evento) {
+    const auto tipo = evento->type();
+    if (tipo != QEvent::KeyPress && tipo != QEvent::KeyRelease && tipo != QEvent::ShortcutOverride)
+        return false;
+    auto* tecla = static_cast<QKeyEvent*>(evento);
+    bool manejada;
+    if (mismaEntrega(objeto, evento)) {
+        manejada = _ultima.manejada;
+    } else {
+        manejada = decidir(objeto, tecla);
+    }
+    _ultima = {evento, tipo, objeto, manejada};
+    if (manejada) tecla->accept();
+    return manejada;
+}
+
+bool FiltroTeclasLector::decidir(QObject* objeto, QKeyEvent* tecla) {
+    const auto evento = EventoTecla::desde(*tecla);
+    if (tecla->type() == QEvent::ShortcutOverride) {
+        // The KeyPress of the same key follows unless a shortcut takes it:
+        // decide now so the override can keep the shortcut from firing.
+        const bool manejada = _lector.recibir(evento) == ResultadoTecla::Manejada;
+        _anticipo = {true, evento.tecla, evento.texto, evento.modificadores, evento.repetida,
+                     tecla->timestamp(), manejada};
+        return manejada;
+    }
+    bool manejada;
+    const bool anticipada = _anticipo.activo && tecla->type() == QEvent::KeyPress &&
+                            _anticipo.tecla == evento.tecla && _anticipo.texto == evento.texto &&
+                            _anticipo.modificadores == evento.modificadores &&
+                            _anticipo.repetida == evento.repetida &&
+                            _anticipo.instante == tecla->timestamp();
+    _anticipo.activo = false;
+    if (anticipada)
+        manejada = _anticipo.manejada;
+    else
+        manejada = _lector.recibir(evento) == ResultadoTecla::Manejada;
+    if (!manejada && tecla->type() == QEvent::KeyPress && _siguiente)
+        manejada = _siguiente(objeto, tecla);
+    return manejada;
+}
+
+}  // namespace quindora

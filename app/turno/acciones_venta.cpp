@@ -1,0 +1,448 @@
+#include "acciones_venta.h"
+
+#include "cobro/cobro_tarjeta.h"
+#include "cobro/jornada.h"
+#include "cobro/suspendidas.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "diseno/dialogos.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
+#include "diario/operacion_pendiente.h"
+#include "restaurante/restaurante.h"
+#include "atenciones_salon.h"
+#include "pendientes_venta.h"
+#include "turno.h"
+#include "turno_cobro.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace quindora {
+
+AccionesVenta::AccionesVenta(ControladorTurnoCaja& turno) : QObject(&turno), _turno(turno) {
+    _jornada = new Jornada(turno.api(), turno.sesion(), turno.almacen(), &turno.reloj(), this);
+    QPointer<ControladorTurnoCaja> t(&turno);
+    _jornada->avisar = [t](QString aviso) {
+        if (t) t->setMensaje(aviso);
+    };
+    QPointer<Jornada> j(_jornada);
+    _jornada->mostrarComprobante = [j](QWidget* contexto, Json documento) -> QCoro::Task<> {
+        if (!j) return []() -> QCoro::Task<> { co_return; }();
+        return j->comprobante(contexto, std::move(documento));
+    };
+    _tabla = {
+        {QStringLiteral("descuento"), &AccionesVenta::descuento},
+        {QStringLiteral("atenciones-salon"), &AccionesVenta::atencionesSalon},
+        {QStringLiteral("pendientes"), &AccionesVenta::pendientes},
+        {QStringLiteral("cobros"), &AccionesVenta::cobros},
+        {QStringLiteral("suspender"), &AccionesVenta::suspender},
+        {QStringLiteral("retomar"), &AccionesVenta::retomar},
+        {QStringLiteral("ingreso"), &AccionesVenta::ingreso},
+        {QStringLiteral("retiro"), &AccionesVenta::retiro},
+        {QStringLiteral("cerrar"), &AccionesVenta::cerrar},
+        {QStringLiteral("retiro-restaurante"), &AccionesVenta::retiroRestaurante},
+        {QStringLiteral("ultimo"), &AccionesVenta::ultimo},
+        {QStringLiteral("historial"), &AccionesVenta::historial},
+        {QStringLiteral("ventas"), &AccionesVenta::ventas},
+        {QStringLiteral("facturas"), &AccionesVenta::facturas},
+    };
+}
+
+QCoro::Task<> AccionesVenta::ejecutar(QString clave) {
+    const auto it = _tabla.find(clave);
+    if (it == _tabla.end()) co_return;
+    _jornada->setSesion(_turno.sesion());
+    auto tarea = (this->*(it->second))();
+    co_await std::move(tarea);
+}
+
+namespace {
+bool verdadero(const Json& objeto, const char* clave) {
+    const Json& v = miembro(objeto, clave);
+    return v.is_boolean() && v.get<bool>();
+}
+
+QString textoDe(const Json& valor) { return valor.is_null() ? QString() : QString::fromStdString(textoValor(valor)); }
+
+bool positivo(const QString& texto) {
+    const Json n = numero(Json(texto.trimmed().toStdString()));
+    return n.is_number() && n.get<double>() > 0.0;
+}
+}  // namespace
+
+QCoro::Task<> AccionesVenta::descuento() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    struct Valores {
+        QString porcentaje;
+        QString motivo;
+    };
+    auto v = std::make_shared<Valores>();
+    const auto& actual = turno->venta().descuento;
+    v->porcentaje = actual ? textoDe(miembro(*actual, "porcentaje")) : QStringLiteral("0");
+    v->motivo = actual ? textoDe(miembro(*actual, "motivo")) : QString();
+    const OpcionesCantidad limite{.entero = true, .minimo = 0, .maximo = 99};
+    ConstructorContenido construir = [v, limite](std::function<void()>) -> QWidget* {
+        auto* cuerpo = new QWidget;
+        auto* caja = new QVBoxLayout(cuerpo);
+        caja->setContentsMargins(0, 0, 0, 0);
+        OpcionesEntrada porcentaje;
+        porcentaje.key = QStringLiteral("campo-porcentaje");
+        porcentaje.numero = true;
+        porcentaje.regla = [limite](const QString& t) { cantidad(t, limite); };
+        caja->addWidget(entrada(QStringLiteral("Porcentaje"), v->porcentaje,
+                                [v](const QString& t) { v->porcentaje = t; }, std::move(porcentaje)));
+        OpcionesEntrada motivo;
+        motivo.key = QStringLiteral("campo-motivo");
+        motivo.regla = [v](const QString& t) {
+            if (positivo(v->porcentaje)) razon(t);
+        };
+        caja->addWidget(
+            entrada(QStringLiteral("Motivo"), v->motivo, [v](const QString& t) { v->motivo = t; }, std::move(motivo)));
+        return cuerpo;
+    };
+    OpcionesEditar opciones;
+    opciones.accion = QStringLiteral("Guardar");
+    opciones.confirmarConEnter = true;
+    opciones.avanzarEnCampos = true;
+    auto dialogo = editar(contexto, QStringLiteral("Descuento autorizado"), std::move(construir),
+                          [v, limite] {
+                              Json r = Json::object();
+                              r["porcentaje"] = cantidad(v->porcentaje, limite);
+                              if (positivo(v->porcentaje)) r["motivo"] = razon(v->motivo).toStdString();
+                              return r;
+                          },
+                          std::move(opciones));
+    const std::optional<Json> r = co_await std::move(dialogo);
+    if (!yo || !r) co_return;
+    const Json& porcentaje = (*r)["porcentaje"];
+    const bool cero = porcentaje.is_number() && porcentaje.get<double>() == 0.0;
+    turno->ventaEditable().descuento = cero ? std::nullopt : std::optional<Json>(*r);
+    auto guardado = turno->guardar();
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> AccionesVenta::atencionesSalon() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    if (!verdadero(turno->sesion(), "belleza") || !turno->venta().lineas.empty() || turno->preparada() ||
+        turno->captura())
+        co_return;
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto dialogo = elegirAtencionSalon(contexto, turno->api());
+    const std::optional<Json> fila = co_await std::move(dialogo);
+    if (!yo || !fila) co_return;
+    DatosVenta datos;
+    const Json& cita = miembro(*fila, "citaId");
+    if (!cita.is_null()) datos.atencionBellezaId = textoDe(cita);
+    datos.referencia = primerosCaracteres(textoDe(miembro(*fila, "nombre")), 60);
+    Venta venta(std::move(datos));
+    venta.agregar(*fila, Json::array(), 0, textoDe(miembro(*fila, "servicio")));
+    turno->setVenta(std::move(venta));
+    auto guardado = turno->guardar();
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> AccionesVenta::pendientes() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    QPointer<ControladorTurnoCaja> t(turno);
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    ConsultarPendientes consultar = [t]() -> QCoro::Task<Json> {
+        if (!t) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+        return t->consultarPendientes();
+    };
+    AccionPendientes accion = [yo](QString clave) -> QCoro::Task<> {
+        if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+        return yo->ejecutar(std::move(clave));
+    };
+    auto dialogo = pendientesVenta(contexto, turno->pendientes(), std::move(consultar), std::move(accion));
+    co_await std::move(dialogo);
+}
+
+QCoro::Task<> AccionesVenta::cobros() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    ApiCaja* api = turno->api();
+    const QString ruta = QStringLiteral("cobros-manuales?turnoId=") + QString::fromLatin1(codificarFormulario(turno->turno()));
+    auto consulta = api->solicitar(ruta);
+    const Resultado respuesta = co_await std::move(consulta);
+    const Json* valor = std::get_if<Json>(&respuesta);
+    const std::vector<Json> filas = valor ? objetos(*valor) : std::vector<Json>{};
+    if (filas.empty()) throw ErrorFormato(QStringLiteral("No hay cobros pendientes."));
+    if (!yo || !turno->estaMostrada()) co_return;
+    std::vector<std::pair<QString, QString>> opciones;
+    for (const auto& fila : filas) {
+        const QString etiqueta = textoDe(miembro(fila, "operador")) + QStringLiteral(" · ") +
+                                 pesos(numero(miembro(fila, "tarjeta"))) + QStringLiteral(" · ") +
+                                 textoDe(miembro(fila, "estado"));
+        opciones.emplace_back(textoDe(miembro(fila, "id")), etiqueta);
+    }
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto dialogo = elegir<QString>(contexto, QStringLiteral("Cobros pendientes"), std::move(opciones));
+    const std::optional<QString> elegido = co_await std::move(dialogo);
+    if (!yo || !elegido || !turno->estaMostrada()) co_return;
+    Json cobro;
+    for (const auto& fila : filas)
+        if (textoDe(miembro(fila, "id")) == *elegido) {
+            cobro = fila;
+            break;
+        }
+    const bool actual = *elegido == turno->venta().id;
+    OpcionesTarjeta opcionesTarjeta;
+    opcionesTarjeta.carritoActual = actual;
+    const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+    contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto tarea = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opcionesTarjeta));
+    const std::optional<Json> resultado = co_await std::move(tarea);
+    if (!yo) co_return;
+    CobroTurno* cobroTurno = turno->findChild<CobroTurno*>(QString(), Qt::FindDirectChildrenOnly);
+    if (actual && resultado) {
+        if (cobroTurno) {
+            auto fin = cobroTurno->finalizar(resultado);
+            co_await std::move(fin);
+        }
+    } else if (resultado && !miembro(*resultado, "id").is_null()) {
+        auto ultima = turno->guardarUltimaVenta(*resultado);
+        co_await std::move(ultima);
+        if (yo && cobroTurno) cobroTurno->avisarVentaRegistrada(*resultado);
+    } else if (resultado && verdadero(*resultado, "cancelado")) {
+        turno->setMensaje(QStringLiteral("Cobro cancelado."));
+    } else if (resultado && verdadero(*resultado, "terminal")) {
+        turno->setMensaje(QStringLiteral("La terminal devolvió el cobro sin aprobación."));
+    }
+    if (!yo) co_return;
+    turno->actualizarPendientes();
+}
+
+QCoro::Task<> AccionesVenta::suspender() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto referencia = std::make_shared<QString>(turno->venta().referencia);
+    ConstructorContenido construir = [referencia](std::function<void()>) -> QWidget* {
+        OpcionesEntrada o;
+        o.key = QStringLiteral("campo-referencia");
+        o.largo = 60;
+        return entrada(QStringLiteral("Referencia (opcional)"), *referencia,
+                       [referencia](const QString& t) { *referencia = t; }, std::move(o));
+    };
+    OpcionesEditar opciones;
+    opciones.accion = QStringLiteral("Suspender");
+    opciones.confirmarConEnter = true;
+    auto dialogo = editar(contexto, QStringLiteral("Suspender venta"), std::move(construir),
+                          [referencia] { return referencia->trimmed(); }, std::move(opciones));
+    const std::optional<QString> r = co_await std::move(dialogo);
+    if (!yo || !r) co_return;
+    turno->ventaEditable().referencia = *r;
+    const Venta venta = turno->venta();
+    const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(venta.id));
+    const QString metodo = QStringLiteral("PUT");
+    std::optional<Json> cuerpo = venta.guardar(turno->turno());
+    ApiCaja* api = turno->api();
+    auto envio = api->datos(ruta, metodo, std::move(cuerpo));
+    co_await std::move(envio);
+    if (!yo) co_return;
+    auto limpia = turno->nueva();
+    co_await std::move(limpia);
+    if (!yo) co_return;
+    turno->setMensaje(QStringLiteral("Venta suspendida."));
+}
+
+QCoro::Task<> AccionesVenta::retomar() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    if (!turno->venta().lineas.empty()) throw ErrorFormato(QStringLiteral("Cobra o suspende la venta actual."));
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto dialogo = elegirSuspendida(contexto, turno->api(), &turno->reloj());
+    const std::optional<Json> elegida = co_await std::move(dialogo);
+    if (!yo || !elegida) co_return;
+    turno->setVenta(Venta::leer(*elegida));
+    turno->setRetomada(true);
+    auto guardado = turno->guardar();
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> AccionesVenta::ingreso() { return _movimiento(QStringLiteral("ingreso")); }
+QCoro::Task<> AccionesVenta::retiro() { return _movimiento(QStringLiteral("retiro")); }
+
+QCoro::Task<> AccionesVenta::_movimiento(QString tipo) {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto tarea = _jornada->movimiento(contexto, tipo);
+    const bool registrado = co_await std::move(tarea);
+    if (yo && registrado) turno->setMensaje(QStringLiteral("Movimiento de efectivo registrado."));
+}
+
+QCoro::Task<> AccionesVenta::cerrar() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    if (!turno->venta().lineas.empty() || turno->captura())
+        throw ErrorFormato(QStringLiteral("Cobra o suspende la venta antes de cerrar."));
+    QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto tarea = _jornada->cerrar(contexto);
+    const bool cerrado = co_await std::move(tarea);
+    if (!yo || !cerrado) co_return;
+    auto alCerrar = turno->parametros().alCerrarTurno;
+    if (!alCerrar) co_return;
+    auto siguiente = alCerrar();
+    co_await std::move(siguiente);
+}
+
+QCoro::Task<> AccionesVenta::retiroRestaurante() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    if (!turno->gastronomia() || turno->preparada() || turno->captura()) co_return;
+    if (turno->venta().descuento) throw ErrorFormato(QStringLiteral("Quita el descuento antes de enviar el pedido."));
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    if (!turno->retiroPreparado()) {
+        auto referencia = std::make_shared<QString>(turno->venta().referencia);
+        ConstructorContenido construir = [referencia](std::function<void()>) -> QWidget* {
+            OpcionesEntrada o;
+            o.key = QStringLiteral("campo-referencia");
+            o.largo = 60;
+            return entrada(QStringLiteral("Nombre o referencia (opcional)"), *referencia,
+                           [referencia](const QString& t) { *referencia = t; }, std::move(o));
+        };
+        OpcionesEditar opciones;
+        opciones.accion = QStringLiteral("Enviar a cocina");
+        opciones.confirmarConEnter = true;
+        auto dialogo = editar(contexto, QStringLiteral("Enviar como retiro"), std::move(construir),
+                              [referencia] { return referencia->trimmed(); }, std::move(opciones));
+        const std::optional<QString> r = co_await std::move(dialogo);
+        if (!yo || !r || !turno->estaMostrada()) co_return;
+        turno->ventaEditable().referencia = *r;
+        turno->setRetiroPreparado(true);
+        // From here a restart or a retry sends the same order again.
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (!yo) co_return;
+    } else if (!_retiroDistinto.isEmpty() && _retiroDistinto == turno->venta().id) {
+        // Identical resends can never succeed: the seller may drop the send.
+        const QString porque = _motivoRetiro.isEmpty()
+                                   ? QStringLiteral("el back office tiene otro pedido con la referencia de este retiro")
+                                   : _motivoRetiro;
+        const QString pregunta = porque.left(1).toUpper() + porque.mid(1) +
+                                 QStringLiteral(": reenviarlo no lo registrará. "
+                                                "Puedes descartar el envío y seguir con la venta.");
+        auto preguntar = preguntarPendiente(contexto, pregunta, true);
+        const EleccionPendiente eleccion = co_await std::move(preguntar);
+        if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
+        if (eleccion == EleccionPendiente::Descartar) {
+            const QString descripcion = QStringLiteral("Envío como retiro por ") + pesos(turno->venta().total());
+            const QString motivo = _motivoRetiro.isEmpty()
+                                       ? QStringLiteral("el back office tiene otro pedido con la misma referencia")
+                                       : _motivoRetiro;
+            auto confirmar = confirmarDescarte(contexto, descripcion, motivo);
+            const bool descartar = co_await std::move(confirmar);
+            if (!yo || !descartar) co_return;
+            // The lines stay, under a new id the back office has not seen.
+            Venta copia = turno->venta();
+            copia.id = nuevoId();
+            turno->setRetiroPreparado(false);
+            std::exception_ptr falloGuardado;
+            try {
+                auto guardado = turno->guardar(copia);
+                co_await std::move(guardado);
+            } catch (...) {
+                falloGuardado = std::current_exception();
+            }
+            if (!yo) co_return;
+            if (falloGuardado) {
+                turno->setRetiroPreparado(true);
+                std::rethrow_exception(falloGuardado);
+            }
+            turno->setVenta(std::move(copia));
+            _retiroDistinto.clear();
+            turno->setMensaje(QStringLiteral("Se descartó el envío como retiro."));
+            co_return;
+        }
+    }
+    const Venta venta = turno->venta();
+    RestaurantePOS servicio(turno->api(), turno->sesion());
+    Json atencion;
+    std::exception_ptr fallo;
+    try {
+        auto envio = servicio.enviarRetiro(venta);
+        atencion = co_await std::move(envio);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (fallo) {
+        if (yo && sinReenvioPosible(fallo)) {
+            _retiroDistinto = venta.id;
+            _motivoRetiro = esRespuestaInesperada(fallo) ? motivoSinReenvio(marcaSinReenvio(fallo)) : QString();
+        }
+        // Refused for good: the cart is the seller's again.
+        if (yo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar && turno->venta().id == venta.id) {
+            turno->setRetiroPreparado(false);
+            auto guardado = turno->guardar();
+            co_await std::move(guardado);
+        }
+        std::rethrow_exception(fallo);
+    }
+    if (!yo) co_return;
+    auto limpia = turno->nueva();
+    co_await std::move(limpia);
+    if (!yo) co_return;
+    _retiroDistinto.clear();
+    turno->setMensaje(nombrePedido(atencion) + QStringLiteral(" enviado a cocina."));
+}
+
+QCoro::Task<> AccionesVenta::ultimo() {
+    QPointer<AccionesVenta> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    const std::optional<QString> id = turno->ultimaVenta();
+    if (!id) co_return;
+    const QString ruta = QStringLiteral("documentos/") + QString::fromLatin1(segmento(*id));
+    ApiCaja* api = turno->api();
+    auto consulta = api->datos(ruta);
+    Json documento = co_await std::move(consulta);
+    if (!yo || !turno->estaMostrada()) co_return;
+    QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
+    auto dialogo = _jornada->comprobante(contexto, std::move(documento));
+    co_await std::move(dialogo);
+}
+
+QCoro::Task<> AccionesVenta::historial() {
+    QPointer<QWidget> contexto = _turno.contexto ? _turno.contexto() : nullptr;
+    return _jornada->historial(contexto);
+}
+
+QCoro::Task<> AccionesVenta::ventas() {
+    QPointer<QWidget> contexto = _turno.contexto ? _turno.contexto() : nullptr;
+    return _jornada->historial(contexto, true);
+}
+
+QCoro::Task<> AccionesVenta::facturas() {
+    QPointer<QWidget> contexto = _turno.contexto ? _turno.contexto() : nullptr;
+    return _jornada->historial(contexto, true, true);
+}
+
+AccionesVenta* instalarAcciones(ControladorTurnoCaja& turno) {
+    auto* acciones = new AccionesVenta(turno);
+    QPointer<AccionesVenta> guardado(acciones);
+    QPointer<ControladorTurnoCaja> t(&turno);
+    turno.mostrarAtajos = [t] {
+        if (!t) return;
+        [](QPointer<ControladorTurnoCaja> t) -> QCoro::Task<> {
+            try {
+                QWidget* contexto = t->contexto ? t->contexto() : nullptr;
+                auto ayuda = mostrarAtajosVenta(contexto);
+                co_await std::move(ayuda);
+            } catch (...) {
+                // Nowhere to show it: nothing to report.
+            }
+        }(t);
+    };
+    turno.ejecutarAccion = [guardado](QString clave) -> QCoro::Task<> {
+        if (!guardado) return []() -> QCoro::Task<> { co_return; }();
+        return guardado->ejecutar(std::move(clave));
+    };
+    return acciones;
+}
+
+}  // namespace quindora

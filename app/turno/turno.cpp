@@ -1,0 +1,680 @@
+// Sale screen controller: state, start-up and restore, the persisted cart,
+// the funnel, line edits and keys. The read queue is in turno_lecturas.cpp,
+// the view in turno_vista.cpp.
+#include "turno.h"
+
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/errores.h"
+#include "nucleo/valores.h"
+#include "lector/lector_venta.h"
+#include "venta/modificadores.h"
+#include "venta/panel_catalogo.h"
+
+#include <QGuiApplication>
+#include <cmath>
+#include <limits>
+
+namespace quindora {
+
+namespace {
+
+QString texto(const Json& valor) {
+    if (valor.is_null()) return {};
+    return QString::fromStdString(textoValor(valor));
+}
+
+struct CarritoLeido {
+    Venta venta;
+    std::optional<Json> captura;
+    std::optional<Json> receptor;
+    bool retomada = false;
+    bool preparada = false;
+    bool retiroPreparado = false;
+};
+
+// A capture or receiver of another kind is not dropped quietly: the next
+// write would erase a payment the seller may already have taken.
+std::optional<Json> objetoOpcional(const Json& valor, const char* clave) {
+    if (valor.is_object()) return valor;
+    if (!valor.is_null()) throw ErrorTipo(std::string("\"") + clave + "\" debe ser un objeto.");
+    return std::nullopt;
+}
+
+CarritoLeido leerCarrito(const QString& texto) {
+    const Json datos = leerJson(texto.toStdString());
+    if (!datos.is_object()) throw ErrorTipo("El carrito guardado no es un objeto.");
+    CarritoLeido r{Venta::leer(datos)};
+    r.captura = objetoOpcional(miembro(datos, "captura"), "captura");
+    r.receptor = objetoOpcional(miembro(datos, "receptorAnterior"), "receptorAnterior");
+    r.retomada = miembro(datos, "retomada") == true;
+    r.preparada = miembro(datos, "preparada") == true;
+    r.retiroPreparado = miembro(datos, "retiroPreparado") == true;
+    return r;
+}
+
+// Keeps an unreadable cart under clave + "/ilegible" (a further one under a
+// fresh suffix, so an earlier one is not overwritten).
+QCoro::Task<> apartarIlegible(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString texto) {
+    QString destino = clave + QStringLiteral("/ilegible");
+    auto lectura = almacen->leer(destino);
+    const std::optional<QString> previo = co_await std::move(lectura);
+    if (previo && *previo != texto) destino += QLatin1Char('/') + nuevoId();
+    auto escritura = almacen->escribir(destino, texto);
+    co_await std::move(escritura);
+}
+
+QCoro::Task<> nada() { co_return; }
+
+}  // namespace
+
+ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSeguro> almacen,
+                                           Reloj* reloj, QObject* padre)
+    : QObject(padre), _p(std::move(parametros)), _almacen(std::move(almacen)),
+      _reloj(reloj ? reloj : &_p.api->reloj()) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    FuenteCatalogo fuente = fuenteCatalogoDe(_p.api);
+    ApiCaja* api = _p.api;
+    fuente.alDia = [api] { return !(api && api->catalogoCreado()) || api->catalogo().catalogoAlDia(); };
+    fuente.actualizar = [api]() -> QCoro::Task<> {
+        if (!api || !api->catalogoCreado()) return nada();
+        return api->catalogo().actualizar();
+    };
+    _panel = new PanelCatalogo(
+        _p.api, std::move(fuente), [yo](AccionPanel accion) {
+            if (yo) yo->lanzar(std::move(accion));
+        },
+        _reloj, this);
+    connect(_panel, &PanelCatalogo::articuloTocado, this, [this](const Json& fila) {
+        lanzar([this, fila] { return agregar(fila); });
+    });
+    connect(_panel, &PanelCatalogo::lecturaEnviada, this, [this](const QString& t) { encolarLectura(t); });
+    connect(_panel, &PanelCatalogo::falloBusqueda, this, [this](const QString& t) { setMensaje(t); });
+    connect(_panel, &PanelCatalogo::sesionVencida, this, [this] {
+        if (_p.salir) _p.salir();
+    });
+    connect(_panel, &PanelCatalogo::revisarLecturasPedido, this, [this] {
+        if (!_ocupado) revisarLecturas();
+    });
+    connect(_panel, &PanelCatalogo::atajosPedidos, this, [this] {
+        if (mostrarAtajos) mostrarAtajos();
+    });
+
+    // The catalog synchronisation's changes relabel the refresh control and
+    // reload the page when the local catalog becomes ready.
+    if (_p.api) {
+        try {
+            connect(&_p.api->catalogo(), &ServicioCatalogo::cambio, _panel, &PanelCatalogo::catalogoActualizado);
+        } catch (const ErrorEstado&) {
+            // No catalog service in this build: the back office answers.
+        }
+    }
+
+    _lector = std::make_unique<LectorVenta>(
+        [yo] { return yo && yo->puedeLeer(); },
+        [yo] {
+            if (!yo) return true;
+            return (yo->busquedaEnfocada && yo->busquedaEnfocada()) ||
+                   (yo->otroCampoEditable && yo->otroCampoEditable());
+        },
+        [yo](const QString& codigo) {
+            if (yo) yo->encolarLectura(codigo, false);
+        },
+        *_reloj);
+
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
+        if (estado != Qt::ApplicationActive) reiniciarLector();
+    });
+}
+
+void ControladorTurnoCaja::arrancar() {
+    lanzar([this] { return iniciar(); });
+}
+
+ControladorTurnoCaja::~ControladorTurnoCaja() {
+    if (_lector) _lector->reiniciar();
+}
+
+// --- Derived values -------------------------------------------------------------
+
+QString ControladorTurnoCaja::turno() const {
+    const Json& id = miembro(miembro(_p.sesion, "turno"), "id");
+    if (id.is_null()) throw ErrorEstado(QStringLiteral("La sesión no tiene un turno abierto."));
+    return texto(id);
+}
+
+QString ControladorTurnoCaja::clave() const {
+    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + texto(miembro(_p.sesion, "vendedorId"));
+}
+
+bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }
+
+bool ControladorTurnoCaja::bloqueada() const { return _ocupado || !_listo || _captura || _retiroPreparado; }
+
+bool ControladorTurnoCaja::puedeCobrar() const {
+    return !_vistaRestaurante && !_ocupado && _listo && !_retiroPreparado && !_venta.lineas.empty();
+}
+
+bool ControladorTurnoCaja::puedeLeer() const {
+    return estaMostrada() && _listo && !_vistaRestaurante && !_captura && !_retiroPreparado &&
+           !(_ocupado && !_procesando) && esRutaActual();
+}
+
+bool ControladorTurnoCaja::esperandoEscaner() const { return _esperaEscaner && _esperaEscaner->activo(); }
+
+std::vector<std::pair<QString, QString>> ControladorTurnoCaja::menu() const {
+    std::vector<std::pair<QString, QString>> m;
+    const bool libre = !bloqueada();
+    const bool lineas = !_venta.lineas.empty();
+    const bool autoriza = bandera(_p.sesion, "autorizaCaja");
+    if (libre && lineas && autoriza) m.emplace_back(QStringLiteral("descuento"), QStringLiteral("Aplicar descuento"));
+    if (libre && lineas) m.emplace_back(QStringLiteral("suspender"), QStringLiteral("Suspender venta"));
+    if (libre && bandera(_p.sesion, "belleza") && !lineas)
+        m.emplace_back(QStringLiteral("atenciones-salon"), QStringLiteral("Atenciones del salón"));
+    if (libre) m.emplace_back(QStringLiteral("retomar"), QStringLiteral("Retomar venta"));
+    if (_ultimaVenta) m.emplace_back(QStringLiteral("ultimo"), QStringLiteral("Último comprobante"));
+    m.emplace_back(QStringLiteral("historial"), QStringLiteral("Comprobantes y devoluciones"));
+    if (autoriza) {
+        m.emplace_back(QStringLiteral("ingreso"), QStringLiteral("Ingreso de efectivo"));
+        m.emplace_back(QStringLiteral("retiro"), QStringLiteral("Retiro de efectivo"));
+    }
+    if (bandera(_p.sesion, "gestionaTurno")) m.emplace_back(QStringLiteral("cerrar"), QStringLiteral("Cerrar turno"));
+    return m;
+}
+
+QString ControladorTurnoCaja::etiquetaCobrar() const {
+    if (!_captura) return QStringLiteral("Cobrar");
+    return bandera(*_captura, "manual") ? QStringLiteral("Revisar tarjeta") : QStringLiteral("Recuperar cobro");
+}
+
+void ControladorTurnoCaja::_actualizarPanel() {
+    CondicionesPanel c;
+    c.ocupado = _ocupado;
+    c.bloqueada = bloqueada();
+    c.procesando = _procesando;
+    c.enEspera = int(_lecturas.size());
+    c.hayRechazadas = !_rechazadas.empty();
+    // The panel redraws its header on every change: only real ones reach it.
+    const auto& a = _panel->condiciones();
+    if (a.ocupado == c.ocupado && a.bloqueada == c.bloqueada && a.procesando == c.procesando &&
+        a.enEspera == c.enEspera && a.hayRechazadas == c.hayRechazadas)
+        return;
+    _panel->setCondiciones(c);
+}
+
+void ControladorTurnoCaja::setMensaje(const QString& mensaje) {
+    _mensaje = mensaje;
+    _actualizarPanel();
+    emit cambio();
+}
+
+void ControladorTurnoCaja::setEsperaAviso(std::unique_ptr<Temporizador> espera) { _esperaAviso = std::move(espera); }
+
+void ControladorTurnoCaja::actualizarSesion(const SesionCaja& sesion) {
+    _p.sesion = sesion;
+    _actualizarPanel();
+    emit cambio();
+}
+
+// --- Funnel ------------------------------------------------------------------------
+
+void ControladorTurnoCaja::_fallo(std::exception_ptr fallo, bool& salir) {
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        if (e.status() == 401)
+            salir = true;
+        else
+            _mensaje = e.toString();
+    } catch (const ErrorFormato& e) {
+        _mensaje = e.mensaje();
+    } catch (...) {
+        _mensaje = QString::fromUtf8(textoConexionTurno);
+    }
+}
+
+QCoro::Task<> ControladorTurnoCaja::operar(AccionTurno accion, bool respetarEdicion) {
+    if (_ocupado) co_return;
+    if (_esperaAviso) _esperaAviso->cancelar();
+    _ocupado = true;
+    _avisoLecturas = false;
+    _mensaje.clear();
+    _actualizarPanel();
+    emit cambio();
+
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::exception_ptr fallo;
+    try {
+        if (accion) {
+            auto tarea = accion();
+            co_await std::move(tarea);
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    bool salir = false;
+    if (fallo && yo) _fallo(fallo, salir);
+    std::exception_ptr falloSalir;
+    if (salir) {
+        // The shell tears this screen down; nothing is shown.
+        auto s = _p.salir;
+        try {
+            if (s) {
+                auto tarea = s();
+                co_await std::move(tarea);
+            }
+        } catch (...) {
+            falloSalir = std::current_exception();
+        }
+    }
+    if (yo) {
+        _ocupado = false;
+        _actualizarPanel();
+        emit cambio();
+        emit focoPedido(respetarEdicion);
+    }
+    if (falloSalir) std::rethrow_exception(falloSalir);
+}
+
+void ControladorTurnoCaja::lanzar(AccionTurno accion, bool respetarEdicion) {
+    [](QPointer<ControladorTurnoCaja> yo, AccionTurno accion, bool respetar) -> QCoro::Task<> {
+        try {
+            if (!yo) co_return;
+            auto tarea = yo->operar(std::move(accion), respetar);
+            co_await std::move(tarea);
+        } catch (...) {
+            // Only the shell's log-out can fail here; the shell shows it.
+        }
+    }(QPointer<ControladorTurnoCaja>(this), std::move(accion), respetarEdicion);
+}
+
+// --- Persistence -------------------------------------------------------------------
+
+QCoro::Task<> ControladorTurnoCaja::guardar(std::optional<Venta> venta) {
+    const Venta& v = venta ? *venta : _venta;
+    Json carrito = v.guardar(turno());
+    carrito["captura"] = _captura ? *_captura : Json(nullptr);
+    carrito["receptorAnterior"] = _receptorAnterior ? *_receptorAnterior : Json(nullptr);
+    carrito["preparada"] = _preparada;
+    if (_retiroPreparado) carrito["retiroPreparado"] = true;
+    carrito["retomada"] = _retomada;
+    const QString valor = QString::fromStdString(carrito.dump());
+    const QString c = clave();
+    auto almacen = _almacen;
+    auto tarea = almacen->escribir(c, valor);
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::guardarUltimaVenta(Json registrada) {
+    const QString id = texto(miembro(registrada, "id"));
+    // A sale answered without its id has no receipt to show again.
+    _ultimaVenta = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    const QString c = clave() + QStringLiteral("/ultima");
+    auto almacen = _almacen;
+    if (!_ultimaVenta) {
+        auto borrado = almacen->borrar(c);
+        co_await std::move(borrado);
+        co_return;
+    }
+    auto tarea = almacen->escribir(c, *_ultimaVenta);
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::nueva() {
+    QPointer<ControladorTurnoCaja> yo(this);
+    const QString c = clave();
+    auto almacen = _almacen;
+    auto tarea = almacen->borrar(c);
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    _venta = Venta();
+    _receptorAnterior.reset();
+    _retomada = false;
+    _captura.reset();
+    _preparada = false;
+    _retiroPreparado = false;
+}
+
+Venta ControladorTurnoCaja::_copia(std::vector<LineaVenta> lineas) const {
+    DatosVenta datos;
+    datos.id = _venta.id;
+    datos.atencionBellezaId = _venta.atencionBellezaId;
+    datos.descuento = _venta.descuento;
+    datos.lineas = std::move(lineas);
+    datos.referencia = _venta.referencia;
+    return Venta(std::move(datos));
+}
+
+// The new sale replaces the shown one only once it is in the keychain.
+QCoro::Task<> ControladorTurnoCaja::_reemplazar(Venta nueva) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::optional<Venta> aGuardar(nueva);
+    auto tarea = guardar(std::move(aGuardar));
+    co_await std::move(tarea);
+    if (!yo) co_return;
+    _venta = std::move(nueva);
+}
+
+// --- Start-up -------------------------------------------------------------------------
+
+QCoro::Task<> ControladorTurnoCaja::iniciar() {
+    auto tarea = _iniciar();
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::_iniciar() {
+    QPointer<ControladorTurnoCaja> yo(this);
+    const QString c = clave();
+    auto almacen = _almacen;
+    auto lecturaUltima = almacen->leer(c + QStringLiteral("/ultima"));
+    const std::optional<QString> ultima = co_await std::move(lecturaUltima);
+    if (!yo) co_return;
+    _ultimaVenta = ultima && !ultima->isEmpty() ? ultima : std::nullopt;
+    auto lecturaCarrito = almacen->leer(c);
+    const std::optional<QString> guardado = co_await std::move(lecturaCarrito);
+    if (!yo) co_return;
+
+    if (guardado) {
+        std::optional<CarritoLeido> leido;
+        try {
+            leido = leerCarrito(*guardado);
+        } catch (const ErrorFormato&) {
+            // Reading the same text again can never succeed: keep it aside,
+            // start a new sale and tell the seller.
+        } catch (const ErrorTipo&) {
+        } catch (const Json::exception&) {
+        }
+        if (leido) {
+            _venta = std::move(leido->venta);
+            _captura = std::move(leido->captura);
+            _receptorAnterior = std::move(leido->receptor);
+            _retomada = leido->retomada;
+            _preparada = leido->preparada;
+            _retiroPreparado = leido->retiroPreparado;
+        } else {
+            auto apartar = apartarIlegible(almacen, c, *guardado);
+            co_await std::move(apartar);
+            if (!yo) co_return;
+            auto vaciar = nueva();
+            co_await std::move(vaciar);
+            if (!yo) co_return;
+            _mensaje = QString::fromUtf8(textoCarritoIlegible);
+        }
+        _actualizarPanel();
+        emit cambio();
+    }
+
+    auto busqueda = _panel->buscar(0);
+    auto pendientes = actualizarPendientes();
+    auto favoritos = _panel->actualizarFavoritos();
+    std::exception_ptr fallo;
+    try {
+        co_await std::move(busqueda);
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    co_await std::move(pendientes);
+    co_await std::move(favoritos);
+    if (fallo) std::rethrow_exception(fallo);
+    if (!yo) co_return;
+    _listo = true;
+    _actualizarPanel();
+    emit cambio();
+}
+
+// --- Sale operations --------------------------------------------------------------------
+
+void ControladorTurnoCaja::_agregarA(Venta& venta, const Json& articulo) const {
+    if (venta.atencionBellezaId && !venta.lineas.empty() &&
+        miembro(venta.lineas.front(), "presentacionId") == miembro(articulo, "id"))
+        throw ErrorFormato("El servicio de la reserva ya está en la venta.");
+    const QString etiqueta =
+        texto(miembro(articulo, "producto")) + QStringLiteral(" · ") + texto(miembro(articulo, "presentacion"));
+    venta.agregar(articulo, Json::array(), 0, etiqueta);
+}
+
+QCoro::Task<> ControladorTurnoCaja::agregar(Json articulo) {
+    if (_captura) co_return;
+    _agregarA(_venta, articulo);
+    auto tarea = guardar();
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::acciones(QString clave) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::exception_ptr fallo;
+    try {
+        if (ejecutarAccion) {
+            auto ejecutar = ejecutarAccion;
+            auto tarea = ejecutar(clave);
+            co_await std::move(tarea);
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (yo) {
+        actualizarPendientes();
+        ApiCaja* api = _p.api;
+        const bool local = api && api->catalogoCreado() && api->catalogo().sesionActiva();
+        if (!local) _panel->actualizarFavoritos();
+    }
+    if (fallo) std::rethrow_exception(fallo);
+}
+
+QCoro::Task<PendientesTurno> ControladorTurnoCaja::consultarPendientes() {
+    const QString ruta =
+        QStringLiteral("turnos/") + QString::fromLatin1(segmento(turno())) + QStringLiteral("/pendientes");
+    ApiCaja* api = _p.api;
+    auto tarea = api->datos(ruta);
+    Json respuesta = co_await std::move(tarea);
+    co_return respuesta;
+}
+
+QCoro::Task<> ControladorTurnoCaja::actualizarPendientes() {
+    const quint64 numero = ++_secuenciaPendientes;
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::optional<PendientesTurno> respuesta;
+    try {
+        auto tarea = consultarPendientes();
+        respuesta = co_await std::move(tarea);
+    } catch (...) {
+        // Unknown counts; not even a 401 passes on from here.
+    }
+    if (!yo || numero != _secuenciaPendientes) co_return;
+    _pendientes = std::move(respuesta);
+    _actualizarPanel();
+    emit cambio();
+}
+
+// --- Line edits ---------------------------------------------------------------------------
+
+QCoro::Task<> ControladorTurnoCaja::quitarLinea(QString clave) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    const auto posicion = _venta.posicion(clave);
+    if (!posicion) co_return;
+    if (_venta.lineas.size() == 1 && _retomada) {
+        // The suspended copy on the back office goes with the resumed cart.
+        const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(_venta.id));
+        Solicitud solicitud;
+        solicitud.metodo = QStringLiteral("DELETE");
+        ApiCaja* api = _p.api;
+        auto borrado = api->solicitar(ruta, std::move(solicitud));
+        co_await std::move(borrado);
+        if (!yo) co_return;
+        auto tarea = nueva();
+        co_await std::move(tarea);
+        co_return;
+    }
+    std::vector<LineaVenta> lineas = _venta.lineas;
+    lineas.erase(lineas.begin() + std::ptrdiff_t(*posicion));
+    auto tarea = _reemplazar(_copia(std::move(lineas)));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::cambiarCantidad(QString clave, Json cantidad) {
+    if (Cantidad::leer(cantidad).esCero()) {
+        auto tarea = quitarLinea(std::move(clave));
+        co_await std::move(tarea);
+        co_return;
+    }
+    const auto posicion = _venta.posicion(clave);
+    if (!posicion) co_return;
+    std::vector<LineaVenta> lineas = _venta.lineas;
+    lineas[*posicion]["cantidad"] = cantidad;
+    auto tarea = _reemplazar(_copia(std::move(lineas)));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::editarModificadores(QString clave) {
+    QPointer<ControladorTurnoCaja> yo(this);
+    ApiCaja* api = _p.api;
+    const auto inicial = _venta.posicion(clave);
+    if (!inicial) co_return;
+    const Json linea = _venta.lineas[*inicial];
+    Json producto = miembro(linea, "articulo").is_object() ? miembro(linea, "articulo") : Json::object();
+    producto["id"] = miembro(linea, "presentacionId");
+    producto["precio"] = miembro(linea, "precioUnitario");
+    producto["versionProducto"] = miembro(linea, "versionProducto");
+    if (miembro(producto, "productoId").is_null()) {
+        // A line saved without its catalog snapshot: ask for the row again.
+        const QString ruta = QStringLiteral("articulos?") +
+                             QString::fromLatin1(consulta({{QStringLiteral("presentacionId"),
+                                                            texto(miembro(linea, "presentacionId"))}}));
+        auto pedido = api->datos(ruta);
+        const Json respuesta = co_await std::move(pedido);
+        if (!yo) co_return;
+        auto filas = objetos(miembro(respuesta, "filas"));
+        if (filas.size() != 1) throw ErrorTipo("La presentación no está en el catálogo.");
+        producto = filas.front();
+    }
+    if (!yo) co_return;
+    QWidget* ctx = contexto ? contexto() : nullptr;
+    auto actuales = objetos(miembro(linea, "opciones"));
+    auto dialogo = seleccionarModificadoresPOS(ctx, api, std::move(producto), std::move(actuales));
+    const std::optional<SeleccionModificadores> eleccion = co_await std::move(dialogo);
+    if (!yo || !eleccion) co_return;
+
+    // The line as it is now: its quantity may have changed while the dialog was open.
+    const auto posicion = _venta.posicion(clave);
+    if (!posicion) co_return;
+    Json editada = _venta.lineas[*posicion];
+    editada["opciones"] = miembro(*eleccion, "opciones").is_null() ? Json::array() : miembro(*eleccion, "opciones");
+    editada["recargo"] = miembro(*eleccion, "recargo");
+    editada["etiqueta"] = miembro(*eleccion, "etiqueta");
+
+    std::vector<LineaVenta> lineas = _venta.lineas;
+    lineas.erase(lineas.begin() + std::ptrdiff_t(*posicion));
+    auto igual = std::find_if(lineas.begin(), lineas.end(),
+                              [&](const Json& l) { return Venta::mismaIdentidad(l, editada); });
+    if (igual == lineas.end()) {
+        lineas.insert(lineas.begin() + std::ptrdiff_t(*posicion), std::move(editada));
+    } else {
+        Json unida = *igual;
+        unida["cantidad"] =
+            (Cantidad::leer(miembro(*igual, "cantidad")) + Cantidad::leer(miembro(editada, "cantidad"))).json();
+        *igual = std::move(unida);
+    }
+    auto tarea = _reemplazar(_copia(std::move(lineas)));
+    co_await std::move(tarea);
+}
+
+// --- Keys ----------------------------------------------------------------------------------
+
+void ControladorTurnoCaja::iniciarCobro() {
+    if (!cobrar) return;
+    auto accion = cobrar;
+    atajo(std::move(accion), true);
+}
+
+void ControladorTurnoCaja::atajo(AccionTurno accion, bool requiereVenta, bool sinCobro) {
+    if (_ocupado || !_listo) return;
+    if (!estaMostrada() || !esRutaActual()) return;
+    if (requiereVenta && _venta.lineas.empty()) return;
+    if (sinCobro && (_captura || _retiroPreparado)) return;
+    lanzar(std::move(accion));
+}
+
+void ControladorTurnoCaja::buscarConTeclado() {
+    if (_ocupado || !_listo || _captura || _retiroPreparado) return;
+    if (!estaMostrada() || !esRutaActual()) return;
+    emit busquedaPedida();
+}
+
+void ControladorTurnoCaja::abrirVistaRestaurante(std::optional<QString> vista) {
+    if (_ocupado) return;
+    reiniciarLector();
+    _vistaRestaurante = std::move(vista);
+    _mensaje.clear();
+    _actualizarPanel();
+    emit cambio();
+    if (!_vistaRestaurante) buscarConTeclado();
+}
+
+bool ControladorTurnoCaja::escucharVenta(int tecla, Qt::KeyboardModifiers modificadores, bool focoDentro) {
+    if (LectorVenta::esEnter(tecla)) {
+        if (!puedeCobrar() || !esRutaActual()) return false;
+        if (busquedaEnfocada && busquedaEnfocada()) {
+            const QString actual = textoBusqueda ? textoBusqueda() : _panel->busqueda();
+            if (!actual.trimmed().isEmpty()) return false;  // the field submits it as a code
+            iniciarCobro();
+            return true;
+        }
+        if (!focoEnPantalla || focoEnPantalla()) {
+            iniciarCobro();
+            return true;
+        }
+        return false;
+    }
+    const auto conModificador =
+        modificadores & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (conModificador || !focoDentro) return false;
+    const bool mostrador = !_vistaRestaurante;
+    switch (tecla) {
+    case Qt::Key_F2:
+        if (!mostrador) return false;
+        buscarConTeclado();
+        return true;
+    case Qt::Key_F4:
+        if (!mostrador) return false;
+        iniciarCobro();
+        return true;
+    case Qt::Key_F5: {
+        if (!mostrador) return false;
+        QPointer<PanelCatalogo> panel = _panel;
+        atajo([panel]() -> QCoro::Task<> {
+            if (!panel) return nada();
+            return panel->actualizarCatalogo();
+        });
+        return true;
+    }
+    case Qt::Key_F6:
+        if (!mostrador) return false;
+        atajo([this] { return acciones(QStringLiteral("suspender")); }, true, true);
+        return true;
+    case Qt::Key_F8:
+        atajo([this] { return acciones(QStringLiteral("ventas")); });
+        return true;
+    case Qt::Key_F9:
+        atajo([this] { return acciones(QStringLiteral("pendientes")); });
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ControladorTurnoCaja::cerrarAviso() {
+    if (_esperaAviso) _esperaAviso->cancelar();
+    _mensaje.clear();
+    _avisoLecturas = false;
+    _actualizarPanel();
+    emit cambio();
+    if (!_vistaRestaurante) buscarConTeclado();
+}
+
+void ControladorTurnoCaja::reiniciarLector() {
+    if (_lector) _lector->reiniciar();
+    if (_esperaEscaner) _esperaEscaner->cancelar();
+}
+
+}  // namespace quindora

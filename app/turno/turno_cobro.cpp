@@ -1,0 +1,370 @@
+#include "turno_cobro.h"
+
+#include "cobro/cobro_asistente.h"
+#include "cobro/cobro_tarjeta.h"
+#include "cobro/factura.h"
+#include "cobro/jornada.h"
+#include "diario/operacion_pendiente.h"
+#include "nucleo/almacen_seguro.h"
+#include "red/api.h"
+#include "diseno/dialogos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/codificacion.h"
+#include "nucleo/errores.h"
+#include "nucleo/tiempos.h"
+#include "nucleo/valores.h"
+#include "venta/panel_catalogo.h"
+#include "turno.h"
+
+#include <QLabel>
+#include <variant>
+
+namespace quindora {
+
+namespace {
+
+bool verdadero(const Json& objeto, const char* clave) {
+    const Json& v = miembro(objeto, clave);
+    return v.is_boolean() && v.get<bool>();
+}
+
+Json lista(std::vector<Json> elementos) {
+    Json r = Json::array();
+    for (auto& e : elementos) r.push_back(std::move(e));
+    return r;
+}
+
+// The notice of a registered sale stays this long.
+constexpr Milisegundos duracionAvisoVenta{3000};
+
+}  // namespace
+
+std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion) {
+    std::vector<MedioPago> medios = objetos(miembro(sesion, "medios"));
+    if (miembro(sesion, "terminalPago").is_null()) return medios;
+    std::vector<MedioPago> r;
+    std::optional<MedioPago> tarjeta;
+    for (const auto& m : medios) {
+        if (!verdadero(m, "maquina"))
+            r.push_back(m);
+        else if (!tarjeta && !verdadero(m, "efectivo"))
+            tarjeta = m;
+    }
+    if (tarjeta) {
+        (*tarjeta)["nombre"] = "Tarjeta";
+        r.push_back(*tarjeta);
+    }
+    return r;
+}
+
+CobroTurno::CobroTurno(ControladorTurnoCaja& turno, ElegirCobro elegir)
+    : QObject(&turno), _turno(turno), _elegir(std::move(elegir)) {
+    if (!_elegir) _elegir = elegirCobro;
+}
+
+std::vector<MedioPago> CobroTurno::mediosParaCobrar() const { return quindora::mediosParaCobrar(_turno.sesion()); }
+
+void CobroTurno::capturarCobro(CobroElegido cobro) {
+    Json captura = cobro;
+    const Json& receptor = miembro(cobro, "receptorFactura");
+    std::optional<Json> pagos = lista(objetos(miembro(cobro, "pagos")));
+    Json datos = _turno.venta().preparar(_turno.turno(), pagos);
+    if (receptor.is_object()) datos["receptorFactura"] = receptor;
+    captura["datos"] = std::move(datos);
+    _turno.setCaptura(std::move(captura));
+}
+
+QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion presentar) {
+    QPointer<CobroTurno> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    ApiCaja* api = turno->api();
+    std::exception_ptr fallo;
+    std::optional<Json> resultado;
+    try {
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (!yo) co_return std::nullopt;
+        const Json captura = turno->captura().value_or(Json::object());
+        std::optional<Json> datos = miembro(captura, "datos");
+        if (verdadero(captura, "manual")) {
+            const QString ruta = QStringLiteral("cobros-manuales?integrado=1");
+            const QString metodo = QStringLiteral("POST");
+            auto alta = api->datos(ruta, metodo, std::move(datos));
+            Json cobro = co_await std::move(alta);
+            if (!yo) co_return std::nullopt;
+            auto sinMarca = _quitarMarca();
+            co_await std::move(sinMarca);
+            if (!yo) co_return std::nullopt;
+            // Registered: from here on a refusal no longer drops the capture.
+            turno->setPreparada(true);
+            auto otra = turno->guardar();
+            co_await std::move(otra);
+            if (!yo || !turno->estaMostrada()) co_return std::nullopt;
+            cobro["tarjeta"] = miembro(captura, "tarjeta");
+            OpcionesTarjeta opciones;
+            opciones.presentar = std::move(presentar);
+            QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+            const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+            auto tarjeta = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opciones));
+            resultado = co_await std::move(tarjeta);
+        } else {
+            const QString ruta = QStringLiteral("ventas");
+            const QString metodo = QStringLiteral("POST");
+            auto envio = api->datos(ruta, metodo, std::move(datos));
+            Json registrada = co_await std::move(envio);
+            if (yo) {
+                auto sinMarca = _quitarMarca();
+                co_await std::move(sinMarca);
+            }
+            resultado = std::move(registrada);
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (!fallo) co_return resultado;
+    // A definitive refusal before the charge exists ends the capture; every
+    // other failure keeps it for a retry with the same id and body.
+    if (destinoTrasFallo(fallo) == DestinoPendiente::Borrar && yo && !turno->preparada()) {
+        turno->setCaptura(std::nullopt);
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (yo) {
+            auto sinMarca = _quitarMarca();
+            co_await std::move(sinMarca);
+        }
+    } else if (sinReenvioPosible(fallo) && yo && !turno->preparada()) {
+        // Resending these bytes can never succeed: the next recovery offers
+        // to discard the capture.
+        _marcada = true;
+        auto almacen = turno->almacen();
+        auto marca = almacen->escribir(claveDistinta(turno->clave()), marcaSinReenvio(fallo));
+        co_await std::move(marca);
+    }
+    std::rethrow_exception(fallo);
+}
+
+QCoro::Task<> CobroTurno::cobrar() {
+    QPointer<CobroTurno> yo(this);
+    if (!_turno.captura()) {
+        // Per press: whether the wizard ran the send from its last step. The
+        // wizard returns only once that send ended, and its failure comes
+        // back from it unchanged.
+        auto enviadoEnAsistente = std::make_shared<bool>(false);
+        QWidget* contexto = _turno.contexto ? _turno.contexto() : nullptr;
+        Venta venta = _turno.venta();
+        std::vector<MedioPago> medios = mediosParaCobrar();
+        BuscarClientes buscar = [yo](QString texto) -> QCoro::Task<std::vector<ReceptorFactura>> {
+            if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            return yo->buscarClientes(std::move(texto));
+        };
+        EnviarCobro enviar = [yo, enviadoEnAsistente](CobroElegido c,
+                                                      PresentarVerificacion p) -> QCoro::Task<std::optional<Json>> {
+            *enviadoEnAsistente = true;
+            if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            yo->capturarCobro(std::move(c));
+            return yo->enviarCobro(std::move(p));
+        };
+        std::optional<ReceptorFactura> receptor = _turno.receptorAnterior();
+        RevisarFactura revisar = [yo]() -> QCoro::Task<Json> {
+            if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            return yo->revisarFactura();
+        };
+        ElegirCobro elegir = _elegir;
+        auto asistente = elegir(contexto, std::move(venta), std::move(medios), std::move(buscar), std::move(enviar),
+                                std::move(receptor), std::move(revisar), &_turno.reloj());
+        std::optional<Json> respuesta = co_await std::move(asistente);
+        if (!yo || !respuesta) co_return;
+        if (*enviadoEnAsistente) {
+            auto fin = finalizar(std::move(respuesta));
+            co_await std::move(fin);
+            co_return;
+        }
+        capturarCobro(std::move(*respuesta));
+    } else {
+        auto recuperar = _recuperarDistinta();
+        if (!co_await std::move(recuperar) || !yo) co_return;
+    }
+    auto envio = enviarCobro();
+    std::optional<Json> resultado = co_await std::move(envio);
+    if (!yo || !resultado) co_return;
+    auto fin = finalizar(std::move(resultado));
+    co_await std::move(fin);
+}
+
+QCoro::Task<> CobroTurno::_quitarMarca() {
+    if (!_marcada) co_return;
+    _marcada = false;
+    auto almacen = _turno.almacen();
+    auto borrado = almacen->borrar(claveDistinta(_turno.clave()));
+    co_await std::move(borrado);
+}
+
+QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
+    QPointer<CobroTurno> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    auto almacen = turno->almacen();
+    const QString marca = claveDistinta(turno->clave());
+    auto lectura = almacen->leer(marca);
+    const std::optional<QString> valorMarca = co_await std::move(lectura);
+    const bool distinta = valorMarca.has_value();
+    if (!yo) co_return false;
+    _marcada = distinta;
+    // Once the card charge exists the capture is that charge's, not a new write.
+    if (!distinta || turno->preparada()) co_return true;
+    QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
+    if (!contexto) co_return false;
+    const Json datos = miembro(turno->captura().value_or(Json::object()), "datos");
+    const QString descripcion = describirPendiente(QStringLiteral("ventas"), datos);
+    const QString motivo = turno->venta().referencia.isEmpty() ? QStringLiteral("cobro sin respuesta confirmada")
+                                                               : turno->venta().referencia;
+    const QString porque = motivoSinReenvio(*valorMarca);
+    const QString pregunta = QStringLiteral("Hay un cobro sin respuesta confirmada (") + descripcion +
+                             QStringLiteral(").\n") + porque.left(1).toUpper() + porque.mid(1) +
+                             QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
+    auto pregunta_ = preguntarPendiente(contexto, pregunta, true);
+    const EleccionPendiente eleccion = co_await std::move(pregunta_);
+    if (!yo) co_return false;
+    if (eleccion == EleccionPendiente::Recuperar) co_return true;
+    if (eleccion != EleccionPendiente::Descartar || !contexto) co_return false;
+    auto confirmacion = confirmarDescarte(contexto, descripcion, motivo);
+    const bool descartar = co_await std::move(confirmacion);
+    if (!yo || !descartar || !turno->captura()) co_return false;
+    // The cart stays under a new sale id, as after a discarded charge.
+    Json descartado = Json::object();
+    descartado["descartar"] = true;
+    auto fin = finalizar(std::move(descartado));
+    co_await std::move(fin);
+    if (!yo) co_return false;
+    auto sinMarca = _quitarMarca();
+    co_await std::move(sinMarca);
+    co_return false;
+}
+
+QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
+    if (!resultado) co_return;
+    QPointer<CobroTurno> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    const Json r = *resultado;
+    if (verdadero(r, "pendiente")) {
+        auto borrado = turno->nueva();
+        co_await std::move(borrado);
+        if (!yo) co_return;
+        emit turno->catalogoPedido();
+        turno->setMensaje(QString::fromUtf8(textoCobroPendiente));
+        turno->actualizarPendientes();
+        co_return;
+    }
+    if (verdadero(r, "descartar")) {
+        const Json captura = turno->captura().value_or(Json::object());
+        const Json& receptor = miembro(miembro(captura, "datos"), "receptorFactura");
+        turno->setReceptorAnterior(receptor.is_object() ? std::optional<Json>(receptor) : std::nullopt);
+        if (turno->retomada()) {
+            // The suspended copy under the old id would let the same goods
+            // be resumed and charged again once the next attempt is paid.
+            const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(turno->venta().id));
+            Solicitud solicitud;
+            solicitud.metodo = QStringLiteral("DELETE");
+            ApiCaja* api = turno->api();
+            auto borrado = api->solicitar(ruta, std::move(solicitud));
+            co_await std::move(borrado);
+            if (!yo) co_return;
+        }
+        const Venta& actual = turno->venta();
+        DatosVenta datos;  // no id: the next attempt is another sale for the back office
+        datos.atencionBellezaId = actual.atencionBellezaId;
+        datos.descuento = actual.descuento;
+        datos.lineas = actual.lineas;
+        datos.referencia = actual.referencia;
+        turno->setVenta(Venta(std::move(datos)));
+        turno->setRetomada(false);
+        turno->setCaptura(std::nullopt);
+        turno->setPreparada(false);
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (!yo) co_return;
+        if (verdadero(r, "cancelado"))
+            turno->setMensaje(QStringLiteral("Cobro cancelado. La venta se conserva."));
+        else if (verdadero(r, "terminal"))
+            turno->setMensaje(QStringLiteral("La terminal no confirmó el cobro. La venta se conserva."));
+        else
+            turno->setMensaje(QStringLiteral("Carrito disponible para volver a cobrar."));
+        co_return;
+    }
+    auto ultima = turno->guardarUltimaVenta(r);
+    co_await std::move(ultima);
+    if (!yo) co_return;
+    bool borrado = true;
+    try {
+        auto nueva = turno->nueva();
+        co_await std::move(nueva);
+    } catch (...) {
+        borrado = false;
+    }
+    if (!yo) co_return;
+    if (!borrado) {
+        // The sale is registered: the seller sees that. The keychain keeps the
+        // capture, and the next start resends it and gets the same sale back.
+        turno->setVenta(Venta());
+        turno->setReceptorAnterior(std::nullopt);
+        turno->setRetomada(false);
+        turno->setCaptura(std::nullopt);
+        turno->setPreparada(false);
+    }
+    emit turno->catalogoPedido();
+    avisarVentaRegistrada(r);
+    turno->actualizarPendientes();
+    ApiCaja* api = turno->api();
+    const bool local = api && api->catalogoCreado() && api->catalogo().sesionActiva();
+    if (!local && turno->panel()) turno->panel()->actualizarFavoritos();
+}
+
+void CobroTurno::avisarVentaRegistrada(const Json& registrada) {
+    if (!_turno.estaMostrada()) return;
+    _turno.setEsperaAviso(nullptr);
+    // An answer without its number is still a registered sale.
+    const QString numero = textoCampo(miembro(registrada, "numero"));
+    const QString aviso = numero.isEmpty() ? QStringLiteral("Venta registrada.")
+                                           : QStringLiteral("Venta V-") + numero + QStringLiteral(" registrada.");
+    _turno.setMensaje(aviso);
+    QPointer<ControladorTurnoCaja> turno(&_turno);
+    _turno.setEsperaAviso(_turno.reloj().programar(duracionAvisoVenta, [turno, aviso] {
+        if (turno && turno->estaMostrada() && turno->mensaje() == aviso) turno->setMensaje(QString());
+    }));
+}
+
+QCoro::Task<std::vector<ReceptorFactura>> CobroTurno::buscarClientes(QString texto) {
+    ApiCaja* api = _turno.api();
+    const QString ruta = QStringLiteral("clientes-factura?q=") + QString::fromLatin1(codificarFormulario(texto));
+    auto tarea = api->solicitar(ruta);
+    Resultado r = co_await std::move(tarea);
+    const Json* valor = std::get_if<Json>(&r);
+    std::vector<ReceptorFactura> filas = valor ? objetos(*valor) : std::vector<ReceptorFactura>{};
+    co_return filas;
+}
+
+QCoro::Task<Json> CobroTurno::revisarFactura() {
+    ApiCaja* api = _turno.api();
+    Json cuerpo = Json::object();
+    cuerpo["turnoId"] = _turno.turno().toStdString();
+    cuerpo["lineas"] = miembro(_turno.venta().preparar(_turno.turno()), "lineas");
+    const QString ruta = QStringLiteral("factura/revisar");
+    const QString metodo = QStringLiteral("POST");
+    std::optional<Json> c = std::move(cuerpo);
+    auto tarea = api->datos(ruta, metodo, std::move(c));
+    Json r = co_await std::move(tarea);
+    co_return r;
+}
+
+CobroTurno* instalarCobro(ControladorTurnoCaja& turno, ElegirCobro elegir) {
+    instalarPasosFactura();
+    auto* cobro = new CobroTurno(turno, std::move(elegir));
+    QPointer<CobroTurno> guardado(cobro);
+    turno.cobrar = [guardado]() -> QCoro::Task<> {
+        if (!guardado) return []() -> QCoro::Task<> { co_return; }();
+        return guardado->cobrar();
+    };
+    return cobro;
+}
+
+}  // namespace quindora

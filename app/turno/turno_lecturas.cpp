@@ -1,0 +1,282 @@
+// Sale screen: scanner input and the read queue. Codes come from the
+// screen's reader and from the search field's own detection; the queue
+// resolves them one after another inside one funnel operation and keeps the
+// ones it could not resolve for review.
+#include "red/api.h"
+#include "nucleo/codificacion.h"
+#include "diseno/diseno_pos.h"
+#include "diseno/diseno_pos_modal.h"
+#include "nucleo/errores.h"
+#include "diseno/navegador_pos.h"
+#include "nucleo/tiempos.h"
+#include "nucleo/valores.h"
+#include "lector/lector_venta.h"
+#include "venta/panel_catalogo.h"
+#include "turno.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quindora {
+
+namespace {
+
+const QRegularExpression& codigoNumerico() {
+    static const QRegularExpression patron(QStringLiteral("^[0-9]{1,160}$"));
+    return patron;
+}
+
+// The reason shown for a code that failed; none for a 401, which ends the batch.
+std::optional<QString> motivoRechazo(std::exception_ptr fallo) {
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        if (e.status() == 401) return std::nullopt;
+        return e.toString();
+    } catch (const FalloCaja& e) {
+        return e.mensaje();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString::fromUtf8(textoConexionTurno);
+    }
+}
+
+}  // namespace
+
+void ControladorTurnoCaja::detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo) {
+    if (nuevo.texto == previo.texto) return;
+    const bool activa = esperandoEscaner();
+    if (_esperaEscaner) _esperaEscaner->cancelar();
+    const bool todoSeleccionado = !previo.texto.isEmpty() && previo.inicioSeleccion == 0 &&
+                                  previo.finSeleccion == previo.texto.size();
+    const bool empieza = nuevo.texto.size() == 1 && (previo.texto.isEmpty() || todoSeleccionado);
+    const bool sigue = activa && nuevo.texto.size() == previo.texto.size() + 1 && nuevo.texto.startsWith(previo.texto);
+    if (!empieza && !sigue) return;  // the seller is editing
+    if (nuevo.componiendo || !codigoNumerico().match(nuevo.texto).hasMatch()) return;
+    QPointer<ControladorTurnoCaja> yo(this);
+    const QString codigo = nuevo.texto;
+    _esperaEscaner = _reloj->programar(tiempos::deteccionEscaner, [yo, codigo] {
+        if (!yo || codigo.size() < LectorVenta::largoMinimo) return;
+        if (!(yo->busquedaEnfocada && yo->busquedaEnfocada())) return;
+        const QString actual = yo->textoBusqueda ? yo->textoBusqueda() : yo->_panel->busqueda();
+        if (actual != codigo || !yo->puedeLeer()) return;
+        yo->_lector->esperarSufijo();  // the scanner's Enter follows
+        yo->encolarLectura(codigo);
+    });
+}
+
+void ControladorTurnoCaja::encolarLectura(QString codigo, bool desdeBuscador) {
+    codigo = codigo.trimmed();
+    if (!puedeLeer() || codigo.isEmpty() || codigo.size() > largoMaximoLectura) return;
+    _panel->descartarBusqueda();
+    if (_esperaEscaner) _esperaEscaner->cancelar();
+    if (desdeBuscador) _panel->fijarBusqueda(QString());
+    _lecturas.push_back(codigo);
+    if (_procesando) {
+        _actualizarPanel();  // the field's "N en espera"
+        return;
+    }
+    // The funnel shows the new state as it starts.
+    _procesando = true;
+    lanzar([this] { return procesarLecturas(); }, true);
+}
+
+QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
+    QPointer<ControladorTurnoCaja> yo(this);
+    std::exception_ptr fallo;
+    try {
+        while (yo) {
+            while (yo && !_lecturas.empty()) {
+                // The codes waiting now are one batch: each is resolved in
+                // turn, the lines go into a copy of the sale, the cart is
+                // written once, and only then does the screen show them. A
+                // keychain write per code cost more than the rest together.
+                std::size_t enLote = _lecturas.size();
+                Venta lote = _venta;
+                std::vector<QString> agregados;
+                while (enLote-- > 0 && !_lecturas.empty()) {
+                    const QString codigo = _lecturas.front();
+                    _lecturas.pop_front();
+                    _actualizarPanel();  // the field's "N en espera" counts down
+                    std::exception_ptr error;
+                    try {
+                        auto tarea = resolverLectura(codigo);
+                        const Json fila = co_await std::move(tarea);
+                        if (!yo) co_return;
+                        if (!_captura) {
+                            _agregarA(lote, fila);
+                            agregados.push_back(codigo);
+                        }
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    if (!yo) co_return;
+                    if (error) {
+                        auto motivo = motivoRechazo(error);
+                        if (!motivo) {
+                            // A 401 ends the batch; what it already added is kept as before.
+                            if (!agregados.empty()) {
+                                try {
+                                    auto tarea = guardar(lote);
+                                    co_await std::move(tarea);
+                                } catch (...) {
+                                }
+                                if (!yo) co_return;
+                                _venta = std::move(lote);
+                            }
+                            std::rethrow_exception(error);
+                        }
+                        _rechazadas.push_back({codigo, *motivo});
+                    }
+                }
+                if (!agregados.empty()) {
+                    std::exception_ptr error;
+                    try {
+                        auto tarea = guardar(lote);
+                        co_await std::move(tarea);
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    if (!yo) co_return;
+                    // Added in place as far as the sale is concerned: a
+                    // failed write keeps the lines in memory, and each code
+                    // of the batch is reported with the failure.
+                    _venta = std::move(lote);
+                    if (error) {
+                        auto motivo = motivoRechazo(error);
+                        if (!motivo) std::rethrow_exception(error);
+                        for (const QString& codigo : agregados) _rechazadas.push_back({codigo, *motivo});
+                    }
+                }
+                // The lines show once they are in the keychain.
+                _actualizarPanel();
+                emit cambio();
+            }
+            if (!yo) co_return;
+            auto busqueda = _panel->buscar(0);
+            co_await std::move(busqueda);
+            if (!yo) co_return;
+            // Decided and ended without another wait: a code queued from here
+            // on starts a new loop.
+            if (_lecturas.empty()) break;
+        }
+        if (yo && !_rechazadas.empty()) {
+            _avisoLecturas = true;
+            _mensaje = QStringLiteral("Hay ") + QString::number(_rechazadas.size()) +
+                       QStringLiteral(" lecturas para revisar. Las demás se agregaron al carrito.");
+        }
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (yo) {
+        // The funnel's end, right after, shows it.
+        _procesando = false;
+        _lecturas.clear();
+        _actualizarPanel();
+    }
+    if (fallo) std::rethrow_exception(fallo);
+}
+
+QCoro::Task<Json> ControladorTurnoCaja::resolverLectura(QString codigo) {
+    _panel->descartarBusqueda();
+    codigo = codigo.trimmed();
+    QPointer<ControladorTurnoCaja> yo(this);
+    const QString ruta =
+        QStringLiteral("articulos?") + QString::fromLatin1(consulta({{QStringLiteral("codigo"), codigo}}));
+    ApiCaja* api = _p.api;
+    auto pedido = api->datos(ruta);
+    const Json respuesta = co_await std::move(pedido);
+    if (!yo) throw ErrorEstado("Pantalla cerrada");
+    const Json total = numero(miembro(respuesta, "total"));
+    if (total == 1) {
+        auto filas = objetos(miembro(respuesta, "filas"));
+        if (filas.size() != 1) throw ErrorTipo("La respuesta no trae la fila del código.");
+        Json fila = std::move(filas.front());
+        co_return fila;
+    }
+    if (total == 0) throw ErrorFormato("No se encontró este código.");
+    throw ErrorFormato("El código coincide con varias presentaciones.");
+}
+
+QCoro::Task<> ControladorTurnoCaja::escanear(QString codigo) {
+    _panel->descartarBusqueda();
+    if (codigo.trimmed().isEmpty()) co_return;
+    QPointer<ControladorTurnoCaja> yo(this);
+    Json fila;
+    try {
+        auto busqueda = resolverLectura(std::move(codigo));
+        fila = co_await std::move(busqueda);
+    } catch (...) {
+        if (!yo) co_return;
+        throw;
+    }
+    if (!yo) co_return;
+    auto tarea = agregar(std::move(fila));
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> ControladorTurnoCaja::revisarLecturas() {
+    QWidget* ctx = contexto ? contexto() : nullptr;
+    auto* navegador = NavegadorPOS::de(ctx);
+    if (!navegador) co_return;
+
+    auto* lista = new QWidget;
+    lista->setObjectName(QStringLiteral("lecturas-rechazadas"));
+    auto* caja = new QVBoxLayout(lista);
+    caja->setContentsMargins(0, 0, 0, 0);
+    caja->setSpacing(0);
+    for (const auto& r : _rechazadas) {
+        auto* fila = new QWidget(lista);
+        fila->setObjectName(QStringLiteral("lectura-rechazada"));
+        auto* columna = new QVBoxLayout(fila);
+        columna->setContentsMargins(4, 6, 4, 6);
+        columna->setSpacing(2);
+        auto* titulo = etiquetaPlana(r.codigo, RolTexto::TituloMedio, fila);
+        titulo->setObjectName(QStringLiteral("codigo"));
+        titulo->setWordWrap(true);
+        auto* motivo = etiquetaPlana(r.motivo, RolTexto::CuerpoPequeno, fila);
+        motivo->setObjectName(QStringLiteral("motivo"));
+        motivo->setWordWrap(true);
+        motivo->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::sobreSuperficieVariante).name()));
+        columna->addWidget(titulo);
+        columna->addWidget(motivo);
+        caja->addWidget(fila);
+    }
+    caja->addStretch(1);
+    auto* desplazable = new QScrollArea;
+    desplazable->setFrameShape(QFrame::NoFrame);
+    desplazable->setWidgetResizable(true);
+    desplazable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    desplazable->setWidget(lista);
+
+    auto ruta = std::make_shared<QPointer<RutaPOS>>();
+    AccionesModalPOS::Config acciones;
+    acciones.alCancelar = [ruta] {
+        if (*ruta) (*ruta)->cerrar();
+    };
+    acciones.alAceptar = [ruta] {
+        if (*ruta) (*ruta)->cerrarCon(true);
+    };
+    acciones.etiquetaAccion = QStringLiteral("Listo");
+    acciones.mostrarAccion = true;
+    ModalPOS::Config marco;
+    marco.titulo = QStringLiteral("Lecturas para revisar");
+    marco.contenido = desplazable;
+    marco.acciones = new AccionesModalPOS(acciones);
+    *ruta = navegador->abrirModal(new ModalPOS(marco), true);
+
+    QPointer<ControladorTurnoCaja> yo(this);
+    auto espera = esperarResultado<bool>(*ruta);
+    const std::optional<bool> listo = co_await std::move(espera);
+    if (!yo || !listo || !*listo) co_return;
+    _rechazadas.clear();
+    if (_avisoLecturas) _mensaje.clear();
+    _avisoLecturas = false;
+    _actualizarPanel();
+    emit cambio();
+}
+
+}  // namespace quindora
