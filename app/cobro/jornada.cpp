@@ -3,6 +3,7 @@
 #include "jornada.h"
 
 #include "devolucion.h"
+#include "diario/diario.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/almacen_seguro.h"
 #include "red/api.h"
@@ -54,10 +55,8 @@ QCoro::Task<std::optional<Json>> Jornada::unica(QPointer<QWidget> contexto, QStr
         pendiente = leerPendiente(*guardado);
         if (!pendiente) {
             // Unreadable: it would block this kind of operation for the whole shift.
-            auto borrado = almacen->borrar(clave);
-            co_await std::move(borrado);
-            auto marca = almacen->borrar(claveDistinta(clave));
-            co_await std::move(marca);
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
             if (!yo) co_return std::nullopt;
             if (avisar) avisar(QStringLiteral("Se descartó una operación guardada que no se podía leer."));
         }
@@ -79,21 +78,16 @@ QCoro::Task<std::optional<Json>> Jornada::unica(QPointer<QWidget> contexto, QStr
             pregunta += QLatin1Char('\n') + porque.left(1).toUpper() + porque.mid(1) +
                         QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
         }
-        auto pregunta_ = preguntarPendiente(contexto, pregunta, distinta);
-        const EleccionPendiente eleccion = co_await std::move(pregunta_);
+        auto decision = recuperarODescartar(contexto, {pregunta, distinta, descripcion, motivo}, [yo] { return bool(yo); });
+        const EleccionPendiente eleccion = co_await std::move(decision);
         if (!yo) co_return std::nullopt;
-        if (eleccion == EleccionPendiente::Descartar && contexto) {
-            auto confirmacion = confirmarDescarte(contexto, descripcion, motivo);
-            const bool descartar = co_await std::move(confirmacion);
-            if (!yo || !descartar) co_return std::nullopt;
-            auto borrado = almacen->borrar(clave);
-            co_await std::move(borrado);
-            auto marca = almacen->borrar(claveDistinta(clave));
-            co_await std::move(marca);
+        if (eleccion == EleccionPendiente::Descartar) {
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
             co_return std::nullopt;
         }
         if (eleccion != EleccionPendiente::Recuperar) co_return std::nullopt;
-        auto envio = _enviar(clave, ruta, std::move(*pendiente));
+        auto envio = enviarAsiento(almacen, _asiento(clave, ruta, std::move(*pendiente), true));
         std::optional<Json> respuesta = co_await std::move(envio);
         co_return respuesta;
     }
@@ -104,38 +98,22 @@ QCoro::Task<std::optional<Json>> Jornada::unica(QPointer<QWidget> contexto, QStr
     (*cuerpo)["id"] = nuevoId().toStdString();
     (*cuerpo)["turnoId"] = turno().toStdString();
     // Stored before the first send: a lost answer or a crash resends these bytes.
-    auto escritura = almacen->escribir(clave, QString::fromStdString(cuerpo->dump()));
-    co_await std::move(escritura);
-    if (!yo) co_return std::nullopt;
-    auto envio = _enviar(clave, ruta, std::move(*cuerpo));
+    AsientoDiario asiento = _asiento(clave, ruta, std::move(*cuerpo), false);
+    asiento.sigue = [yo] { return bool(yo); };
+    auto envio = enviarAsiento(almacen, std::move(asiento));
     std::optional<Json> respuesta = co_await std::move(envio);
     co_return respuesta;
 }
 
-QCoro::Task<std::optional<Json>> Jornada::_enviar(QString clave, QString ruta, Json cuerpo) {
-    auto almacen = _almacen;
+AsientoDiario Jornada::_asiento(QString clave, QString ruta, Json cuerpo, bool guardada) const {
     ApiCaja* api = _api;
-    std::exception_ptr fallo;
-    Json respuesta;
-    try {
-        const QString metodo = QStringLiteral("POST");
-        std::optional<Json> enviado = std::move(cuerpo);
-        auto tarea = api->datos(ruta, metodo, std::move(enviado));
-        respuesta = co_await std::move(tarea);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
-    if (!fallo || destinoTrasFallo(fallo) == DestinoPendiente::Borrar) {
-        auto borrado = almacen->borrar(clave);
-        co_await std::move(borrado);
-        auto marca = almacen->borrar(claveDistinta(clave));
-        co_await std::move(marca);
-    } else if (sinReenvioPosible(fallo)) {
-        auto marca = almacen->escribir(claveDistinta(clave), marcaSinReenvio(fallo));
-        co_await std::move(marca);
-    }
-    if (fallo) std::rethrow_exception(fallo);
-    co_return respuesta;
+    AsientoDiario asiento{clave, cuerpo};
+    asiento.guardada = guardada;
+    asiento.enviar = [api, ruta, cuerpo]() -> QCoro::Task<Json> {
+        std::optional<Json> enviado = cuerpo;
+        return api->datos(ruta, QStringLiteral("POST"), std::move(enviado));
+    };
+    return asiento;
 }
 
 QCoro::Task<bool> Jornada::movimiento(QPointer<QWidget> contexto, QString tipo) {

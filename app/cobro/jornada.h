@@ -7,7 +7,7 @@
 
 #include "red/sesion_caja.h"
 #include "impresoras/impresion.h"
-#include "diario/dialogo_pendiente.h"
+#include "diario/diario.h"
 #include "nucleo/json.h"
 
 #include <QObject>
@@ -81,7 +81,8 @@ public:
     ApiCaja* api() const { return _api; }
 
 private:
-    QCoro::Task<std::optional<Json>> _enviar(QString clave, QString ruta, Json cuerpo);
+    // The journal entry of one operation: `cuerpo` POSTed to `ruta`.
+    AsientoDiario _asiento(QString clave, QString ruta, Json cuerpo, bool guardada) const;
     // Offers the stored entries of this shift and seller before a close;
     // false when one is still there (declined).
     QCoro::Task<bool> _sinPendientes(QPointer<QWidget> contexto);

@@ -3,7 +3,7 @@
 // its verification. Runs inside the sale screen's funnel.
 #include "cuenta_restaurante.h"
 
-#include "diario/dialogo_pendiente.h"
+#include "diario/diario.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/almacen_seguro.h"
 #include "red/api.h"
@@ -39,69 +39,86 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
                                           std::vector<Json> abonos) {
     QPointer<QWidget> donde(contexto);
     const QString id = textoRestaurante(miembro(atencion, "id"));
-    const QString destino = ruta(id);
+    RestaurantePOS yo = *this;
+    auto recuperacion = yo._recuperarAbono(donde, atencion, abonos);
+    if (const std::optional<bool> r = co_await std::move(recuperacion)) co_return *r;
+    if (!mostrada(donde)) co_return false;
+    auto debito = yo._debitoPendiente(donde, ruta(id));
+    if (const std::optional<bool> r = co_await std::move(debito)) co_return *r;
+    auto eleccion = yo._elegirMedio(donde);
+    const std::optional<MedioAbono> medio = co_await std::move(eleccion);
+    if (!medio || !mostrada(donde)) co_return false;
+    auto formulario = yo._formularioAbono(donde, atencion, total, std::move(abonos), *medio);
+    const std::optional<Json> abono = co_await std::move(formulario);
+    if (!abono || !mostrada(donde)) co_return false;
+    auto registro = yo._registrarAbono(donde, id, *abono, medio->maquina);
+    const bool r = co_await std::move(registro);
+    co_return r;
+}
+
+QCoro::Task<std::optional<bool>> RestaurantePOS::_recuperarAbono(QPointer<QWidget> donde, AtencionRestaurante atencion,
+                                                                 std::vector<Json> abonos) {
+    // A payment left pending goes first, unchanged and without dialogs.
+    const QString id = textoRestaurante(miembro(atencion, "id"));
     auto almacen = _api->almacen();
     RestaurantePOS yo = *this;
-
-    // A payment left pending goes first, unchanged and without dialogs.
     auto lectura = almacen->leer(claveAbono(id));
     const std::optional<QString> guardado = co_await std::move(lectura);
-    if (guardado) {
-        const std::optional<Json> pendiente = leerPendiente(*guardado);
-        bool registrado = false;
-        if (pendiente)
-            for (const auto& a : abonos)
-                if (miembro(a, "id") == miembro(*pendiente, "id")) registrado = true;
-        if (pendiente && !registrado) {
-            auto marca = registroDistinto(almacen, claveAbono(id));
-            if (const std::optional<QString> porque = co_await std::move(marca)) {
-                // Resending can never succeed (another operation holds this id,
-                // or the back office answered what cannot be read).
-                const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
-                                            pesos(Json(internos::sumarRestaurante(internos::enteroRestaurante(miembro(*pendiente, "consumo")),
-                                                           internos::enteroRestaurante(miembro(*pendiente, "propina")))));
-                const QString motivo = *porque;
-                auto pregunta = preguntarPendiente(donde.data(),
-                                                   QStringLiteral("El ") + descripcion.left(1).toLower() +
-                                                       descripcion.mid(1) + QStringLiteral(" no quedó confirmado: ") +
-                                                       motivo + QStringLiteral(", reenviarlo no lo registrará. "
-                                                                               "Puedes descartarlo."),
-                                                   true);
-                const EleccionPendiente eleccion = co_await std::move(pregunta);
-                if (eleccion == EleccionPendiente::Cancelar || !mostrada(donde)) co_return false;
-                if (eleccion == EleccionPendiente::Descartar) {
-                    auto confirmacion = confirmarDescarte(donde.data(), descripcion, motivo);
-                    const bool descartar = co_await std::move(confirmacion);
-                    if (!descartar) co_return false;
-                    auto descarte = descartarRegistro(almacen, claveAbono(id));
-                    co_await std::move(descarte);
-                    co_return false;
-                }
-            }
-            auto envio = yo.guardarAbono(id, *pendiente);
-            co_await std::move(envio);
-            co_return true;
-        }
+    if (!guardado) co_return std::nullopt;
+    const std::optional<Json> pendiente = leerPendiente(*guardado);
+    bool registrado = false;
+    if (pendiente)
+        for (const auto& a : abonos)
+            if (miembro(a, "id") == miembro(*pendiente, "id")) registrado = true;
+    if (!pendiente || registrado) {
         // Already in the back office, or unreadable: it goes.
         auto borrado = almacen->borrar(claveAbono(id));
         co_await std::move(borrado);
+        co_return std::nullopt;
     }
+    auto marca = motivoAsiento(almacen, claveAbono(id));
+    if (const std::optional<QString> porque = co_await std::move(marca)) {
+        // Resending can never succeed (another operation holds this id,
+        // or the back office answered what cannot be read).
+        const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
+                                    pesos(Json(internos::sumarRestaurante(internos::enteroRestaurante(miembro(*pendiente, "consumo")),
+                                                   internos::enteroRestaurante(miembro(*pendiente, "propina")))));
+        const QString motivo = *porque;
+        const QString pregunta = QStringLiteral("El ") + descripcion.left(1).toLower() + descripcion.mid(1) +
+                                 QStringLiteral(" no quedó confirmado: ") + motivo +
+                                 QStringLiteral(", reenviarlo no lo registrará. Puedes descartarlo.");
+        auto decision = recuperarODescartar(donde, {pregunta, true, descripcion, motivo}, [donde] { return mostrada(donde); });
+        const EleccionPendiente eleccion = co_await std::move(decision);
+        if (eleccion == EleccionPendiente::Cancelar) co_return false;
+        if (eleccion == EleccionPendiente::Descartar) {
+            auto descarte = descartarAsiento(almacen, claveAbono(id));
+            co_await std::move(descarte);
+            co_return false;
+        }
+    }
+    auto envio = yo.guardarAbono(id, *pendiente);
+    co_await std::move(envio);
+    co_return true;
+}
 
-    if (!mostrada(donde)) co_return false;
+QCoro::Task<std::optional<bool>> RestaurantePOS::_debitoPendiente(QPointer<QWidget> donde, QString destino) {
+    // A card debit prepared earlier is verified before anything new.
+    RestaurantePOS yo = *this;
     auto consulta = _api->solicitar(destino + QStringLiteral("/debito"));
     const Resultado respuesta = co_await std::move(consulta);
     if (!mostrada(donde)) co_return false;
-    if (const Json* json = std::get_if<Json>(&respuesta)) {
-        if (!json->is_object()) throw ErrorFormato(QStringLiteral("La respuesta del débito no es válida."));
-        const Json& datos = miembro(*json, "datos");
-        if (!datos.is_null()) {
-            if (!datos.is_object()) throw ErrorFormato(QStringLiteral("La respuesta del débito no es válida."));
-            auto verificacion = yo._verificar(donde.data(), destino, datos);
-            const bool r = co_await std::move(verificacion);
-            co_return r;
-        }
-    }
+    const Json* json = std::get_if<Json>(&respuesta);
+    if (!json) co_return std::nullopt;
+    if (!json->is_object()) throw ErrorFormato(QStringLiteral("La respuesta del débito no es válida."));
+    const Json& datos = miembro(*json, "datos");
+    if (datos.is_null()) co_return std::nullopt;
+    if (!datos.is_object()) throw ErrorFormato(QStringLiteral("La respuesta del débito no es válida."));
+    auto verificacion = yo._verificar(donde.data(), destino, datos);
+    const bool r = co_await std::move(verificacion);
+    co_return r;
+}
 
+QCoro::Task<std::optional<RestaurantePOS::MedioAbono>> RestaurantePOS::_elegirMedio(QPointer<QWidget> donde) {
     std::vector<std::pair<QString, QString>> opciones;
     std::vector<bool> maquinas;
     for (const auto& medio : objetos(miembro(_sesion, "medios"))) {
@@ -115,11 +132,16 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
     extra.vacio = QStringLiteral("Configura Efectivo o Tarjeta en el ERP.");
     auto eleccion = elegir<QString>(donde.data(), QStringLiteral("Medio de pago"), opciones, extra);
     const std::optional<QString> formaPagoId = co_await std::move(eleccion);
-    if (!formaPagoId || !mostrada(donde)) co_return false;
-    bool maquina = false;
+    if (!formaPagoId) co_return std::nullopt;
+    MedioAbono medio{*formaPagoId, false};
     for (std::size_t i = 0; i < opciones.size(); ++i)
-        if (opciones[i].first == *formaPagoId) maquina = maquinas[i];
+        if (opciones[i].first == *formaPagoId) medio.maquina = maquinas[i];
+    co_return medio;
+}
 
+QCoro::Task<std::optional<Json>> RestaurantePOS::_formularioAbono(QPointer<QWidget> donde,
+                                                                 AtencionRestaurante atencion, std::int64_t total,
+                                                                 std::vector<Json> abonos, MedioAbono medio) {
     auto estado = std::make_shared<FormularioAbono>(FormularioAbono::desde(atencion, total, abonos));
     Reloj* reloj = &_api->reloj();
     ConstructorContenido construir = [estado, reloj](std::function<void()> reconstruir) -> QWidget* {
@@ -157,28 +179,33 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
         return w;
     };
     const QString turnoId = turno();
-    const QString forma = *formaPagoId;
+    const QString forma = medio.id;
     std::function<Json()> resultado = [estado, turnoId, forma]() { return estado->resultado(turnoId, forma); };
     OpcionesEditar opcionesForm;
-    opcionesForm.accion = maquina ? QStringLiteral("Preparar débito") : QStringLiteral("Registrar abono");
+    opcionesForm.accion = medio.maquina ? QStringLiteral("Preparar débito") : QStringLiteral("Registrar abono");
     opcionesForm.confirmarConEnter = true;
     opcionesForm.reservarAltura = true;
     opcionesForm.subtitulo = QStringLiteral("Pendiente de consumo · ") + pesos(Json(estado->pendiente));
     auto formulario = editar(donde.data(), QStringLiteral("Cuenta · ") + nombrePedido(atencion), std::move(construir),
                              std::move(resultado), std::move(opcionesForm));
-    const std::optional<Json> abono = co_await std::move(formulario);
-    if (!abono || !mostrada(donde)) co_return false;
+    std::optional<Json> abono = co_await std::move(formulario);
+    co_return abono;
+}
+
+QCoro::Task<bool> RestaurantePOS::_registrarAbono(QPointer<QWidget> donde, QString id, Json abono, bool maquina) {
+    RestaurantePOS yo = *this;
+    const QString destino = ruta(id);
     if (!maquina) {
-        auto envio = yo.guardarAbono(id, *abono);
+        auto envio = yo.guardarAbono(id, abono);
         co_await std::move(envio);
         co_return true;
     }
     // The back office records the debit as prepared; the seller charges it on the terminal.
-    std::optional<Json> cuerpo = *abono;
+    std::optional<Json> cuerpo = abono;
     auto preparacion = _api->datos(destino + QStringLiteral("/debito"), QStringLiteral("POST"), std::move(cuerpo));
     co_await std::move(preparacion);
     if (!mostrada(donde)) co_return false;
-    auto verificacion = yo._verificar(donde.data(), destino, *abono);
+    auto verificacion = yo._verificar(donde.data(), destino, abono);
     const bool r = co_await std::move(verificacion);
     co_return r;
 }

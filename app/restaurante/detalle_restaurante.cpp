@@ -2,7 +2,7 @@
 // kept in the keychain, and the actions of its buttons.
 #include "detalle_restaurante.h"
 
-#include "diario/dialogo_pendiente.h"
+#include "diario/diario.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/almacen_seguro.h"
 #include "red/api.h"
@@ -113,62 +113,76 @@ QCoro::Task<> ControladorRestaurante::enviarRonda() {
     if (!_seleccion || !_borrador || _borrador->lineas.empty()) co_return;
     QPointer<ControladorRestaurante> yo(this);
     const QString id = *_seleccion;
-    const QString clave = claveBorrador(id);
+    auto resolucion = _resolverRondaMarcada(id);
+    const bool enviar = co_await std::move(resolucion);
+    if (!yo || !enviar) co_return;
+    auto envio = _enviarBorrador(id);
+    co_await std::move(envio);
+}
+
+QCoro::Task<bool> ControladorRestaurante::_resolverRondaMarcada(QString id) {
+    QPointer<ControladorRestaurante> yo(this);
     auto almacen = _servicio.api()->almacen();
     // Refused as another operation under this id: resending can never succeed,
     // so the seller may discard it (the lines stay, under a new round id).
-    auto marca = registroDistinto(almacen, clave);
+    auto marca = motivoAsiento(almacen, claveBorrador(id));
     const std::optional<QString> porque = co_await std::move(marca);
-    if (!yo) co_return;
-    if (porque) {
-        const QString nombre = _detalle.datos ? nombrePedido(*_detalle.datos) : id;
-        const QString descripcion = QStringLiteral("Comanda de ") + nombre + QStringLiteral(" por ") +
-                                    pesos(Json(_borrador ? _borrador->total() : 0));
-        const QString motivo = *porque;
-        QWidget* donde = contexto ? contexto() : nullptr;
-        auto pregunta = preguntarPendiente(donde,
-                                           QStringLiteral("La ") + descripcion.toLower().left(1) + descripcion.mid(1) +
-                                               QStringLiteral(" no quedó confirmada: ") + motivo +
-                                               QStringLiteral(", reenviarla no la registrará. Puedes descartarla."),
-                                           true);
-        const EleccionPendiente eleccion = co_await std::move(pregunta);
-        if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
-        if (eleccion == EleccionPendiente::Descartar) {
-            auto confirmacion = confirmarDescarte(contexto ? contexto() : nullptr, descripcion, motivo);
-            const bool descartar = co_await std::move(confirmacion);
-            if (!yo || !descartar) co_return;
-            auto descarte = descartarRegistro(almacen, clave);
-            co_await std::move(descarte);
-            if (!yo || !_sigue(id, _borrador ? _borrador->id : QString())) co_return;
-            DatosVenta datos;
-            datos.lineas = _borrador->lineas;
-            _borrador = Venta(std::move(datos));
-            _enviando = false;
-            emit cambio();
-            const Venta nueva = *_borrador;
-            auto guardado = guardarRonda(id, nueva);
-            co_await std::move(guardado);
-            co_return;
-        }
-        if (!_sigue(id, _borrador ? _borrador->id : QString()) || _borrador->lineas.empty()) co_return;
+    if (!yo) co_return false;
+    if (!porque) co_return true;
+    const QString nombre = _detalle.datos ? nombrePedido(*_detalle.datos) : id;
+    const QString descripcion = QStringLiteral("Comanda de ") + nombre + QStringLiteral(" por ") +
+                                pesos(Json(_borrador ? _borrador->total() : 0));
+    const QString motivo = *porque;
+    const QString pregunta = QStringLiteral("La ") + descripcion.toLower().left(1) + descripcion.mid(1) +
+                             QStringLiteral(" no quedó confirmada: ") + motivo +
+                             QStringLiteral(", reenviarla no la registrará. Puedes descartarla.");
+    QWidget* donde = contexto ? contexto() : nullptr;
+    auto decision = recuperarODescartar(donde, {pregunta, true, descripcion, motivo}, [yo] { return bool(yo); });
+    const EleccionPendiente eleccion = co_await std::move(decision);
+    if (!yo || eleccion == EleccionPendiente::Cancelar) co_return false;
+    if (eleccion == EleccionPendiente::Descartar) {
+        auto descarte = _descartarRonda(id);
+        co_await std::move(descarte);
+        co_return false;
     }
+    co_return _sigue(id, _borrador ? _borrador->id : QString()) && !_borrador->lineas.empty();
+}
+
+QCoro::Task<> ControladorRestaurante::_descartarRonda(QString id) {
+    QPointer<ControladorRestaurante> yo(this);
+    auto almacen = _servicio.api()->almacen();
+    auto descarte = descartarAsiento(almacen, claveBorrador(id));
+    co_await std::move(descarte);
+    if (!yo || !_sigue(id, _borrador ? _borrador->id : QString())) co_return;
+    DatosVenta datos;
+    datos.lineas = _borrador->lineas;
+    _borrador = Venta(std::move(datos));
+    _enviando = false;
+    emit cambio();
+    const Venta nueva = *_borrador;
+    auto guardado = guardarRonda(id, nueva);
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> ControladorRestaurante::_enviarBorrador(QString id) {
+    QPointer<ControladorRestaurante> yo(this);
     const Venta venta = *_borrador;
     _enviando = true;
     emit cambio();
     RestaurantePOS servicio = _servicio;
     const QString vendedor = textoRestaurante(miembro(servicio.sesion(), "vendedorId"));
-    RegistroRestaurante registro = registroRonda(servicio.turno(), vendedor, id, venta.guardar(servicio.turno()));
-    std::function<QCoro::Task<Json>()> envio = [servicio, id, venta]() { return enviarComoJson(servicio, id, venta); };
+    AsientoDiario asiento = registroRonda(servicio.turno(), vendedor, id, venta.guardar(servicio.turno()));
+    asiento.enviar = [servicio, id, venta]() { return enviarComoJson(servicio, id, venta); };
     std::exception_ptr fallo;
     try {
         // The draft is stored marked "enviando" before the POST leaves.
-        auto tarea = enviarRegistrado(servicio.api()->almacen(), std::move(registro), std::move(envio));
+        auto tarea = enviarAsiento(servicio.api()->almacen(), std::move(asiento));
         co_await std::move(tarea);
     } catch (...) {
         fallo = std::current_exception();
     }
     if (fallo) {
-        // Refused for good: the stored draft is editable again (the helper rewrote it).
+        // Refused for good: the stored draft is editable again (the journal rewrote it).
         if (destinoTrasFallo(fallo) == DestinoPendiente::Borrar && yo && _sigue(id, venta.id)) {
             _enviando = false;
             if (estaMostrada()) emit cambio();

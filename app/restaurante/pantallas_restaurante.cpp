@@ -322,13 +322,14 @@ QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
         const QString id = textoRestaurante(miembro(*apertura, "id"));
         const Json n = numero(miembro(*apertura, "comensales"));
         const std::int64_t personas = n.is_number_integer() ? n.get<std::int64_t>() : *comensales;
-        std::function<QCoro::Task<Json>()> envio = [servicio, id, mesaId, personas]() mutable -> QCoro::Task<Json> {
+        AsientoDiario asiento = registroApertura(turno, mesaId, *apertura);
+        asiento.enviar = [servicio, id, mesaId, personas]() mutable -> QCoro::Task<Json> {
             return servicio.abrirMesa(id, mesaId, personas);
         };
         std::exception_ptr fallo;
         try {
-            auto tarea = enviarRegistrado(almacen, registroApertura(turno, mesaId, *apertura), std::move(envio));
-            abierta = co_await std::move(tarea);
+            auto tarea = enviarAsiento(almacen, std::move(asiento));
+            abierta = *co_await std::move(tarea);
         } catch (...) {
             fallo = std::current_exception();
         }

@@ -131,6 +131,12 @@ private:
     bool _usaBorrador() const { return esSalon() || sonRetiros(); }
     // The selection and draft an action started on are still the screen's.
     bool _sigue(const QString& id, const QString& ventaId) const;
+    // The round's send, step by step: a draft marked as never resendable is
+    // put to the seller (false: not sent), the marked draft's discard, and
+    // the journal's send of the draft.
+    QCoro::Task<bool> _resolverRondaMarcada(QString id);
+    QCoro::Task<> _descartarRonda(QString id);
+    QCoro::Task<> _enviarBorrador(QString id);
     QString _textoFallo(std::exception_ptr fallo) const;
 
     RestaurantePOS _servicio;

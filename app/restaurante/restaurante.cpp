@@ -1,6 +1,5 @@
 #include "restaurante.h"
 
-#include "diario/operacion_pendiente.h"
 #include "nucleo/almacen_seguro.h"
 #include "red/api.h"
 #include "nucleo/codificacion.h"
@@ -14,10 +13,6 @@ namespace quindora {
 namespace {
 
 QString parte(const QString& id) { return QString::fromLatin1(segmento(id)); }
-
-QCoro::Task<> ignorar(QCoro::Task<Json> tarea) {
-    co_await std::move(tarea);
-}
 
 }  // namespace
 
@@ -120,12 +115,13 @@ QCoro::Task<> RestaurantePOS::_cambiar(QString id, QString paso) {
 QCoro::Task<> RestaurantePOS::guardarAbono(QString atencionId, Json abono) {
     ApiCaja* api = _api;
     const QString destino = ruta(atencionId) + QStringLiteral("/abonos");
-    std::function<QCoro::Task<Json>()> envio = [api, destino, abono]() -> QCoro::Task<Json> {
+    AsientoDiario asiento = registroAbono(atencionId, abono);
+    asiento.enviar = [api, destino, abono]() -> QCoro::Task<Json> {
         std::optional<Json> cuerpo = abono;
         return api->datos(destino, QStringLiteral("POST"), std::move(cuerpo));
     };
-    auto tarea = enviarRegistrado(api->almacen(), registroAbono(atencionId, std::move(abono)), std::move(envio));
-    co_await ignorar(std::move(tarea));
+    auto tarea = enviarAsiento(api->almacen(), std::move(asiento));
+    co_await std::move(tarea);
 }
 
 // --- Keychain entries ------------------------------------------------------------------------
@@ -144,66 +140,25 @@ QString claveAbono(const QString& atencionId) {
     return QStringLiteral("restaurante/") + parte(atencionId) + QStringLiteral("/abono");
 }
 
-RegistroRestaurante registroApertura(const QString& turno, const QString& mesaId, AperturaMesa apertura) {
-    return {claveApertura(turno, mesaId), std::move(apertura), std::nullopt, true};
+AsientoDiario registroApertura(const QString& turno, const QString& mesaId, AperturaMesa apertura) {
+    AsientoDiario asiento{claveApertura(turno, mesaId), std::move(apertura)};
+    // Another opening under this id: the stored one is stale, the table is opened anew.
+    asiento.distintaBorra = true;
+    return asiento;
 }
 
-RegistroRestaurante registroRonda(const QString& turno, const QString& vendedorId, const QString& atencionId,
-                                  Json borrador) {
+AsientoDiario registroRonda(const QString& turno, const QString& vendedorId, const QString& atencionId,
+                            Json borrador) {
     Json enviando = borrador;
     enviando["enviando"] = true;
     borrador["enviando"] = false;
-    return {claveRonda(turno, vendedorId, atencionId), std::move(enviando), std::move(borrador), false};
+    AsientoDiario asiento{claveRonda(turno, vendedorId, atencionId), std::move(enviando)};
+    asiento.trasRechazo = std::move(borrador);
+    return asiento;
 }
 
-RegistroRestaurante registroAbono(const QString& atencionId, Json abono) {
-    return {claveAbono(atencionId), std::move(abono), std::nullopt, false};
-}
-
-QCoro::Task<Json> enviarRegistrado(std::shared_ptr<AlmacenSeguro> almacen, RegistroRestaurante registro,
-                                   std::function<QCoro::Task<Json>()> envio) {
-    const QString clave = registro.clave;
-    // Stored before the send: a lost answer or a restart sends the same id again.
-    auto escritura = almacen->escribir(clave, QString::fromStdString(registro.valor.dump()));
-    co_await std::move(escritura);
-    std::exception_ptr fallo;
-    Json respuesta;
-    try {
-        auto tarea = envio();
-        respuesta = co_await std::move(tarea);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
-    const bool distinta = fallo && sinReenvioPosible(fallo);
-    const bool rechazo = fallo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar;
-    if (!fallo || (rechazo && !registro.trasRechazo) || (distinta && registro.distintaBorra)) {
-        auto borrado = almacen->borrar(clave);
-        co_await std::move(borrado);
-        auto marca = almacen->borrar(claveDistinta(clave));
-        co_await std::move(marca);
-    } else if (rechazo) {
-        auto reescritura = almacen->escribir(clave, QString::fromStdString(registro.trasRechazo->dump()));
-        co_await std::move(reescritura);
-    } else if (distinta) {
-        auto marca = almacen->escribir(claveDistinta(clave), marcaSinReenvio(fallo));
-        co_await std::move(marca);
-    }
-    if (fallo) std::rethrow_exception(fallo);
-    co_return respuesta;
-}
-
-QCoro::Task<std::optional<QString>> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
-    auto lectura = almacen->leer(claveDistinta(clave));
-    const std::optional<QString> marca = co_await std::move(lectura);
-    if (!marca) co_return std::nullopt;
-    co_return motivoSinReenvio(*marca);
-}
-
-QCoro::Task<> descartarRegistro(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
-    auto borrado = almacen->borrar(clave);
-    co_await std::move(borrado);
-    auto marca = almacen->borrar(claveDistinta(clave));
-    co_await std::move(marca);
+AsientoDiario registroAbono(const QString& atencionId, Json abono) {
+    return AsientoDiario{claveAbono(atencionId), std::move(abono)};
 }
 
 }  // namespace quindora

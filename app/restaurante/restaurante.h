@@ -6,10 +6,12 @@
 #pragma once
 
 #include "red/sesion_caja.h"
+#include "diario/diario.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/json.h"
 #include "venta/venta.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -72,8 +74,22 @@ public:
 
 private:
     QCoro::Task<> _cambiar(QString id, QString paso);
+    // The payment on account, step by step: a stored payment, a pending
+    // debit, the medium, the amounts form, the send (or the debit).
     QCoro::Task<bool> _cobrar(QWidget* contexto, AtencionRestaurante atencion, std::int64_t total,
                               std::vector<Json> abonos);
+    struct MedioAbono {
+        QString id;
+        bool maquina;  // a card machine: the payment is a debit to verify
+    };
+    // Each step: none goes on to the next one, a value is _cobrar's result.
+    QCoro::Task<std::optional<bool>> _recuperarAbono(QPointer<QWidget> donde, AtencionRestaurante atencion,
+                                                     std::vector<Json> abonos);
+    QCoro::Task<std::optional<bool>> _debitoPendiente(QPointer<QWidget> donde, QString destino);
+    QCoro::Task<std::optional<MedioAbono>> _elegirMedio(QPointer<QWidget> donde);
+    QCoro::Task<std::optional<Json>> _formularioAbono(QPointer<QWidget> donde, AtencionRestaurante atencion,
+                                                     std::int64_t total, std::vector<Json> abonos, MedioAbono medio);
+    QCoro::Task<bool> _registrarAbono(QPointer<QWidget> donde, QString id, Json abono, bool maquina);
     QCoro::Task<bool> _verificar(QWidget* contexto, QString ruta, Json debito);
 
     ApiCaja* _api;
@@ -101,33 +117,14 @@ QString claveApertura(const QString& turno, const QString& mesaId);
 QString claveRonda(const QString& turno, const QString& vendedorId, const QString& atencionId);
 QString claveAbono(const QString& atencionId);
 
-// One stored at-most-once write and how each answer ends it.
-struct RegistroRestaurante {
-    QString clave;
-    Json valor;  // written before the send
-    // After a definitive refusal other than "operacion_distinta": none drops
-    // the entry, a value replaces it (a round goes back to editable).
-    std::optional<Json> trasRechazo;
-    // "operacion_distinta" drops it too (a table opening); otherwise the entry
-    // stays, marked so the seller can discard it.
-    bool distintaBorra = false;
-};
-
-RegistroRestaurante registroApertura(const QString& turno, const QString& mesaId, AperturaMesa apertura);
-// `borrador`: the round's saved sale; stored with "enviando" true while sent.
-RegistroRestaurante registroRonda(const QString& turno, const QString& vendedorId, const QString& atencionId,
-                                  Json borrador);
-RegistroRestaurante registroAbono(const QString& atencionId, Json abono);
-
-// Writes and awaits the entry, runs `envio`, then deletes, rewrites or keeps
-// the entry by the outcome. The failure always reaches the caller.
-QCoro::Task<Json> enviarRegistrado(std::shared_ptr<AlmacenSeguro> almacen, RegistroRestaurante registro,
-                                   std::function<QCoro::Task<Json>()> envio);
-// Why identical resends can never settle the entry ("operacion_distinta", or
-// a 2xx answer that is not the expected object); none when they still may.
-QCoro::Task<std::optional<QString>> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
-// The seller's discard after confirming: the entry and its mark go.
-QCoro::Task<> descartarRegistro(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
+// The journal entries of the restaurant (see diario/diario.h): each kind's
+// key and how a refusal ends it; the caller adds the request.
+AsientoDiario registroApertura(const QString& turno, const QString& mesaId, AperturaMesa apertura);
+// `borrador`: the round's saved sale; stored with "enviando" true while sent,
+// and back to editable after a definitive refusal.
+AsientoDiario registroRonda(const QString& turno, const QString& vendedorId, const QString& atencionId,
+                            Json borrador);
+AsientoDiario registroAbono(const QString& atencionId, Json abono);
 
 namespace internos {
 // Amounts of restaurant records: numero() cut to a whole integer (0 when not

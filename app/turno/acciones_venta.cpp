@@ -8,6 +8,7 @@
 #include "diseno/dialogos.h"
 #include "nucleo/errores.h"
 #include "nucleo/valores.h"
+#include "diario/diario.h"
 #include "diario/operacion_pendiente.h"
 #include "restaurante/restaurante.h"
 #include "atenciones_salon.h"
@@ -328,17 +329,14 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         const QString pregunta = porque.left(1).toUpper() + porque.mid(1) +
                                  QStringLiteral(": reenviarlo no lo registrará. "
                                                 "Puedes descartar el envío y seguir con la venta.");
-        auto preguntar = preguntarPendiente(contexto, pregunta, true);
-        const EleccionPendiente eleccion = co_await std::move(preguntar);
+        const QString descripcion = QStringLiteral("Envío como retiro por ") + pesos(turno->venta().total());
+        const QString motivo = _motivoRetiro.isEmpty()
+                                   ? QStringLiteral("el back office tiene otro pedido con la misma referencia")
+                                   : _motivoRetiro;
+        auto decision = recuperarODescartar(contexto, {pregunta, true, descripcion, motivo}, [yo] { return bool(yo); });
+        const EleccionPendiente eleccion = co_await std::move(decision);
         if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
         if (eleccion == EleccionPendiente::Descartar) {
-            const QString descripcion = QStringLiteral("Envío como retiro por ") + pesos(turno->venta().total());
-            const QString motivo = _motivoRetiro.isEmpty()
-                                       ? QStringLiteral("el back office tiene otro pedido con la misma referencia")
-                                       : _motivoRetiro;
-            auto confirmar = confirmarDescarte(contexto, descripcion, motivo);
-            const bool descartar = co_await std::move(confirmar);
-            if (!yo || !descartar) co_return;
             // The lines stay, under a new id the back office has not seen.
             Venta copia = turno->venta();
             copia.id = nuevoId();
@@ -363,27 +361,29 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     }
     const Venta venta = turno->venta();
     RestaurantePOS servicio(turno->api(), turno->sesion());
-    Json atencion;
-    std::exception_ptr fallo;
-    try {
-        auto envio = servicio.enviarRetiro(venta);
-        atencion = co_await std::move(envio);
-    } catch (...) {
-        fallo = std::current_exception();
-    }
-    if (fallo) {
-        if (yo && sinReenvioPosible(fallo)) {
-            _retiroDistinto = venta.id;
-            _motivoRetiro = esRespuestaInesperada(fallo) ? motivoSinReenvio(marcaSinReenvio(fallo)) : QString();
+    // The order is stored in the saved sale ("retiro preparado") already.
+    AsientoDiario asiento;
+    asiento.clave = turno->clave();
+    asiento.guardada = true;
+    asiento.enviar = [servicio, venta]() mutable { return servicio.enviarRetiro(venta); };
+    asiento.alConfirmar = []() -> QCoro::Task<> { co_return; };  // the cart is emptied below
+    // Identical resends can never succeed: the seller may drop the send.
+    asiento.alMarcar = [yo, id = venta.id](QString marca) -> QCoro::Task<> {
+        if (yo) {
+            yo->_retiroDistinto = id;
+            yo->_motivoRetiro = marca == QLatin1String("1") ? QString() : motivoSinReenvio(marca);
         }
-        // Refused for good: the cart is the seller's again.
-        if (yo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar && turno->venta().id == venta.id) {
-            turno->setRetiroPreparado(false);
-            auto guardado = turno->guardar();
-            co_await std::move(guardado);
-        }
-        std::rethrow_exception(fallo);
-    }
+        co_return;
+    };
+    // Refused for good: the cart is the seller's again.
+    asiento.alRechazar = [yo, turno, id = venta.id]() -> QCoro::Task<> {
+        if (!yo || turno->venta().id != id) co_return;
+        turno->setRetiroPreparado(false);
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+    };
+    auto envio = enviarAsiento(turno->almacen(), std::move(asiento));
+    const Json atencion = *co_await std::move(envio);
     if (!yo) co_return;
     auto limpia = turno->nueva();
     co_await std::move(limpia);

@@ -4,6 +4,7 @@
 #include "cobro/cobro_tarjeta.h"
 #include "cobro/factura.h"
 #include "cobro/jornada.h"
+#include "diario/diario.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/almacen_seguro.h"
 #include "red/api.h"
@@ -75,73 +76,72 @@ void CobroTurno::capturarCobro(CobroElegido cobro) {
     _turno.setCaptura(std::move(captura));
 }
 
+AsientoDiario CobroTurno::_asientoCaptura() {
+    QPointer<CobroTurno> yo(this);
+    ControladorTurnoCaja* turno = &_turno;
+    ApiCaja* api = turno->api();
+    const Json captura = turno->captura().value_or(Json::object());
+    const bool manual = verdadero(captura, "manual");
+    // The entry is the capture inside the saved sale, under the sale's key.
+    AsientoDiario asiento;
+    asiento.clave = turno->clave();
+    asiento.guardar = [turno]() { return turno->guardar(); };
+    asiento.sigue = [yo] { return bool(yo); };
+    asiento.enviar = [api, manual, datos = miembro(captura, "datos")]() -> QCoro::Task<Json> {
+        std::optional<Json> cuerpo = datos;
+        const QString ruta = manual ? QStringLiteral("cobros-manuales?integrado=1") : QStringLiteral("ventas");
+        return api->datos(ruta, QStringLiteral("POST"), std::move(cuerpo));
+    };
+    asiento.alConfirmar = [yo, turno, manual]() -> QCoro::Task<> {
+        if (!yo) co_return;
+        auto sinMarca = yo->_quitarMarca();
+        co_await std::move(sinMarca);
+        if (!yo || !manual) co_return;
+        // Registered: from here on a refusal no longer drops the capture.
+        turno->setPreparada(true);
+        auto otra = turno->guardar();
+        co_await std::move(otra);
+    };
+    // A definitive refusal before the charge exists ends the capture; every
+    // other failure keeps it for a retry with the same id and body.
+    asiento.alRechazar = [yo, turno]() -> QCoro::Task<> {
+        if (!yo || turno->preparada()) co_return;
+        turno->setCaptura(std::nullopt);
+        auto guardado = turno->guardar();
+        co_await std::move(guardado);
+        if (!yo) co_return;
+        auto sinMarca = yo->_quitarMarca();
+        co_await std::move(sinMarca);
+    };
+    // Resending these bytes can never succeed: the next recovery offers to
+    // discard the capture.
+    asiento.alMarcar = [yo, turno](QString marca) -> QCoro::Task<> {
+        if (!yo || turno->preparada()) co_return;
+        yo->_marcada = true;
+        auto escritura = marcarAsiento(turno->almacen(), turno->clave(), std::move(marca));
+        co_await std::move(escritura);
+    };
+    return asiento;
+}
+
 QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion presentar) {
     QPointer<CobroTurno> yo(this);
     ControladorTurnoCaja* turno = &_turno;
     ApiCaja* api = turno->api();
-    std::exception_ptr fallo;
-    std::optional<Json> resultado;
-    try {
-        auto guardado = turno->guardar();
-        co_await std::move(guardado);
-        if (!yo) co_return std::nullopt;
-        const Json captura = turno->captura().value_or(Json::object());
-        std::optional<Json> datos = miembro(captura, "datos");
-        if (verdadero(captura, "manual")) {
-            const QString ruta = QStringLiteral("cobros-manuales?integrado=1");
-            const QString metodo = QStringLiteral("POST");
-            auto alta = api->datos(ruta, metodo, std::move(datos));
-            Json cobro = co_await std::move(alta);
-            if (!yo) co_return std::nullopt;
-            auto sinMarca = _quitarMarca();
-            co_await std::move(sinMarca);
-            if (!yo) co_return std::nullopt;
-            // Registered: from here on a refusal no longer drops the capture.
-            turno->setPreparada(true);
-            auto otra = turno->guardar();
-            co_await std::move(otra);
-            if (!yo || !turno->estaMostrada()) co_return std::nullopt;
-            cobro["tarjeta"] = miembro(captura, "tarjeta");
-            OpcionesTarjeta opciones;
-            opciones.presentar = std::move(presentar);
-            QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
-            const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
-            auto tarjeta = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opciones));
-            resultado = co_await std::move(tarjeta);
-        } else {
-            const QString ruta = QStringLiteral("ventas");
-            const QString metodo = QStringLiteral("POST");
-            auto envio = api->datos(ruta, metodo, std::move(datos));
-            Json registrada = co_await std::move(envio);
-            if (yo) {
-                auto sinMarca = _quitarMarca();
-                co_await std::move(sinMarca);
-            }
-            resultado = std::move(registrada);
-        }
-    } catch (...) {
-        fallo = std::current_exception();
-    }
-    if (!fallo) co_return resultado;
-    // A definitive refusal before the charge exists ends the capture; every
-    // other failure keeps it for a retry with the same id and body.
-    if (destinoTrasFallo(fallo) == DestinoPendiente::Borrar && yo && !turno->preparada()) {
-        turno->setCaptura(std::nullopt);
-        auto guardado = turno->guardar();
-        co_await std::move(guardado);
-        if (yo) {
-            auto sinMarca = _quitarMarca();
-            co_await std::move(sinMarca);
-        }
-    } else if (sinReenvioPosible(fallo) && yo && !turno->preparada()) {
-        // Resending these bytes can never succeed: the next recovery offers
-        // to discard the capture.
-        _marcada = true;
-        auto almacen = turno->almacen();
-        auto marca = almacen->escribir(claveDistinta(turno->clave()), marcaSinReenvio(fallo));
-        co_await std::move(marca);
-    }
-    std::rethrow_exception(fallo);
+    const Json captura = turno->captura().value_or(Json::object());
+    auto envio = enviarAsiento(turno->almacen(), _asientoCaptura());
+    std::optional<Json> respuesta = co_await std::move(envio);
+    if (!respuesta || !verdadero(captura, "manual")) co_return respuesta;
+    if (!yo || !turno->estaMostrada()) co_return std::nullopt;
+    Json cobro = std::move(*respuesta);
+    cobro["tarjeta"] = miembro(captura, "tarjeta");
+    OpcionesTarjeta opciones;
+    opciones.presentar = std::move(presentar);
+    QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+    auto tarjeta = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opciones));
+    std::optional<Json> resultado = co_await std::move(tarjeta);
+    co_return resultado;
 }
 
 QCoro::Task<> CobroTurno::cobrar() {
@@ -222,14 +222,11 @@ QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
     const QString pregunta = QStringLiteral("Hay un cobro sin respuesta confirmada (") + descripcion +
                              QStringLiteral(").\n") + porque.left(1).toUpper() + porque.mid(1) +
                              QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
-    auto pregunta_ = preguntarPendiente(contexto, pregunta, true);
-    const EleccionPendiente eleccion = co_await std::move(pregunta_);
+    auto decision = recuperarODescartar(contexto, {pregunta, true, descripcion, motivo}, [yo] { return bool(yo); });
+    const EleccionPendiente eleccion = co_await std::move(decision);
     if (!yo) co_return false;
     if (eleccion == EleccionPendiente::Recuperar) co_return true;
-    if (eleccion != EleccionPendiente::Descartar || !contexto) co_return false;
-    auto confirmacion = confirmarDescarte(contexto, descripcion, motivo);
-    const bool descartar = co_await std::move(confirmacion);
-    if (!yo || !descartar || !turno->captura()) co_return false;
+    if (eleccion != EleccionPendiente::Descartar || !turno->captura()) co_return false;
     // The cart stays under a new sale id, as after a discarded charge.
     Json descartado = Json::object();
     descartado["descartar"] = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cobro/cobro.h"
+#include "diario/diario.h"
 #include "red/sesion_caja.h"
 #include "nucleo/json.h"
 #include "nucleo/reloj.h"
@@ -63,6 +64,10 @@ private:
     // discarded by the seller).
     QCoro::Task<bool> _recuperarDistinta();
     QCoro::Task<> _quitarMarca();
+    // The sale capture as a journal entry: stored in the saved sale, POSTed
+    // to "ventas" (or "cobros-manuales" for a card charge), and how each
+    // answer ends it.
+    AsientoDiario _asientoCaptura();
 
     ControladorTurnoCaja& _turno;
     ElegirCobro _elegir;

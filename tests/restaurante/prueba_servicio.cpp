@@ -180,7 +180,7 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
     };
     struct Registro {
         const char* nombre;
-        std::function<RegistroRestaurante()> crear;
+        std::function<AsientoDiario()> crear;
         // by outcome, in the order above
         std::vector<Queda> esperado;
     };
@@ -197,7 +197,7 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
         for (std::size_t i = 0; i < salidas.size(); ++i) {
             SCOPED_TRACE(std::string(reg.nombre) + " / " + salidas[i].nombre);
             almacen->valores().clear();
-            const RegistroRestaurante r = reg.crear();
+            AsientoDiario r = reg.crear();
             std::optional<QString> durante;
             auto fallo = salidas[i].fallo;
             auto envio = [&, fallo]() -> QCoro::Task<Json> {
@@ -209,7 +209,8 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
             };
             bool fallo_ = false;
             try {
-                esperar(enviarRegistrado(almacen, r, envio));
+                r.enviar = envio;
+                esperar(enviarAsiento(almacen, r));
             } catch (...) {
                 fallo_ = true;
             }
@@ -253,10 +254,10 @@ TEST_F(ServicioRestaurante, AbonoRechazadoComoDistintoSeConservaYSePuedeDescarta
     }
     const QString clave = claveAbono(QStringLiteral("a-101"));
     ASSERT_TRUE(almacen->valores().count(clave));
-    EXPECT_TRUE(esperar(registroDistinto(almacen, clave)));
-    esperar(descartarRegistro(almacen, clave));
+    EXPECT_TRUE(esperar(motivoAsiento(almacen, clave)));
+    esperar(descartarAsiento(almacen, clave));
     EXPECT_FALSE(almacen->valores().count(clave));
-    EXPECT_FALSE(esperar(registroDistinto(almacen, clave)));
+    EXPECT_FALSE(esperar(motivoAsiento(almacen, clave)));
     EXPECT_EQ(restauranteBo->atencion("a-101")->at("abonos").size(), 1u);
 }
 
