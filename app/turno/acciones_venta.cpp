@@ -299,6 +299,7 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     if (!turno->gastronomia() || turno->preparada() || turno->captura()) co_return;
     if (turno->venta().descuento) throw ErrorFormato(QStringLiteral("Quita el descuento antes de enviar el pedido."));
     QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
+    bool nuevo = false;
     if (!turno->retiroPreparado()) {
         auto referencia = std::make_shared<QString>(turno->venta().referencia);
         ConstructorContenido construir = [referencia](std::function<void()>) -> QWidget* {
@@ -316,11 +317,9 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         const std::optional<QString> r = co_await std::move(dialogo);
         if (!yo || !r || !turno->estaMostrada()) co_return;
         turno->ventaEditable().referencia = *r;
+        // From here (once stored below) a restart or a retry sends the same order again.
         turno->setRetiroPreparado(true);
-        // From here a restart or a retry sends the same order again.
-        auto guardado = turno->guardar();
-        co_await std::move(guardado);
-        if (!yo) co_return;
+        nuevo = true;
     } else if (!_retiroDistinto.isEmpty() && _retiroDistinto == turno->venta().id) {
         // Identical resends can never succeed: the seller may drop the send.
         const QString porque = _motivoRetiro.isEmpty()
@@ -361,10 +360,15 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     }
     const Venta venta = turno->venta();
     RestaurantePOS servicio(turno->api(), turno->sesion());
-    // The order is stored in the saved sale ("retiro preparado") already.
+    // The entry is the order inside the saved sale ("retiro preparado").
     AsientoDiario asiento;
     asiento.clave = turno->clave();
-    asiento.guardada = true;
+    if (nuevo) {
+        asiento.guardar = [turno]() { return turno->guardar(); };
+        asiento.sigue = [yo] { return bool(yo); };
+    } else {
+        asiento.guardada = true;
+    }
     asiento.enviar = [servicio, venta]() mutable { return servicio.enviarRetiro(venta); };
     asiento.alConfirmar = []() -> QCoro::Task<> { co_return; };  // the cart is emptied below
     // Identical resends can never succeed: the seller may drop the send.

@@ -1019,6 +1019,18 @@ TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
     EXPECT_EQ(cuerposVentas().size(), 2u);
     ASSERT_TRUE(c().captura());
 
+    // Discard declined at its confirmation: the capture, its id and its mark stay, nothing is sent.
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonCancelar());
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(c().captura());
+    EXPECT_EQ(c().venta().id, id);
+    EXPECT_TRUE(esperar(almacen->leer(marca)));
+    EXPECT_EQ(cuerposVentas().size(), 2u);
+
     // Discard, confirmed: the cart stays under a new sale id, the capture and its mark go.
     cobrar();
     ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));

@@ -158,6 +158,17 @@ TEST_F(Cuenta, AbonoGuardadoSeConservaOSeBorraSegunLaRespuesta) {
         if (!c.conserva) continue;
         EXPECT_EQ(guardado->toStdString(), enviados[0]);
         if (std::string(c.nombre) == "operación distinta") {
+            // Declining the confirmation keeps the entry and its mark; nothing is sent.
+            auto declinado = cobrar("a-1", sesionConMedios(), mostrada);
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            volver();
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+            cancelar();
+            ASSERT_TRUE(terminar(declinado));
+            EXPECT_EQ(declinado->valor, false);
+            EXPECT_EQ(esperar(almacen->leer(claveAbono(QStringLiteral("a-1")))), guardado);
+            EXPECT_TRUE(esperar(almacen->leer(claveDistinta(claveAbono(QStringLiteral("a-1"))))));
+            EXPECT_EQ(abonosEnviados("a-1").size(), enviados.size());
             // Discarded by the seller after confirming; nothing is sent.
             auto descarte = cobrar("a-1", sesionConMedios(), mostrada);
             ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));

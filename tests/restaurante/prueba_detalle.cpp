@@ -262,6 +262,19 @@ TEST_F(Detalle, RondaDistintaQuedaPorConfirmar) {
     EXPECT_EQ(borradorGuardado("a-1")["enviando"], true);
     const QString ronda = r().borrador()->id;
 
+    // Declining the discard's confirmation leaves the round as it was, unsent.
+    pulsarSinEsperar(QStringLiteral("Reintentar envío"));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    cancelar();
+    EXPECT_EQ(codigo(terminarAccion()), "");
+    EXPECT_TRUE(r().enviando());
+    EXPECT_EQ(r().borrador()->id, ronda);
+    EXPECT_EQ(borradorGuardado("a-1")["enviando"], true);
+    EXPECT_TRUE(almacen->valores().count(claveDistinta(r().claveBorrador(QStringLiteral("a-1")))));
+    EXPECT_EQ(rondasDe("a-1").size(), 1u) << "nothing sent after the refusal";
+
     // Resending can never succeed: the seller discards it after confirming and
     // the lines come back under a new round.
     pulsarSinEsperar(QStringLiteral("Reintentar envío"));

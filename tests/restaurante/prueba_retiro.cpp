@@ -162,6 +162,18 @@ TEST_F(RetiroRestaurante, RechazoComoDistintoSePuedeDescartar) {
     ASSERT_EQ(envios().size(), 2u);
     EXPECT_EQ(envios()[1].cuerpo, envios()[0].cuerpo);
 
+    // Declining the confirmation keeps the order as it was, unsent.
+    auto declinada = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    cancelar();
+    ASSERT_TRUE(terminar(declinada));
+    EXPECT_EQ(envios().size(), 2u);
+    EXPECT_TRUE(c().retiroPreparado());
+    EXPECT_EQ(c().venta().id, id);
+    EXPECT_EQ(carritoGuardado()["retiroPreparado"], true);
+
     // Discarding needs a confirmation that names the send.
     auto tercera = enviar();
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
