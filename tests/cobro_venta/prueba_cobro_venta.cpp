@@ -1019,11 +1019,16 @@ TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
     EXPECT_EQ(cuerposVentas().size(), 2u);
     ASSERT_TRUE(c().captura());
 
+    // "Cobrar", then "Descartar" in the recovery question: the discard's confirmation.
+    const auto hastaConfirmarDescarte = [&] {
+        cobrar();
+        ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+        clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+        ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    };
+
     // Discard declined at its confirmation: the capture, its id and its mark stay, nothing is sent.
-    cobrar();
-    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
-    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
-    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    hastaConfirmarDescarte();
     clic(marcoSuperior(*ventana->navegador)->acciones()->botonCancelar());
     ASSERT_TRUE(libre());
     ASSERT_TRUE(c().captura());
@@ -1032,10 +1037,7 @@ TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
     EXPECT_EQ(cuerposVentas().size(), 2u);
 
     // Discard, confirmed: the cart stays under a new sale id, the capture and its mark go.
-    cobrar();
-    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
-    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
-    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    hastaConfirmarDescarte();
     EXPECT_TRUE(textoDe(marcoSuperior(*ventana->navegador), "texto-descartar").startsWith("Se descartará: Venta por $ 5.980."));
     clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
     ASSERT_TRUE(libre());
