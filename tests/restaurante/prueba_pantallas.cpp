@@ -373,6 +373,12 @@ TEST_F(PantallasRestauranteTest, PlanoSalonesYMesas) {
         EXPECT_EQ(b->gente(), QString::fromUtf8(m.gente));
         EXPECT_EQ(b->colorPunto(), m.punto);
         EXPECT_GE(b->height(), 90);
+        // The tile as painted shows its dot in that colour.
+        const QImage imagen = b->grab().toImage();
+        bool punto = false;
+        for (int y = 0; y < imagen.height() && !punto; ++y)
+            for (int x = 0; x < imagen.width() && !punto; ++x) punto = imagen.pixelColor(x, y) == m.punto;
+        EXPECT_TRUE(punto) << m.nombre;
     }
     EXPECT_EQ(personas(1), QStringLiteral("1 persona"));
 
