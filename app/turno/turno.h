@@ -167,7 +167,8 @@ public:
         _embudo->lanzar(std::move(accion), respetarEdicion);
     }
 
-    // Remembers the last registered sale's id under clave() + "/ultima".
+    // The cart's (CarritoTurno): the last registered sale's id under
+    // clave() + "/ultima", and an empty sale once the stored one is removed.
     QCoro::Task<> guardarUltimaVenta(Json registrada) { return _carrito->guardarUltimaVenta(std::move(registrada)); }
     QCoro::Task<> nueva() { return _carrito->nueva(); }
     QCoro::Task<> agregar(Json articulo);
