@@ -119,8 +119,8 @@ QCoro::Task<> AccionesVenta::descuento() {
     if (!yo || !r) co_return;
     const Json& porcentaje = (*r)["porcentaje"];
     const bool cero = porcentaje.is_number() && porcentaje.get<double>() == 0.0;
-    turno->ventaEditable().descuento = cero ? std::nullopt : std::optional<Json>(*r);
-    auto guardado = turno->guardar();
+    std::optional<Json> descuento = cero ? std::nullopt : std::optional<Json>(*r);
+    auto guardado = turno->carrito().cambiar([&](EstadoCarrito& e) { e.venta.descuento = std::move(descuento); });
     co_await std::move(guardado);
 }
 
@@ -140,8 +140,7 @@ QCoro::Task<> AccionesVenta::atencionesSalon() {
     datos.referencia = primerosCaracteres(textoDe(miembro(*fila, "nombre")), 60);
     Venta venta(std::move(datos));
     venta.agregar(*fila, Json::array(), 0, textoDe(miembro(*fila, "servicio")));
-    turno->setVenta(std::move(venta));
-    auto guardado = turno->guardar();
+    auto guardado = turno->carrito().setVenta(std::move(venta));
     co_await std::move(guardado);
 }
 
@@ -236,7 +235,8 @@ QCoro::Task<> AccionesVenta::suspender() {
                           [referencia] { return referencia->trimmed(); }, std::move(opciones));
     const std::optional<QString> r = co_await std::move(dialogo);
     if (!yo || !r) co_return;
-    turno->ventaEditable().referencia = *r;
+    // Sent with the back office's copy; the keychain's is removed right after.
+    turno->carrito().cambiarSinGuardar([&](EstadoCarrito& e) { e.venta.referencia = *r; });
     const Venta venta = turno->venta();
     const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(venta.id));
     const QString metodo = QStringLiteral("PUT");
@@ -259,9 +259,10 @@ QCoro::Task<> AccionesVenta::retomar() {
     auto dialogo = elegirSuspendida(contexto, turno->api(), &turno->reloj());
     const std::optional<Json> elegida = co_await std::move(dialogo);
     if (!yo || !elegida) co_return;
-    turno->setVenta(Venta::leer(*elegida));
-    turno->setRetomada(true);
-    auto guardado = turno->guardar();
+    auto guardado = turno->carrito().cambiar([&](EstadoCarrito& e) {
+        e.venta = Venta::leer(*elegida);
+        e.retomada = true;
+    });
     co_await std::move(guardado);
 }
 
@@ -314,10 +315,11 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
                               [referencia] { return referencia->trimmed(); }, std::move(opciones));
         const std::optional<QString> r = co_await std::move(dialogo);
         if (!yo || !r || !turno->estaMostrada()) co_return;
-        turno->ventaEditable().referencia = *r;
-        turno->setRetiroPreparado(true);
         // From here a restart or a retry sends the same order again.
-        auto guardado = turno->guardar();
+        auto guardado = turno->carrito().cambiar([&](EstadoCarrito& e) {
+            e.venta.referencia = *r;
+            e.retiroPreparado = true;
+        });
         co_await std::move(guardado);
         if (!yo) co_return;
     } else if (!_retiroDistinto.isEmpty() && _retiroDistinto == turno->venta().id) {
@@ -340,22 +342,12 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
             const bool descartar = co_await std::move(confirmar);
             if (!yo || !descartar) co_return;
             // The lines stay, under a new id the back office has not seen.
-            Venta copia = turno->venta();
-            copia.id = nuevoId();
-            turno->setRetiroPreparado(false);
-            std::exception_ptr falloGuardado;
-            try {
-                auto guardado = turno->guardar(copia);
-                co_await std::move(guardado);
-            } catch (...) {
-                falloGuardado = std::current_exception();
-            }
+            auto guardado = turno->carrito().reemplazar([](EstadoCarrito& e) {
+                e.venta.id = nuevoId();
+                e.retiroPreparado = false;
+            });
+            co_await std::move(guardado);
             if (!yo) co_return;
-            if (falloGuardado) {
-                turno->setRetiroPreparado(true);
-                std::rethrow_exception(falloGuardado);
-            }
-            turno->setVenta(std::move(copia));
             _retiroDistinto.clear();
             turno->setMensaje(QStringLiteral("Se descartó el envío como retiro."));
             co_return;
@@ -378,8 +370,7 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         }
         // Refused for good: the cart is the seller's again.
         if (yo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar && turno->venta().id == venta.id) {
-            turno->setRetiroPreparado(false);
-            auto guardado = turno->guardar();
+            auto guardado = turno->carrito().setRetiroPreparado(false);
             co_await std::move(guardado);
         }
         std::rethrow_exception(fallo);

@@ -44,11 +44,12 @@ public:
 
     // The pay action; run inside the screen's funnel.
     QCoro::Task<> cobrar();
-    // Sets the capture from the current sale (not persisted yet).
-    void capturarCobro(CobroElegido cobro);
-    // Persists the capture, then sends it. `presentar`: the wizard's card
-    // check view; none outside the wizard.
-    QCoro::Task<std::optional<Json>> enviarCobro(PresentarVerificacion presentar = {});
+    // The capture of the current sale paid as chosen.
+    Json capturaDe(CobroElegido cobro) const;
+    // Stores `nuevaCaptura` (none: the capture as it is), then sends it.
+    // `presentar`: the wizard's card check view; none outside the wizard.
+    QCoro::Task<std::optional<Json>> enviarCobro(PresentarVerificacion presentar = {},
+                                                 std::optional<Json> nuevaCaptura = std::nullopt);
     // The cart's next state after a result; none changes nothing.
     QCoro::Task<> finalizar(std::optional<Json> resultado);
     void avisarVentaRegistrada(const Json& registrada);
