@@ -42,81 +42,7 @@ void VistaDevolucion::construir() {
     auto* campos = new QWidget;
     auto* cajaCampos = new QVBoxLayout(campos);
     cajaCampos->setContentsMargins(0, 0, 0, 0);
-    QWidget* primero = nullptr;
-    if (!_c->segundoPaso()) {
-        for (std::size_t i = 0; i < _c->lineas().size(); ++i) {
-            const QString producto = texto(miembro(_c->lineas()[i], "producto"));
-            if (_c->total()) {
-                auto* fila = new QWidget(campos);
-                fila->setObjectName(QStringLiteral("fila-devolucion"));
-                auto* h = new QHBoxLayout(fila);
-                h->setContentsMargins(0, 8, 0, 8);
-                h->addWidget(etiquetaPlana(producto, RolTexto::CuerpoMedio, fila), 1);
-                auto* n = etiquetaPlana(_c->disponible(i), RolTexto::CuerpoMedio, fila);
-                n->setFont(cifrasPOS(n));
-                h->addWidget(n);
-                cajaCampos->addWidget(fila);
-                continue;
-            }
-            OpcionesEntrada o;
-            o.numero = true;
-            o.key = QStringLiteral("cantidad-%1").arg(i);
-            QPointer<ControladorDevolucion> c(_c);
-            o.regla = [c, i](const QString& t) {
-                if (c) c->validarCantidad(i, t);
-            };
-            auto* campo = entrada(producto + QStringLiteral(" · disponible ") + _c->disponible(i), _c->cantidades[i],
-                                  [c, i](const QString& t) {
-                                      if (c) c->cantidades[i] = t;
-                                  },
-                                  std::move(o));
-            if (!primero) primero = campo;
-            cajaCampos->addWidget(campo);
-        }
-        OpcionesEntrada o;
-        o.key = QStringLiteral("campo-motivo");
-        o.regla = [](const QString& t) { razon(t); };
-        QPointer<ControladorDevolucion> c(_c);
-        auto* motivo = entrada(QStringLiteral("Motivo"), _c->motivo,
-                               [c](const QString& t) {
-                                   if (c) c->motivo = t;
-                               },
-                               std::move(o));
-        if (!primero) primero = motivo;
-        cajaCampos->addWidget(motivo);
-        auto* reponer = new QCheckBox(QStringLiteral("Reponer en bodega"), campos);
-        reponer->setObjectName(QStringLiteral("reponer"));
-        reponer->setChecked(_c->reponer);
-        connect(reponer, &QCheckBox::toggled, this, [c](bool v) {
-            if (c) c->reponer = v;
-        });
-        cajaCampos->addWidget(reponer);
-    } else {
-        QPointer<ControladorDevolucion> c(_c);
-        for (std::size_t i = 0; i < _c->medios().size(); ++i) {
-            OpcionesEntrada o;
-            o.importe = true;
-            o.numero = true;
-            o.reloj = _reloj;
-            o.key = QStringLiteral("monto-%1").arg(i);
-            o.regla = [c, i](const QString& t) {
-                if (c) c->validarMonto(i, t);
-            };
-            auto* campo = entrada(texto(miembro(_c->medios()[i], "medio")), i < _c->montos.size() ? _c->montos[i] : QString(),
-                                  [c, i](const QString& t) {
-                                      if (!c) return;
-                                      if (c->montos.size() <= i) c->montos.resize(i + 1);
-                                      c->montos[i] = t;
-                                  },
-                                  std::move(o));
-            if (!primero) primero = campo;
-            cajaCampos->addWidget(campo);
-        }
-        auto* nota = etiquetaPlana(QStringLiteral("Confirma el dinero devuelto en efectivo o en el terminal."),
-                                   RolTexto::CuerpoPequeno, campos);
-        nota->setWordWrap(true);
-        cajaCampos->addWidget(nota);
-    }
+    const Paso paso = _c->segundoPaso() ? pasoReembolso(campos, cajaCampos) : pasoCantidades(campos, cajaCampos);
     _formulario->setContenido(campos);
     caja->addWidget(_formulario);
     _error = etiquetaErrorDialogo(interior);
@@ -137,33 +63,117 @@ void VistaDevolucion::construir() {
     };
     acciones.alAceptar = principal;
     acciones.icono = IconoPOS::TeclaEnter;
+    acciones.etiquetaAccion = paso.accion;
+    acciones.alVolver = paso.alVolver;
     ModalPOS::Config marco;
-    if (!_c->segundoPaso()) {
-        acciones.etiquetaAccion = QStringLiteral("Revisar reembolso");
-        marco.titulo = _c->total() ? QStringLiteral("Devolver todos los artículos pendientes")
-                                   : QStringLiteral("Devolución parcial");
-        marco.subtitulo = QStringLiteral("Paso 1 de 2");
-    } else {
-        acciones.etiquetaAccion = QStringLiteral("Registrar devolución");
-        acciones.alVolver = [yo] {
-            if (yo && yo->_c) yo->_c->atras();
-        };
-        marco.titulo = QStringLiteral("Reembolsar ") + pesos(Json(_c->reembolso()));
-        marco.subtitulo = QStringLiteral("Paso 2 de 2");
-    }
+    marco.titulo = paso.titulo;
+    marco.subtitulo = paso.subtitulo;
     marco.contenido = area;
     marco.acciones = new AccionesModalPOS(acciones);
     marco.alConfirmar = principal;
     marco.avanzarEnCampos = true;
     mostrar(new ModalPOS(marco));
     mostrarError();
-    QPointer<QWidget> foco(primero);
+    QPointer<QWidget> foco(paso.primero);
     QTimer::singleShot(0, this, [foco] {
         if (!foco || !foco->isVisible()) return;
         foco->setFocus(Qt::OtherFocusReason);
         // The quantity starts at "0": the first digit typed replaces it.
         if (auto* campo = qobject_cast<CampoEntradaPOS*>(foco.data())) campo->editor()->selectAll();
     });
+}
+
+VistaDevolucion::Paso VistaDevolucion::pasoCantidades(QWidget* campos, QVBoxLayout* caja) {
+    Paso paso;
+    paso.accion = QStringLiteral("Revisar reembolso");
+    paso.titulo = _c->total() ? QStringLiteral("Devolver todos los artículos pendientes")
+                              : QStringLiteral("Devolución parcial");
+    paso.subtitulo = QStringLiteral("Paso 1 de 2");
+    QPointer<ControladorDevolucion> c(_c);
+    for (std::size_t i = 0; i < _c->lineas().size(); ++i) {
+        const QString producto = texto(miembro(_c->lineas()[i], "producto"));
+        // A full return lists what goes back; a partial one asks how much.
+        if (_c->total()) {
+            auto* fila = new QWidget(campos);
+            fila->setObjectName(QStringLiteral("fila-devolucion"));
+            auto* h = new QHBoxLayout(fila);
+            h->setContentsMargins(0, 8, 0, 8);
+            h->addWidget(etiquetaPlana(producto, RolTexto::CuerpoMedio, fila), 1);
+            auto* n = etiquetaPlana(_c->disponible(i), RolTexto::CuerpoMedio, fila);
+            n->setFont(cifrasPOS(n));
+            h->addWidget(n);
+            caja->addWidget(fila);
+            continue;
+        }
+        OpcionesEntrada o;
+        o.numero = true;
+        o.key = QStringLiteral("cantidad-%1").arg(i);
+        o.regla = [c, i](const QString& t) {
+            if (c) c->validarCantidad(i, t);
+        };
+        auto* campo = entrada(producto + QStringLiteral(" · disponible ") + _c->disponible(i), _c->cantidades[i],
+                              [c, i](const QString& t) {
+                                  if (c) c->cantidades[i] = t;
+                              },
+                              std::move(o));
+        if (!paso.primero) paso.primero = campo;
+        caja->addWidget(campo);
+    }
+    OpcionesEntrada o;
+    o.key = QStringLiteral("campo-motivo");
+    o.regla = [](const QString& t) { razon(t); };
+    auto* motivo = entrada(QStringLiteral("Motivo"), _c->motivo,
+                           [c](const QString& t) {
+                               if (c) c->motivo = t;
+                           },
+                           std::move(o));
+    if (!paso.primero) paso.primero = motivo;
+    caja->addWidget(motivo);
+    auto* reponer = new QCheckBox(QStringLiteral("Reponer en bodega"), campos);
+    reponer->setObjectName(QStringLiteral("reponer"));
+    reponer->setChecked(_c->reponer);
+    connect(reponer, &QCheckBox::toggled, this, [c](bool v) {
+        if (c) c->reponer = v;
+    });
+    caja->addWidget(reponer);
+    return paso;
+}
+
+VistaDevolucion::Paso VistaDevolucion::pasoReembolso(QWidget* campos, QVBoxLayout* caja) {
+    QPointer<VistaDevolucion> yo(this);
+    Paso paso;
+    paso.accion = QStringLiteral("Registrar devolución");
+    paso.titulo = QStringLiteral("Reembolsar ") + pesos(Json(_c->reembolso()));
+    paso.subtitulo = QStringLiteral("Paso 2 de 2");
+    paso.alVolver = [yo] {
+        if (yo && yo->_c) yo->_c->atras();
+    };
+    QPointer<ControladorDevolucion> c(_c);
+    for (std::size_t i = 0; i < _c->medios().size(); ++i) {
+        OpcionesEntrada o;
+        o.importe = true;
+        o.numero = true;
+        o.reloj = _reloj;
+        o.key = QStringLiteral("monto-%1").arg(i);
+        o.regla = [c, i](const QString& t) {
+            if (c) c->validarMonto(i, t);
+        };
+        const QString inicial = i < _c->montos.size() ? _c->montos[i] : QString();
+        auto* campo = entrada(texto(miembro(_c->medios()[i], "medio")), inicial,
+                              [c, i](const QString& t) {
+                                  if (!c) return;
+                                  if (c->montos.size() <= i) c->montos.resize(i + 1);
+                                  c->montos[i] = t;
+                              },
+                              std::move(o));
+        if (!paso.primero) paso.primero = campo;
+        caja->addWidget(campo);
+    }
+    auto* nota = etiquetaPlana(QStringLiteral("Confirma el dinero devuelto en efectivo o en el terminal."),
+                               RolTexto::CuerpoPequeno, campos);
+    nota->setWordWrap(true);
+    caja->addWidget(nota);
+    return paso;
 }
 
 void VistaDevolucion::mostrarError() {

@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
+
+class QVBoxLayout;
 
 namespace quindora {
 
@@ -27,7 +30,22 @@ public:
     void principal();
 
 private:
+    // What a step puts into the frame that both share.
+    struct Paso {
+        QWidget* primero = nullptr;  // takes the focus
+        QString titulo;
+        QString subtitulo;
+        QString accion;
+        std::function<void()> alVolver;  // none on the first step
+    };
+
+    // Rebuilds the frame around the current step's fields.
     void construir();
+    // Step 1: the quantities to return (or the list of a full return), the
+    // reason and the restock box.
+    Paso pasoCantidades(QWidget* campos, QVBoxLayout* caja);
+    // Step 2: the refund per payment medium.
+    Paso pasoReembolso(QWidget* campos, QVBoxLayout* caja);
     void mostrarError();
 
     ControladorDevolucion* _c;

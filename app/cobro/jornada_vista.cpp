@@ -1,5 +1,6 @@
 // Dialogs of the shift operations: the recovery question, the discard
 // confirmation, the movement and close forms and "Arqueo de caja".
+#include "formulario_cierre.h"
 #include "jornada.h"
 
 #include "diseno/dialogos.h"
@@ -12,8 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
-#include <limits>
 
 namespace quindora {
 
@@ -29,32 +28,6 @@ QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) 
     l->setWordWrap(true);
     if (nombre) l->setObjectName(QString::fromLatin1(nombre));
     return l;
-}
-
-// An amount as pesos() shows it: whole pesos, halves away from zero. The
-// close compares what the seller sees, not the back office's decimals.
-std::int64_t pesosMostrados(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) {
-        const auto u = n.get<std::uint64_t>();
-        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                          : std::int64_t(u);
-    }
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::round(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return std::int64_t(d);
-}
-
-// a − b in whole pesos as both are shown, saturating.
-std::int64_t diferencia(const Json& a, const Json& b) {
-    const std::int64_t x = pesosMostrados(a), y = pesosMostrados(b);
-    std::int64_t r;
-    if (__builtin_sub_overflow(x, y, &r)) return y < 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return r;
 }
 
 bool positivo(const Json& n) {
@@ -143,39 +116,7 @@ QStringList detalleTurno(const Json& resumen) {
 }
 
 QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resumen, Reloj* reloj) {
-    struct Estado {
-        QString contado;
-        QString terminalContado;
-        QString motivo;
-        Json esperado;
-        Json terminal;
-        // Differences of the counts that read as amounts; none counts as zero.
-        std::optional<std::int64_t> difEfectivo() const {
-            const auto c = cantidadValida(contado);
-            if (!c) return std::nullopt;
-            return diferencia(*c, esperado);
-        }
-        std::optional<std::int64_t> difTerminal() const {
-            const auto c = cantidadValida(terminalContado);
-            if (!c) return std::nullopt;
-            return diferencia(*c, terminal);
-        }
-        bool cuadra() const {
-            const auto a = difEfectivo();
-            const auto b = difTerminal();
-            return (!a || *a == 0) && (!b || *b == 0);
-        }
-    };
-    auto e = std::make_shared<Estado>();
-    bool conMaquina = false;
-    try {
-        for (const auto& d : objetos(miembro(resumen, "detalle")))
-            if (miembro(d, "maquina") == true) conMaquina = true;
-    } catch (const FalloCaja&) {
-    }
-    e->terminalContado = conMaquina ? QString() : QStringLiteral("0");
-    e->esperado = numero(miembro(resumen, "esperado"));
-    e->terminal = numero(miembro(resumen, "terminal"));
+    auto e = std::make_shared<FormularioCierre>(FormularioCierre::desde(resumen));
     const QStringList detalle = detalleTurno(resumen);
 
     ConstructorContenido construir = [e, reloj, detalle](std::function<void()> reconstruir) -> QWidget* {
@@ -189,13 +130,14 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
         QPointer<QWidget> cuerpoVivo(cuerpo);
         // Shown texts follow the two counts as they are typed.
         auto refrescar = std::make_shared<std::function<void()>>();
-        auto contado = [e, reloj, refrescar](const QString& etiqueta, const QString& clave, QString Estado::*valor) {
+        auto contado = [e, reloj, refrescar](const QString& etiqueta, const QString& clave,
+                                             QString FormularioCierre::*valor) {
             OpcionesEntrada o;
             o.importe = true;
             o.numero = true;
             o.key = clave;
             o.reloj = reloj;
-            o.regla = [](const QString& t) { cantidad(t, {.minimo = 0}); };
+            o.regla = &FormularioCierre::reglaConteo;
             return entrada(etiqueta, (*e).*valor,
                            [e, refrescar, valor](const QString& t) {
                                (*e).*valor = t;
@@ -203,20 +145,19 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
                            },
                            std::move(o));
         };
-        caja->addWidget(contado(QStringLiteral("Efectivo contado"), QStringLiteral("campo-contado"), &Estado::contado));
+        caja->addWidget(
+            contado(QStringLiteral("Efectivo contado"), QStringLiteral("campo-contado"), &FormularioCierre::contado));
         caja->addWidget(parrafo(QStringLiteral("Efectivo esperado ") + pesos(e->esperado), nullptr, "esperado"));
         caja->addWidget(difEfectivo);
         caja->addSpacing(8);
-        caja->addWidget(
-            contado(QStringLiteral("Total del terminal"), QStringLiteral("campo-terminal"), &Estado::terminalContado));
+        caja->addWidget(contado(QStringLiteral("Total del terminal"), QStringLiteral("campo-terminal"),
+                                &FormularioCierre::terminalContado));
         caja->addWidget(parrafo(QStringLiteral("Tarjetas registradas ") + pesos(e->terminal), nullptr, "registradas"));
         caja->addWidget(difTerminal);
         OpcionesEntrada opMotivo;
         opMotivo.key = QStringLiteral("campo-motivo");
         // Only asked for while a count differs.
-        opMotivo.regla = [e](const QString& t) {
-            if (!e->cuadra()) razon(t);
-        };
+        opMotivo.regla = [e](const QString& t) { e->reglaMotivo(t); };
         motivo = entrada(QStringLiteral("Motivo de la diferencia"), e->motivo,
                          [e](const QString& t) { e->motivo = t; }, std::move(opMotivo));
         caja->addWidget(motivo);
@@ -240,26 +181,19 @@ QCoro::Task<std::optional<Json>> formularioCierre(QWidget* contexto, Json resume
         QPointer<CampoEntradaPOS> m(motivo);
         *refrescar = [e, a, b, m, reconstruir] {
             if (!a || !b || !m) return;
-            const auto de = e->difEfectivo();
-            a->setText(de ? QStringLiteral("Diferencia en efectivo ") + pesos(Json(*de)) : QString());
+            const auto de = e->textoDiferenciaEfectivo();
+            a->setText(de.value_or(QString()));
             a->setVisible(de.has_value());
-            const auto dt = e->difTerminal();
-            b->setText(dt ? QStringLiteral("Diferencia en tarjeta ") + pesos(Json(*dt)) : QString());
+            const auto dt = e->textoDiferenciaTerminal();
+            b->setText(dt.value_or(QString()));
             b->setVisible(dt.has_value());
-            m->setVisible(!e->cuadra());
+            m->setVisible(e->pideMotivo());
             reconstruir();
         };
         (*refrescar)();
         return cuerpo;
     };
-    auto resultado = [e] {
-        Json r = Json::object();
-        r["contado"] = cantidad(e->contado, {.minimo = 0});
-        r["terminalContado"] = cantidad(e->terminalContado, {.minimo = 0});
-        if (diferencia(r["contado"], e->esperado) != 0 || diferencia(r["terminalContado"], e->terminal) != 0)
-            r["nota"] = razon(e->motivo).toStdString();
-        return r;
-    };
+    auto resultado = [e] { return e->resultado(); };
     OpcionesEditar opciones;
     opciones.accion = QStringLiteral("Cerrar turno");
     opciones.avanzarEnCampos = true;

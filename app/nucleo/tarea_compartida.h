@@ -1,5 +1,25 @@
 // One result awaited by many: concurrent requests for one thumbnail share a
 // single download.
+//
+// How coroutines are written throughout the app:
+//
+// - Name the task, then await it:
+//       auto pedido = api->datos(ruta);
+//       const Json respuesta = co_await std::move(pedido);
+//   rather than `co_await api->datos(QStringLiteral("x"), {...})`. GCC 12
+//   mishandles temporaries that live inside a co_await expression (braced
+//   values, lambdas, default arguments, converted strings): it may destroy
+//   them twice or before the task is done with them. A named local has one
+//   ordinary lifetime; std::move hands the task over to be awaited once.
+// - Coroutines take their arguments by value (QString, Json, QPointer), not
+//   by reference: the frame keeps its own copies across suspensions, while
+//   what a reference named may be gone by the time the coroutine resumes.
+//   For the same reason co_return a local copy, never a member (GCC 12 may
+//   move from it).
+// - UI code takes a QPointer to its widget (or object) before a co_await and,
+//   after every co_await, returns quietly when it is null: while suspended,
+//   the screen may have been closed, locked or replaced and the widget
+//   deleted.
 #pragma once
 
 #include <coroutine>

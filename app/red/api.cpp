@@ -196,8 +196,7 @@ QCoro::Task<Resultado> ApiCaja::solicitar(QString ruta, Solicitud solicitud) {
 }
 
 QCoro::Task<Json> ApiCaja::datos(QString ruta, QString metodo, std::optional<Json> cuerpo) {
-    // Named locals rather than braced temporaries inside co_await: GCC 12
-    // mishandles the lifetime of such temporaries in coroutines.
+    // Named locals, not braced temporaries inside co_await (nucleo/tarea_compartida.h).
     Solicitud solicitud{.metodo = std::move(metodo), .cuerpo = std::move(cuerpo)};
     Resultado r = co_await solicitar(std::move(ruta), std::move(solicitud));
     if (std::holds_alternative<std::monostate>(r)) co_return Json::object();

@@ -9,11 +9,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <array>
 
 namespace quindora {
 
@@ -22,30 +24,52 @@ namespace {
 // The "Pidió la cuenta" dot: a fixed amber that reads on any theme.
 const QColor ambar(150, 97, 21);
 
-class PuntoEstado : public QWidget {
-public:
-    PuntoEstado(QColor color, QWidget* parent) : QWidget(parent), _color(color) {
-        setFixedSize(8, 8);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    QColor color() const { return _color; }
+// The tile's insides: margins, gaps between its lines, the dot and its gap.
+constexpr int margenX = 12;
+constexpr int margenY = 10;
+constexpr int entreLineas = 4;
+constexpr int lado = 8;
+constexpr int trasPunto = 6;
+constexpr int radio = 12;
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_color);
-        p.drawEllipse(rect());
+// The heights of the three lines (name, dot and state, guests) in a tile
+// `alto` high, shared as a column of labels would share them: each line an
+// equal part of the height, a line whose text needs more keeps its own.
+std::array<int, 3> lineas(const QFont& titulo, const QFont& cuerpo, int alto) {
+    const std::array<int, 3> texto{QFontMetrics(titulo).height(), std::max(lado, QFontMetrics(cuerpo).height()),
+                                   QFontMetrics(cuerpo).height()};
+    std::array<bool, 3> propia{};
+    double parte = 0;
+    for (bool otra = true; otra;) {
+        otra = false;
+        int libre = alto - 2 * margenY - 2 * entreLineas;
+        int cuantas = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (propia[i]) libre -= texto[i];
+            else ++cuantas;
+        }
+        if (cuantas == 0) break;
+        parte = double(libre) / cuantas;
+        for (int i = 0; i < 3; ++i)
+            if (!propia[i] && texto[i] > parte) propia[i] = otra = true;
     }
-
-private:
-    QColor _color;
-};
+    std::array<int, 3> r{};
+    double resto = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (propia[i]) {
+            r[i] = texto[i];
+            continue;
+        }
+        resto += parte;
+        r[i] = int(std::lround(resto));
+        resto -= r[i];
+    }
+    return r;
+}
 
 // A tile is painted with the body it is shown in: the body (or whichever
-// ancestor is shown) repaints all of itself. The repaint each tile and label
-// asks for on its own when shown is checked by Qt against every later tile of
+// ancestor is shown) repaints all of itself. The repaint each tile asks for
+// on its own when shown is checked by Qt against every later tile of
 // the body, a cost that grows with the square of the tiles, so that first one
 // is dropped; later repaints go through untouched.
 class PintadaConSuCuerpo : public QObject {
@@ -69,18 +93,73 @@ std::vector<Json> lista(const Json& plano, const char* clave) {
     }
 }
 
-// One sheet for every tile of a body (a sheet per tile is parsed once per tile).
-QString hojaMesas() {
-    QColor relleno(colores::primario);
-    relleno.setAlphaF(0.06);
-    return QStringLiteral("QPushButton#mesa { border: 1px solid %1; border-radius: 12px; background: transparent; "
-                          "text-align: left; } "
-                          "QPushButton#mesa[elegida=\"true\"] { border: 2px solid %2; background: %3; }")
-        .arg(QColor(colores::contornoVariante).name(), QColor(colores::primario).name(),
-             relleno.name(QColor::HexArgb));
+}  // namespace
+
+std::shared_ptr<const TeselaMesa::Letras> TeselaMesa::medirLetras() {
+    auto l = std::make_shared<Letras>();
+    l->titulo = fuentePOS(RolTexto::TituloMedio);
+    l->cuerpo = fuentePOS(RolTexto::CuerpoPequeno);
+    const auto texto = lineas(l->titulo, l->cuerpo, 0);
+    l->alto = std::max(90, 2 * margenY + 2 * entreLineas + texto[0] + texto[1] + texto[2]);
+    l->lineas = lineas(l->titulo, l->cuerpo, l->alto);
+    return l;
 }
 
-}  // namespace
+TeselaMesa::TeselaMesa(QString nombre, QString estado, QString gente, QColor punto, bool elegida,
+                       std::shared_ptr<const Letras> letras, QWidget* parent)
+    : QPushButton(parent), _nombre(std::move(nombre)), _estado(std::move(estado)), _gente(std::move(gente)),
+      _punto(punto), _elegida(elegida), _letras(std::move(letras)) {
+    setObjectName(QStringLiteral("mesa"));
+    setCheckable(true);
+    setChecked(_elegida);
+    setAccessibleName(_nombre + QStringLiteral(", ") + _estado);
+    setAccessibleDescription(_gente);
+    setMinimumHeight(_letras->alto);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize TeselaMesa::sizeHint() const { return {minimumWidth(), _letras->alto}; }
+QSize TeselaMesa::minimumSizeHint() const { return {0, _letras->alto}; }
+
+void TeselaMesa::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Selected: a 2-pixel primary border on a 6 % primary fill; else a
+    // neutral 1-pixel border and nothing behind.
+    const int borde = _elegida ? 2 : 1;
+    const QRectF fuera(rect());
+    const QRectF dentro = fuera.adjusted(borde, borde, -borde, -borde);
+    QPainterPath marco;
+    marco.addRoundedRect(fuera, radio, radio);
+    QPainterPath hueco;
+    hueco.addRoundedRect(dentro, radio - borde, radio - borde);
+    if (_elegida) {
+        QColor relleno(colores::primario);
+        relleno.setAlphaF(0.06);
+        p.fillPath(hueco, relleno);
+    }
+    p.fillPath(marco.subtracted(hueco), QColor(_elegida ? colores::primario : colores::contornoVariante));
+
+    const auto& alto = _letras->lineas;
+    const int ancho = std::max(0, width() - 2 * margenX);
+    const QColor tinta = palette().color(QPalette::WindowText);
+    const auto linea = [&](const QFont& f, const QString& t, int x, int y, int h) {
+        p.setFont(f);
+        p.setPen(tinta);
+        const int w = std::max(0, margenX + ancho - x);
+        p.drawText(QRect(x, y, w, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetrics(f).elidedText(t, Qt::ElideRight, w));
+    };
+    int y = margenY;
+    linea(_letras->titulo, _nombre, margenX, y, alto[0]);
+    y += alto[0] + entreLineas;
+    p.setPen(Qt::NoPen);
+    p.setBrush(_punto);
+    p.drawEllipse(QRect(margenX, y + (alto[1] - lado) / 2, lado, lado));
+    linea(_letras->cuerpo, _estado, margenX + lado + trasPunto, y, alto[1]);
+    y += alto[1] + entreLineas;
+    linea(_letras->cuerpo, _gente, margenX, y, alto[2]);
+}
 
 VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
     setObjectName(QStringLiteral("plano-restaurante"));
@@ -113,7 +192,6 @@ VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(par
     _desplazable->setWidgetResizable(true);
     _desplazable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _marco = new QWidget;
-    _marco->setStyleSheet(hojaMesas());
     _cajaMarco = new QVBoxLayout(_marco);
     _cajaMarco->setContentsMargins(0, 0, 0, 0);
     _cuerpo = new QWidget(_marco);
@@ -128,10 +206,10 @@ VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(par
     columna->addWidget(_vacio, 1);
 }
 
-QList<QPushButton*> VistaPlano::mesas() const {
-    QList<QPushButton*> r;
+QList<TeselaMesa*> VistaPlano::mesas() const {
+    QList<TeselaMesa*> r;
     for (int i = 0; i < _flujo->count(); ++i)
-        if (auto* b = qobject_cast<QPushButton*>(_flujo->itemAt(i)->widget())) r << b;
+        if (auto* b = qobject_cast<TeselaMesa*>(_flujo->itemAt(i)->widget())) r << b;
     return r;
 }
 
@@ -170,13 +248,13 @@ void VistaPlano::mostrar(const Json& plano) {
     _flujo = new FlujoPOS(_cuerpo, 8);
     auto* pintura = new PintadaConSuCuerpo(_cuerpo);
     const int ancho = anchoTeselas();
+    const auto letras = TeselaMesa::medirLetras();
     int cuantas = 0;
     if (salon)
         for (const auto& m : lista(plano, "mesas")) {
             if (textoRestaurante(miembro(m, "salonId")) != *salon) continue;
-            auto* b = mesa(m);
+            auto* b = mesa(m, letras);
             pintura->vigilar(b);
-            for (auto* parte : b->findChildren<QWidget*>()) pintura->vigilar(parte);
             b->setFixedWidth(ancho);
             _flujo->addWidget(b);
             ++cuantas;
@@ -195,48 +273,17 @@ void VistaPlano::mostrar(const Json& plano) {
     medir();
 }
 
-QPushButton* VistaPlano::mesa(const Json& m) {
-    auto* b = new QPushButton(_cuerpo);
-    b->setObjectName(QStringLiteral("mesa"));
+TeselaMesa* VistaPlano::mesa(const Json& m, const std::shared_ptr<const TeselaMesa::Letras>& letras) {
     const Json& atencion = miembro(m, "atencionId");
     const bool libre = atencion.is_null();
     const bool cuenta = !libre && !miembro(m, "precuentaEn").is_null();
     const bool elegida = !libre && _c->seleccion() == textoRestaurante(atencion);
     const QString estado = libre ? QStringLiteral("Libre") : cuenta ? QStringLiteral("Pidió la cuenta")
                                                                     : QStringLiteral("En servicio");
-    const QString nombre = textoRestaurante(miembro(m, "nombre"));
-    b->setCheckable(true);
-    b->setChecked(elegida);
-    b->setProperty("estado", estado);
-    b->setAccessibleName(nombre + QStringLiteral(", ") + estado);
-    b->setMinimumHeight(90);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setProperty("elegida", elegida);  // styled by the body's one sheet
-    auto* caja = new QVBoxLayout(b);
-    caja->setContentsMargins(12, 10, 12, 10);
-    caja->setSpacing(4);
-    auto* titulo = etiquetaPlana(nombre, RolTexto::TituloMedio, b);
-    titulo->setObjectName(QStringLiteral("nombre-mesa"));
-    titulo->setAttribute(Qt::WA_TransparentForMouseEvents);
-    caja->addWidget(titulo);
-    auto* fila = new QHBoxLayout;
-    fila->setSpacing(6);
     const QColor color = libre ? QColor(colores::contorno) : cuenta ? ambar : QColor(colores::primario);
-    auto* punto = new PuntoEstado(color, b);
-    punto->setObjectName(QStringLiteral("punto-estado"));
-    punto->setProperty("color", color);
-    fila->addWidget(punto);
-    auto* textoEstado = etiquetaPlana(estado, RolTexto::CuerpoPequeno, b);
-    textoEstado->setObjectName(QStringLiteral("estado-mesa"));
-    textoEstado->setAttribute(Qt::WA_TransparentForMouseEvents);
-    fila->addWidget(textoEstado, 1);
-    caja->addLayout(fila);
     const QString gente = libre ? QString::number(enteroRestaurante(miembro(m, "capacidad"))) + QStringLiteral(" puestos")
                                 : personas(enteroRestaurante(miembro(m, "comensales")));
-    auto* detalle = etiquetaPlana(gente, RolTexto::CuerpoPequeno, b);
-    detalle->setObjectName(QStringLiteral("gente-mesa"));
-    detalle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    caja->addWidget(detalle);
+    auto* b = new TeselaMesa(textoRestaurante(miembro(m, "nombre")), estado, gente, color, elegida, letras, _cuerpo);
     QPointer<ControladorRestaurante> ctl = _c;
     connect(b, &QPushButton::clicked, this, [ctl, b, elegida, m] {
         b->setChecked(elegida);  // the selection follows the state, never the click

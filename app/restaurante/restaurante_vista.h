@@ -6,12 +6,14 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
+#include <array>
+#include <memory>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -33,6 +35,43 @@ QWidget* esperaRestaurante(const CargaRestaurante& carga, std::function<void()> 
 // The whole part of a number ("capacidad", "comensales").
 std::int64_t enteroRestaurante(const Json& valor);
 
+// One table of the plan, a single widget that paints its name, state dot,
+// state and guests: a room may hold thousands of tables, and a tile made of
+// labels and layouts costs several widgets (and their styling) each.
+class TeselaMesa : public QPushButton {
+    Q_OBJECT
+public:
+    // The faces of a plan's tiles and the height they give, measured once per plan.
+    struct Letras {
+        QFont titulo;
+        QFont cuerpo;
+        int alto = 90;
+        std::array<int, 3> lineas{};  // heights of the name, state and guests lines
+    };
+    static std::shared_ptr<const Letras> medirLetras();
+
+    TeselaMesa(QString nombre, QString estado, QString gente, QColor punto, bool elegida,
+               std::shared_ptr<const Letras> letras, QWidget* parent = nullptr);
+    const QString& nombre() const { return _nombre; }
+    const QString& estado() const { return _estado; }
+    const QString& gente() const { return _gente; }
+    QColor colorPunto() const { return _punto; }
+    bool elegida() const { return _elegida; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString _nombre;
+    QString _estado;
+    QString _gente;
+    QColor _punto;
+    bool _elegida;
+    std::shared_ptr<const Letras> _letras;
+};
+
 // The plan: header with rooms and refresh, then the tiles of the room shown.
 class VistaPlano : public QWidget {
     Q_OBJECT
@@ -44,7 +83,7 @@ public:
     static int anchoMesa(int ancho, double escala) {
         return porFila(ancho, escala) == 3 ? (ancho - 16) / 3 : (ancho - 8) / 2;
     }
-    QList<QPushButton*> mesas() const;
+    QList<TeselaMesa*> mesas() const;
     QComboBox* salones() const { return _salones; }
 
 protected:
@@ -53,14 +92,14 @@ protected:
 private:
     void medir();
     int anchoTeselas() const;
-    QPushButton* mesa(const Json& mesa);
+    TeselaMesa* mesa(const Json& mesa, const std::shared_ptr<const TeselaMesa::Letras>& letras);
 
     QPointer<ControladorRestaurante> _c;
     QWidget* _cabecera;
     QLabel* _nombreSalon;
     QComboBox* _salones;
     QScrollArea* _desplazable;
-    QWidget* _marco;  // the scrolled widget; styles every tile
+    QWidget* _marco;  // the scrolled widget
     QVBoxLayout* _cajaMarco;
     QWidget* _cuerpo;  // the tiles of the plan shown, in a flow
     FlujoPOS* _flujo;

@@ -120,8 +120,8 @@ QCoro::Task<> AccionesVenta::descuento() {
     if (!yo || !r) co_return;
     const Json& porcentaje = (*r)["porcentaje"];
     const bool cero = porcentaje.is_number() && porcentaje.get<double>() == 0.0;
-    turno->ventaEditable().descuento = cero ? std::nullopt : std::optional<Json>(*r);
-    auto guardado = turno->guardar();
+    std::optional<Json> descuento = cero ? std::nullopt : std::optional<Json>(*r);
+    auto guardado = turno->carrito().cambiar([&](EstadoCarrito& e) { e.venta.descuento = std::move(descuento); });
     co_await std::move(guardado);
 }
 
@@ -141,8 +141,7 @@ QCoro::Task<> AccionesVenta::atencionesSalon() {
     datos.referencia = primerosCaracteres(textoDe(miembro(*fila, "nombre")), 60);
     Venta venta(std::move(datos));
     venta.agregar(*fila, Json::array(), 0, textoDe(miembro(*fila, "servicio")));
-    turno->setVenta(std::move(venta));
-    auto guardado = turno->guardar();
+    auto guardado = turno->carrito().setVenta(std::move(venta));
     co_await std::move(guardado);
 }
 
@@ -237,7 +236,8 @@ QCoro::Task<> AccionesVenta::suspender() {
                           [referencia] { return referencia->trimmed(); }, std::move(opciones));
     const std::optional<QString> r = co_await std::move(dialogo);
     if (!yo || !r) co_return;
-    turno->ventaEditable().referencia = *r;
+    // Sent with the back office's copy; the keychain's is removed right after.
+    turno->carrito().cambiarSinGuardar([&](EstadoCarrito& e) { e.venta.referencia = *r; });
     const Venta venta = turno->venta();
     const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(venta.id));
     const QString metodo = QStringLiteral("PUT");
@@ -260,9 +260,10 @@ QCoro::Task<> AccionesVenta::retomar() {
     auto dialogo = elegirSuspendida(contexto, turno->api(), &turno->reloj());
     const std::optional<Json> elegida = co_await std::move(dialogo);
     if (!yo || !elegida) co_return;
-    turno->setVenta(Venta::leer(*elegida));
-    turno->setRetomada(true);
-    auto guardado = turno->guardar();
+    auto guardado = turno->carrito().cambiar([&](EstadoCarrito& e) {
+        e.venta = Venta::leer(*elegida);
+        e.retomada = true;
+    });
     co_await std::move(guardado);
 }
 
@@ -299,7 +300,8 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     if (!turno->gastronomia() || turno->preparada() || turno->captura()) co_return;
     if (turno->venta().descuento) throw ErrorFormato(QStringLiteral("Quita el descuento antes de enviar el pedido."));
     QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
-    bool nuevo = false;
+    // A new order: its name, stored with "retiro preparado" as the journal's first step.
+    std::optional<QString> nombreNuevo;
     if (!turno->retiroPreparado()) {
         auto referencia = std::make_shared<QString>(turno->venta().referencia);
         ConstructorContenido construir = [referencia](std::function<void()>) -> QWidget* {
@@ -316,10 +318,7 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
                               [referencia] { return referencia->trimmed(); }, std::move(opciones));
         const std::optional<QString> r = co_await std::move(dialogo);
         if (!yo || !r || !turno->estaMostrada()) co_return;
-        turno->ventaEditable().referencia = *r;
-        // From here (once stored below) a restart or a retry sends the same order again.
-        turno->setRetiroPreparado(true);
-        nuevo = true;
+        nombreNuevo = *r;
     } else if (!_retiroDistinto.isEmpty() && _retiroDistinto == turno->venta().id) {
         // Identical resends can never succeed: the seller may drop the send.
         const QString porque = _motivoRetiro.isEmpty()
@@ -337,34 +336,31 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
         if (eleccion == EleccionPendiente::Descartar) {
             // The lines stay, under a new id the back office has not seen.
-            Venta copia = turno->venta();
-            copia.id = nuevoId();
-            turno->setRetiroPreparado(false);
-            std::exception_ptr falloGuardado;
-            try {
-                auto guardado = turno->guardar(copia);
-                co_await std::move(guardado);
-            } catch (...) {
-                falloGuardado = std::current_exception();
-            }
+            auto guardado = turno->carrito().reemplazar([](EstadoCarrito& e) {
+                e.venta.id = nuevoId();
+                e.retiroPreparado = false;
+            });
+            co_await std::move(guardado);
             if (!yo) co_return;
-            if (falloGuardado) {
-                turno->setRetiroPreparado(true);
-                std::rethrow_exception(falloGuardado);
-            }
-            turno->setVenta(std::move(copia));
             _retiroDistinto.clear();
             turno->setMensaje(QStringLiteral("Se descartó el envío como retiro."));
             co_return;
         }
     }
-    const Venta venta = turno->venta();
+    Venta venta = turno->venta();
+    if (nombreNuevo) venta.referencia = *nombreNuevo;
     RestaurantePOS servicio(turno->api(), turno->sesion());
-    // The entry is the order inside the saved sale ("retiro preparado").
+    // The entry is the order inside the saved sale ("retiro preparado"); from
+    // its store on, a restart or a retry sends the same order again.
     AsientoDiario asiento;
     asiento.clave = turno->clave();
-    if (nuevo) {
-        asiento.guardar = [turno]() { return turno->guardar(); };
+    if (nombreNuevo) {
+        asiento.guardar = [turno, r = *nombreNuevo]() {
+            return turno->carrito().cambiar([r](EstadoCarrito& e) {
+                e.venta.referencia = r;
+                e.retiroPreparado = true;
+            });
+        };
         asiento.sigue = [yo] { return bool(yo); };
     } else {
         asiento.guardada = true;
@@ -382,8 +378,7 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     // Refused for good: the cart is the seller's again.
     asiento.alRechazar = [yo, turno, id = venta.id]() -> QCoro::Task<> {
         if (!yo || turno->venta().id != id) co_return;
-        turno->setRetiroPreparado(false);
-        auto guardado = turno->guardar();
+        auto guardado = turno->carrito().setRetiroPreparado(false);
         co_await std::move(guardado);
     };
     auto envio = enviarAsiento(turno->almacen(), std::move(asiento));

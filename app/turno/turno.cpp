@@ -1,6 +1,7 @@
-// Sale screen controller: state, start-up and restore, the persisted cart,
-// the funnel, line edits and keys. The read queue is in turno_lecturas.cpp,
-// the view in turno_vista.cpp.
+// Sale screen controller: the pieces put together, start-up, line edits and
+// keys. The cart and its writes are in carrito_turno.cpp, the funnel in
+// embudo_turno.cpp, the read queue in cola_lecturas.cpp, the view in
+// turno_vista.cpp.
 #include "turno.h"
 
 #include "nucleo/almacen_seguro.h"
@@ -25,46 +26,6 @@ QString texto(const Json& valor) {
     return QString::fromStdString(textoValor(valor));
 }
 
-struct CarritoLeido {
-    Venta venta;
-    std::optional<Json> captura;
-    std::optional<Json> receptor;
-    bool retomada = false;
-    bool preparada = false;
-    bool retiroPreparado = false;
-};
-
-// A capture or receiver of another kind is not dropped quietly: the next
-// write would erase a payment the seller may already have taken.
-std::optional<Json> objetoOpcional(const Json& valor, const char* clave) {
-    if (valor.is_object()) return valor;
-    if (!valor.is_null()) throw ErrorTipo(std::string("\"") + clave + "\" debe ser un objeto.");
-    return std::nullopt;
-}
-
-CarritoLeido leerCarrito(const QString& texto) {
-    const Json datos = leerJson(texto.toStdString());
-    if (!datos.is_object()) throw ErrorTipo("El carrito guardado no es un objeto.");
-    CarritoLeido r{Venta::leer(datos)};
-    r.captura = objetoOpcional(miembro(datos, "captura"), "captura");
-    r.receptor = objetoOpcional(miembro(datos, "receptorAnterior"), "receptorAnterior");
-    r.retomada = miembro(datos, "retomada") == true;
-    r.preparada = miembro(datos, "preparada") == true;
-    r.retiroPreparado = miembro(datos, "retiroPreparado") == true;
-    return r;
-}
-
-// Keeps an unreadable cart under clave + "/ilegible" (a further one under a
-// fresh suffix, so an earlier one is not overwritten).
-QCoro::Task<> apartarIlegible(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString texto) {
-    QString destino = clave + QStringLiteral("/ilegible");
-    auto lectura = almacen->leer(destino);
-    const std::optional<QString> previo = co_await std::move(lectura);
-    if (previo && *previo != texto) destino += QLatin1Char('/') + nuevoId();
-    auto escritura = almacen->escribir(destino, texto);
-    co_await std::move(escritura);
-}
-
 QCoro::Task<> nada() { co_return; }
 
 }  // namespace
@@ -73,6 +34,70 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
                                            Reloj* reloj, QObject* padre)
     : QObject(padre), _p(std::move(parametros)), _almacen(std::move(almacen)),
       _reloj(reloj ? reloj : &_p.api->reloj()) {
+    _crearPiezas();
+    _crearPanel();
+
+    QPointer<ControladorTurnoCaja> yo(this);
+    _lector = std::make_unique<LectorVenta>(
+        [yo] { return yo && yo->puedeLeer(); },
+        [yo] {
+            if (!yo) return true;
+            return (yo->busquedaEnfocada && yo->busquedaEnfocada()) ||
+                   (yo->otroCampoEditable && yo->otroCampoEditable());
+        },
+        [yo](const QString& codigo) {
+            if (yo) yo->encolarLectura(codigo, false);
+        },
+        *_reloj);
+
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
+        if (estado != Qt::ApplicationActive) reiniciarLector();
+    });
+}
+
+// The cart, the funnel and the read queue, and what the screen shows of each.
+void ControladorTurnoCaja::_crearPiezas() {
+    _carrito = new CarritoTurno(
+        _almacen, [this] { return clave(); }, [this] { return turno(); }, this);
+
+    EmbudoTurno::Enganches e;
+    e.alEmpezar = [this] {
+        if (_esperaAviso) _esperaAviso->cancelar();
+        _avisoLecturas = false;
+        _mensaje.clear();
+        _actualizarPanel();
+        emit cambio();
+    };
+    e.alFallar = [this](const QString& texto) { _mensaje = texto; };
+    e.salir = _p.salir;
+    e.alTerminar = [this](bool respetarEdicion) {
+        _actualizarPanel();
+        emit cambio();
+        emit focoPedido(respetarEdicion);
+    };
+    _embudo = new EmbudoTurno(std::move(e), this);
+
+    _cola = new ColaLecturas(*this);
+    connect(_cola, &ColaLecturas::condicionesCambiadas, this, &ControladorTurnoCaja::_actualizarPanel);
+    connect(_cola, &ColaLecturas::ventaCambiada, this, [this] {
+        _actualizarPanel();
+        emit cambio();
+    });
+    // Shown by the funnel's end, right after.
+    connect(_cola, &ColaLecturas::porRevisar, this, [this](const QString& aviso) {
+        _avisoLecturas = true;
+        _mensaje = aviso;
+    });
+    connect(_cola, &ColaLecturas::revisadas, this, [this] {
+        if (_avisoLecturas) _mensaje.clear();
+        _avisoLecturas = false;
+        _actualizarPanel();
+        emit cambio();
+    });
+}
+
+// The catalog panel's state and what its rows and field ask of the screen.
+void ControladorTurnoCaja::_crearPanel() {
     QPointer<ControladorTurnoCaja> yo(this);
     FuenteCatalogo fuente = fuenteCatalogoDe(_p.api);
     ApiCaja* api = _p.api;
@@ -95,7 +120,7 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
         if (_p.salir) _p.salir();
     });
     connect(_panel, &PanelCatalogo::revisarLecturasPedido, this, [this] {
-        if (!_ocupado) revisarLecturas();
+        if (!ocupado()) revisarLecturas();
     });
     connect(_panel, &PanelCatalogo::atajosPedidos, this, [this] {
         if (mostrarAtajos) mostrarAtajos();
@@ -110,22 +135,6 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
             // No catalog service in this build: the back office answers.
         }
     }
-
-    _lector = std::make_unique<LectorVenta>(
-        [yo] { return yo && yo->puedeLeer(); },
-        [yo] {
-            if (!yo) return true;
-            return (yo->busquedaEnfocada && yo->busquedaEnfocada()) ||
-                   (yo->otroCampoEditable && yo->otroCampoEditable());
-        },
-        [yo](const QString& codigo) {
-            if (yo) yo->encolarLectura(codigo, false);
-        },
-        *_reloj);
-
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
-        if (estado != Qt::ApplicationActive) reiniciarLector();
-    });
 }
 
 void ControladorTurnoCaja::arrancar() {
@@ -150,30 +159,28 @@ QString ControladorTurnoCaja::clave() const {
 
 bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }
 
-bool ControladorTurnoCaja::bloqueada() const { return _ocupado || !_listo || _captura || _retiroPreparado; }
+bool ControladorTurnoCaja::bloqueada() const { return ocupado() || !_listo || captura() || retiroPreparado(); }
 
 bool ControladorTurnoCaja::puedeCobrar() const {
-    return !_vistaRestaurante && !_ocupado && _listo && !_retiroPreparado && !_venta.lineas.empty();
+    return !_vistaRestaurante && !ocupado() && _listo && !retiroPreparado() && !venta().lineas.empty();
 }
 
 bool ControladorTurnoCaja::puedeLeer() const {
-    return estaMostrada() && _listo && !_vistaRestaurante && !_captura && !_retiroPreparado &&
-           !(_ocupado && !_procesando) && esRutaActual();
+    return estaMostrada() && _listo && !_vistaRestaurante && !captura() && !retiroPreparado() &&
+           !(ocupado() && !procesando()) && esRutaActual();
 }
-
-bool ControladorTurnoCaja::esperandoEscaner() const { return _esperaEscaner && _esperaEscaner->activo(); }
 
 std::vector<std::pair<QString, QString>> ControladorTurnoCaja::menu() const {
     std::vector<std::pair<QString, QString>> m;
     const bool libre = !bloqueada();
-    const bool lineas = !_venta.lineas.empty();
+    const bool lineas = !venta().lineas.empty();
     const bool autoriza = bandera(_p.sesion, "autorizaCaja");
     if (libre && lineas && autoriza) m.emplace_back(QStringLiteral("descuento"), QStringLiteral("Aplicar descuento"));
     if (libre && lineas) m.emplace_back(QStringLiteral("suspender"), QStringLiteral("Suspender venta"));
     if (libre && bandera(_p.sesion, "belleza") && !lineas)
         m.emplace_back(QStringLiteral("atenciones-salon"), QStringLiteral("Atenciones del salón"));
     if (libre) m.emplace_back(QStringLiteral("retomar"), QStringLiteral("Retomar venta"));
-    if (_ultimaVenta) m.emplace_back(QStringLiteral("ultimo"), QStringLiteral("Último comprobante"));
+    if (ultimaVenta()) m.emplace_back(QStringLiteral("ultimo"), QStringLiteral("Último comprobante"));
     m.emplace_back(QStringLiteral("historial"), QStringLiteral("Comprobantes y devoluciones"));
     if (autoriza) {
         m.emplace_back(QStringLiteral("ingreso"), QStringLiteral("Ingreso de efectivo"));
@@ -184,17 +191,17 @@ std::vector<std::pair<QString, QString>> ControladorTurnoCaja::menu() const {
 }
 
 QString ControladorTurnoCaja::etiquetaCobrar() const {
-    if (!_captura) return QStringLiteral("Cobrar");
-    return bandera(*_captura, "manual") ? QStringLiteral("Revisar tarjeta") : QStringLiteral("Recuperar cobro");
+    if (!captura()) return QStringLiteral("Cobrar");
+    return bandera(*captura(), "manual") ? QStringLiteral("Revisar tarjeta") : QStringLiteral("Recuperar cobro");
 }
 
 void ControladorTurnoCaja::_actualizarPanel() {
     CondicionesPanel c;
-    c.ocupado = _ocupado;
+    c.ocupado = ocupado();
     c.bloqueada = bloqueada();
-    c.procesando = _procesando;
-    c.enEspera = int(_lecturas.size());
-    c.hayRechazadas = !_rechazadas.empty();
+    c.procesando = procesando();
+    c.enEspera = int(lecturas().size());
+    c.hayRechazadas = !rechazadas().empty();
     // The panel redraws its header on every change: only real ones reach it.
     const auto& a = _panel->condiciones();
     if (a.ocupado == c.ocupado && a.bloqueada == c.bloqueada && a.procesando == c.procesando &&
@@ -217,143 +224,22 @@ void ControladorTurnoCaja::actualizarSesion(const SesionCaja& sesion) {
     emit cambio();
 }
 
-// --- Funnel ------------------------------------------------------------------------
-
-void ControladorTurnoCaja::_fallo(std::exception_ptr fallo, bool& salir) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ErrorCaja& e) {
-        if (e.status() == 401)
-            salir = true;
-        else
-            _mensaje = e.toString();
-    } catch (const ErrorFormato& e) {
-        _mensaje = e.mensaje();
-    } catch (...) {
-        _mensaje = QString::fromUtf8(textoConexionTurno);
-    }
-}
-
-QCoro::Task<> ControladorTurnoCaja::operar(AccionTurno accion, bool respetarEdicion) {
-    if (_ocupado) co_return;
-    if (_esperaAviso) _esperaAviso->cancelar();
-    _ocupado = true;
-    _avisoLecturas = false;
-    _mensaje.clear();
-    _actualizarPanel();
-    emit cambio();
-
-    QPointer<ControladorTurnoCaja> yo(this);
-    std::exception_ptr fallo;
-    try {
-        if (accion) {
-            auto tarea = accion();
-            co_await std::move(tarea);
-        }
-    } catch (...) {
-        fallo = std::current_exception();
-    }
-    bool salir = false;
-    if (fallo && yo) _fallo(fallo, salir);
-    std::exception_ptr falloSalir;
-    if (salir) {
-        // The shell tears this screen down; nothing is shown.
-        auto s = _p.salir;
-        try {
-            if (s) {
-                auto tarea = s();
-                co_await std::move(tarea);
-            }
-        } catch (...) {
-            falloSalir = std::current_exception();
-        }
-    }
-    if (yo) {
-        _ocupado = false;
-        _actualizarPanel();
-        emit cambio();
-        emit focoPedido(respetarEdicion);
-    }
-    if (falloSalir) std::rethrow_exception(falloSalir);
-}
-
-void ControladorTurnoCaja::lanzar(AccionTurno accion, bool respetarEdicion) {
-    [](QPointer<ControladorTurnoCaja> yo, AccionTurno accion, bool respetar) -> QCoro::Task<> {
-        try {
-            if (!yo) co_return;
-            auto tarea = yo->operar(std::move(accion), respetar);
-            co_await std::move(tarea);
-        } catch (...) {
-            // Only the shell's log-out can fail here; the shell shows it.
-        }
-    }(QPointer<ControladorTurnoCaja>(this), std::move(accion), respetarEdicion);
-}
-
-// --- Persistence -------------------------------------------------------------------
-
-QCoro::Task<> ControladorTurnoCaja::guardar(std::optional<Venta> venta) {
-    const Venta& v = venta ? *venta : _venta;
-    Json carrito = v.guardar(turno());
-    carrito["captura"] = _captura ? *_captura : Json(nullptr);
-    carrito["receptorAnterior"] = _receptorAnterior ? *_receptorAnterior : Json(nullptr);
-    carrito["preparada"] = _preparada;
-    if (_retiroPreparado) carrito["retiroPreparado"] = true;
-    carrito["retomada"] = _retomada;
-    const QString valor = QString::fromStdString(carrito.dump());
-    const QString c = clave();
-    auto almacen = _almacen;
-    auto tarea = almacen->escribir(c, valor);
-    co_await std::move(tarea);
-}
-
-QCoro::Task<> ControladorTurnoCaja::guardarUltimaVenta(Json registrada) {
-    const QString id = texto(miembro(registrada, "id"));
-    // A sale answered without its id has no receipt to show again.
-    _ultimaVenta = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-    const QString c = clave() + QStringLiteral("/ultima");
-    auto almacen = _almacen;
-    if (!_ultimaVenta) {
-        auto borrado = almacen->borrar(c);
-        co_await std::move(borrado);
-        co_return;
-    }
-    auto tarea = almacen->escribir(c, *_ultimaVenta);
-    co_await std::move(tarea);
-}
-
-QCoro::Task<> ControladorTurnoCaja::nueva() {
-    QPointer<ControladorTurnoCaja> yo(this);
-    const QString c = clave();
-    auto almacen = _almacen;
-    auto tarea = almacen->borrar(c);
-    co_await std::move(tarea);
-    if (!yo) co_return;
-    _venta = Venta();
-    _receptorAnterior.reset();
-    _retomada = false;
-    _captura.reset();
-    _preparada = false;
-    _retiroPreparado = false;
-}
+// --- Sale state --------------------------------------------------------------------
 
 Venta ControladorTurnoCaja::_copia(std::vector<LineaVenta> lineas) const {
+    const Venta& actual = venta();
     DatosVenta datos;
-    datos.id = _venta.id;
-    datos.atencionBellezaId = _venta.atencionBellezaId;
-    datos.descuento = _venta.descuento;
+    datos.id = actual.id;
+    datos.atencionBellezaId = actual.atencionBellezaId;
+    datos.descuento = actual.descuento;
     datos.lineas = std::move(lineas);
-    datos.referencia = _venta.referencia;
+    datos.referencia = actual.referencia;
     return Venta(std::move(datos));
 }
 
 // The new sale replaces the shown one only once it is in the keychain.
 QCoro::Task<> ControladorTurnoCaja::_reemplazar(Venta nueva) {
-    QPointer<ControladorTurnoCaja> yo(this);
-    std::optional<Venta> aGuardar(nueva);
-    auto tarea = guardar(std::move(aGuardar));
-    co_await std::move(tarea);
-    if (!yo) co_return;
-    _venta = std::move(nueva);
+    return _carrito->reemplazar([v = std::move(nueva)](EstadoCarrito& e) mutable { e.venta = std::move(v); });
 }
 
 // --- Start-up -------------------------------------------------------------------------
@@ -365,42 +251,12 @@ QCoro::Task<> ControladorTurnoCaja::iniciar() {
 
 QCoro::Task<> ControladorTurnoCaja::_iniciar() {
     QPointer<ControladorTurnoCaja> yo(this);
-    const QString c = clave();
-    auto almacen = _almacen;
-    auto lecturaUltima = almacen->leer(c + QStringLiteral("/ultima"));
-    const std::optional<QString> ultima = co_await std::move(lecturaUltima);
+    auto restauracion = _carrito->restaurar();
+    const CarritoRestaurado restaurado = co_await std::move(restauracion);
     if (!yo) co_return;
-    _ultimaVenta = ultima && !ultima->isEmpty() ? ultima : std::nullopt;
-    auto lecturaCarrito = almacen->leer(c);
-    const std::optional<QString> guardado = co_await std::move(lecturaCarrito);
-    if (!yo) co_return;
-
-    if (guardado) {
-        std::optional<CarritoLeido> leido;
-        try {
-            leido = leerCarrito(*guardado);
-        } catch (const ErrorFormato&) {
-            // Reading the same text again can never succeed: keep it aside,
-            // start a new sale and tell the seller.
-        } catch (const ErrorTipo&) {
-        } catch (const Json::exception&) {
-        }
-        if (leido) {
-            _venta = std::move(leido->venta);
-            _captura = std::move(leido->captura);
-            _receptorAnterior = std::move(leido->receptor);
-            _retomada = leido->retomada;
-            _preparada = leido->preparada;
-            _retiroPreparado = leido->retiroPreparado;
-        } else {
-            auto apartar = apartarIlegible(almacen, c, *guardado);
-            co_await std::move(apartar);
-            if (!yo) co_return;
-            auto vaciar = nueva();
-            co_await std::move(vaciar);
-            if (!yo) co_return;
-            _mensaje = QString::fromUtf8(textoCarritoIlegible);
-        }
+    if (restaurado != CarritoRestaurado::Ninguno) {
+        // An unreadable cart was kept aside and a new sale started: say so.
+        if (restaurado == CarritoRestaurado::Ilegible) _mensaje = QString::fromUtf8(textoCarritoIlegible);
         _actualizarPanel();
         emit cambio();
     }
@@ -425,7 +281,7 @@ QCoro::Task<> ControladorTurnoCaja::_iniciar() {
 
 // --- Sale operations --------------------------------------------------------------------
 
-void ControladorTurnoCaja::_agregarA(Venta& venta, const Json& articulo) const {
+void agregarArticulo(Venta& venta, const Json& articulo) {
     if (venta.atencionBellezaId && !venta.lineas.empty() &&
         miembro(venta.lineas.front(), "presentacionId") == miembro(articulo, "id"))
         throw ErrorFormato("El servicio de la reserva ya está en la venta.");
@@ -435,9 +291,8 @@ void ControladorTurnoCaja::_agregarA(Venta& venta, const Json& articulo) const {
 }
 
 QCoro::Task<> ControladorTurnoCaja::agregar(Json articulo) {
-    if (_captura) co_return;
-    _agregarA(_venta, articulo);
-    auto tarea = guardar();
+    if (captura()) co_return;
+    auto tarea = _carrito->cambiar([&articulo](EstadoCarrito& e) { agregarArticulo(e.venta, articulo); });
     co_await std::move(tarea);
 }
 
@@ -491,11 +346,11 @@ QCoro::Task<> ControladorTurnoCaja::actualizarPendientes() {
 
 QCoro::Task<> ControladorTurnoCaja::quitarLinea(QString clave) {
     QPointer<ControladorTurnoCaja> yo(this);
-    const auto posicion = _venta.posicion(clave);
+    const auto posicion = venta().posicion(clave);
     if (!posicion) co_return;
-    if (_venta.lineas.size() == 1 && _retomada) {
+    if (venta().lineas.size() == 1 && retomada()) {
         // The suspended copy on the back office goes with the resumed cart.
-        const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(_venta.id));
+        const QString ruta = QStringLiteral("borradores/") + QString::fromLatin1(segmento(venta().id));
         Solicitud solicitud;
         solicitud.metodo = QStringLiteral("DELETE");
         ApiCaja* api = _p.api;
@@ -506,7 +361,7 @@ QCoro::Task<> ControladorTurnoCaja::quitarLinea(QString clave) {
         co_await std::move(tarea);
         co_return;
     }
-    std::vector<LineaVenta> lineas = _venta.lineas;
+    std::vector<LineaVenta> lineas = venta().lineas;
     lineas.erase(lineas.begin() + std::ptrdiff_t(*posicion));
     auto tarea = _reemplazar(_copia(std::move(lineas)));
     co_await std::move(tarea);
@@ -518,9 +373,9 @@ QCoro::Task<> ControladorTurnoCaja::cambiarCantidad(QString clave, Json cantidad
         co_await std::move(tarea);
         co_return;
     }
-    const auto posicion = _venta.posicion(clave);
+    const auto posicion = venta().posicion(clave);
     if (!posicion) co_return;
-    std::vector<LineaVenta> lineas = _venta.lineas;
+    std::vector<LineaVenta> lineas = venta().lineas;
     lineas[*posicion]["cantidad"] = cantidad;
     auto tarea = _reemplazar(_copia(std::move(lineas)));
     co_await std::move(tarea);
@@ -529,9 +384,9 @@ QCoro::Task<> ControladorTurnoCaja::cambiarCantidad(QString clave, Json cantidad
 QCoro::Task<> ControladorTurnoCaja::editarModificadores(QString clave) {
     QPointer<ControladorTurnoCaja> yo(this);
     ApiCaja* api = _p.api;
-    const auto inicial = _venta.posicion(clave);
+    const auto inicial = venta().posicion(clave);
     if (!inicial) co_return;
-    const Json linea = _venta.lineas[*inicial];
+    const Json linea = venta().lineas[*inicial];
     Json producto = miembro(linea, "articulo").is_object() ? miembro(linea, "articulo") : Json::object();
     producto["id"] = miembro(linea, "presentacionId");
     producto["precio"] = miembro(linea, "precioUnitario");
@@ -556,14 +411,14 @@ QCoro::Task<> ControladorTurnoCaja::editarModificadores(QString clave) {
     if (!yo || !eleccion) co_return;
 
     // The line as it is now: its quantity may have changed while the dialog was open.
-    const auto posicion = _venta.posicion(clave);
+    const auto posicion = venta().posicion(clave);
     if (!posicion) co_return;
-    Json editada = _venta.lineas[*posicion];
+    Json editada = venta().lineas[*posicion];
     editada["opciones"] = miembro(*eleccion, "opciones").is_null() ? Json::array() : miembro(*eleccion, "opciones");
     editada["recargo"] = miembro(*eleccion, "recargo");
     editada["etiqueta"] = miembro(*eleccion, "etiqueta");
 
-    std::vector<LineaVenta> lineas = _venta.lineas;
+    std::vector<LineaVenta> lineas = venta().lineas;
     lineas.erase(lineas.begin() + std::ptrdiff_t(*posicion));
     auto igual = std::find_if(lineas.begin(), lineas.end(),
                               [&](const Json& l) { return Venta::mismaIdentidad(l, editada); });
@@ -588,21 +443,21 @@ void ControladorTurnoCaja::iniciarCobro() {
 }
 
 void ControladorTurnoCaja::atajo(AccionTurno accion, bool requiereVenta, bool sinCobro) {
-    if (_ocupado || !_listo) return;
+    if (ocupado() || !_listo) return;
     if (!estaMostrada() || !esRutaActual()) return;
-    if (requiereVenta && _venta.lineas.empty()) return;
-    if (sinCobro && (_captura || _retiroPreparado)) return;
+    if (requiereVenta && venta().lineas.empty()) return;
+    if (sinCobro && (captura() || retiroPreparado())) return;
     lanzar(std::move(accion));
 }
 
 void ControladorTurnoCaja::buscarConTeclado() {
-    if (_ocupado || !_listo || _captura || _retiroPreparado) return;
+    if (ocupado() || !_listo || captura() || retiroPreparado()) return;
     if (!estaMostrada() || !esRutaActual()) return;
     emit busquedaPedida();
 }
 
 void ControladorTurnoCaja::abrirVistaRestaurante(std::optional<QString> vista) {
-    if (_ocupado) return;
+    if (ocupado()) return;
     reiniciarLector();
     _vistaRestaurante = std::move(vista);
     _mensaje.clear();
@@ -674,7 +529,7 @@ void ControladorTurnoCaja::cerrarAviso() {
 
 void ControladorTurnoCaja::reiniciarLector() {
     if (_lector) _lector->reiniciar();
-    if (_esperaEscaner) _esperaEscaner->cancelar();
+    _cola->cancelarEspera();
 }
 
 }  // namespace quindora

@@ -1,12 +1,14 @@
 // The sale screen of an open shift: catalog, cart, payment and the
-// register's actions. `ControladorTurnoCaja` holds the sale in progress, the
-// payment state, the scanner queue and the single-flight funnel every user
-// operation runs through; `TurnoCaja` only shows it and forwards input.
-//
-// The cart is written to the keychain ("venta/" + shift + "/" + seller) on
-// every change, before the screen relies on it, so a restart resumes the
-// same sale.
+// register's actions. `ControladorTurnoCaja` is the screen's state as the
+// view and the payment and menu parts see it, made of three pieces: the sale
+// in progress and its keychain copy (`CarritoTurno`), the read queue
+// (`ColaLecturas`) and the single-flight funnel every user operation runs
+// through (`EmbudoTurno`). `TurnoCaja` only shows it and forwards input.
 #pragma once
+
+#include "carrito_turno.h"
+#include "cola_lecturas.h"
+#include "embudo_turno.h"
 
 #include "diseno/diseno_pos_campo.h"
 #include "nucleo/json.h"
@@ -48,7 +50,6 @@ class PanelPOS;
 
 // "cobros" (card charges to verify) and "facturas" (invoices to emit).
 using PendientesTurno = Json;
-using AccionTurno = std::function<QCoro::Task<>()>;
 
 // The sale screen of an open shift gets the shared client, the session and
 // the shell's callbacks. Each callback's task ends when its work is done;
@@ -70,15 +71,6 @@ public:
     virtual void actualizarSesion(const SesionCaja& sesion) { (void)sesion; }
 };
 
-// A scanned code the read queue could not resolve, kept until reviewed.
-struct LecturaRechazada {
-    QString codigo;  // as read, trimmed
-    QString motivo;  // the text shown for it
-};
-
-inline constexpr const char* textoConexionTurno =
-    "No se completó la operación. Comprueba la conexión y vuelve a intentar.";
-inline constexpr int largoMaximoLectura = 160;
 // Shown once when the stored cart could not be read; its text is kept
 // under clave() + "/ilegible".
 inline constexpr const char* textoCarritoIlegible =
@@ -132,54 +124,53 @@ public:
     bool estaMostrada() const { return !mostrada || mostrada(); }
     bool esRutaActual() const { return !rutaActual || rutaActual(); }
 
+    // --- The pieces ----------------------------------------------------------
+    // The sale and the payment state: every change through it is written.
+    CarritoTurno& carrito() const { return *_carrito; }
+    ColaLecturas& cola() const { return *_cola; }
+    EmbudoTurno& embudo() const { return *_embudo; }
+
     // --- State ---------------------------------------------------------------
-    const Venta& venta() const { return _venta; }
-    const std::optional<Json>& captura() const { return _captura; }
-    const std::optional<Json>& receptorAnterior() const { return _receptorAnterior; }
+    const Venta& venta() const { return _carrito->venta(); }
+    const std::optional<Json>& captura() const { return _carrito->captura(); }
+    const std::optional<Json>& receptorAnterior() const { return _carrito->receptorAnterior(); }
     const std::optional<PendientesTurno>& pendientes() const { return _pendientes; }
-    const std::optional<QString>& ultimaVenta() const { return _ultimaVenta; }
+    const std::optional<QString>& ultimaVenta() const { return _carrito->ultimaVenta(); }
     const std::optional<QString>& vistaRestaurante() const { return _vistaRestaurante; }
-    bool retomada() const { return _retomada; }
-    bool preparada() const { return _preparada; }
-    bool ocupado() const { return _ocupado; }
+    bool retomada() const { return _carrito->retomada(); }
+    bool preparada() const { return _carrito->preparada(); }
+    bool ocupado() const { return _embudo->ocupado(); }
     bool listo() const { return _listo; }
-    bool retiroPreparado() const { return _retiroPreparado; }
-    bool procesando() const { return _procesando; }
+    bool retiroPreparado() const { return _carrito->retiroPreparado(); }
+    bool procesando() const { return _cola->procesando(); }
     bool avisoLecturas() const { return _avisoLecturas; }
     const QString& mensaje() const { return _mensaje; }
-    const std::vector<LecturaRechazada>& rechazadas() const { return _rechazadas; }
-    const std::deque<QString>& lecturas() const { return _lecturas; }
-    bool esperandoEscaner() const;
+    const std::vector<LecturaRechazada>& rechazadas() const { return _cola->rechazadas(); }
+    const std::deque<QString>& lecturas() const { return _cola->lecturas(); }
+    bool esperandoEscaner() const { return _cola->esperandoEscaner(); }
     PanelCatalogo* panel() const { return _panel; }
     LectorVenta& lector() const { return *_lector; }
     Reloj& reloj() const { return *_reloj; }
 
-    // Setters for the payment and menu parts: each change is followed by
-    // `guardar` (or `nueva`) before the screen relies on it.
-    void setVenta(Venta venta) { _venta = std::move(venta); }
-    void setCaptura(std::optional<Json> captura) { _captura = std::move(captura); }
-    void setReceptorAnterior(std::optional<Json> receptor) { _receptorAnterior = std::move(receptor); }
-    void setRetomada(bool valor) { _retomada = valor; }
-    void setPreparada(bool valor) { _preparada = valor; }
-    void setRetiroPreparado(bool valor) { _retiroPreparado = valor; }
     // Sets the notice (rebuilding); an empty text shows none.
     void setMensaje(const QString& mensaje);
     // The sale-registered notice and its 3 s timer (cancelled by the funnel).
     void setEsperaAviso(std::unique_ptr<Temporizador> espera);
-    Venta& ventaEditable() { return _venta; }
 
     // --- Operations ----------------------------------------------------------
-    // The single-flight funnel. Dropped (neither run nor queued) while
-    // another operation runs. Failures end in the notice; a 401 runs `salir`.
-    // Fails only when `salir` itself fails.
-    QCoro::Task<> operar(AccionTurno accion, bool respetarEdicion = false);
-    // operar from a slot: nothing escapes.
-    void lanzar(AccionTurno accion, bool respetarEdicion = false);
+    // The single-flight funnel (EmbudoTurno). Failures end in the notice; a
+    // 401 runs `salir`.
+    QCoro::Task<> operar(AccionTurno accion, bool respetarEdicion = false) {
+        return _embudo->operar(std::move(accion), respetarEdicion);
+    }
+    void lanzar(AccionTurno accion, bool respetarEdicion = false) {
+        _embudo->lanzar(std::move(accion), respetarEdicion);
+    }
 
-    QCoro::Task<> guardar(std::optional<Venta> venta = std::nullopt);
-    // Remembers the last registered sale's id under clave() + "/ultima".
-    QCoro::Task<> guardarUltimaVenta(Json registrada);
-    QCoro::Task<> nueva();
+    // The cart's (CarritoTurno): the last registered sale's id under
+    // clave() + "/ultima", and an empty sale once the stored one is removed.
+    QCoro::Task<> guardarUltimaVenta(Json registrada) { return _carrito->guardarUltimaVenta(std::move(registrada)); }
+    QCoro::Task<> nueva() { return _carrito->nueva(); }
     QCoro::Task<> agregar(Json articulo);
     QCoro::Task<> acciones(QString clave);
     QCoro::Task<> actualizarPendientes();
@@ -203,16 +194,14 @@ public:
     // True when the screen took it.
     bool escucharVenta(int tecla, Qt::KeyboardModifiers modificadores, bool focoDentro);
 
-    // Scanner input and the read queue.
-    // The search field's input filter: recognises a scanner typing digits
-    // into the focused field (it never changes the value).
-    void detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo);
-    void encolarLectura(QString codigo, bool desdeBuscador = true);
-    QCoro::Task<> procesarLecturas();
-    QCoro::Task<> escanear(QString codigo);
-    QCoro::Task<> revisarLecturas();
-    // escanear's lookup: the only row of the code, or the rejection.
-    QCoro::Task<Json> resolverLectura(QString codigo);
+    // Scanner input and the read queue (ColaLecturas).
+    void detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo) {
+        _cola->detectarEscaner(previo, nuevo);
+    }
+    void encolarLectura(QString codigo, bool desdeBuscador = true) {
+        _cola->encolarLectura(std::move(codigo), desdeBuscador);
+    }
+    QCoro::Task<> revisarLecturas() { return _cola->revisarLecturas(); }
 
     // The notice's close button.
     void cerrarAviso();
@@ -236,40 +225,34 @@ signals:
     void catalogoPedido();
 
 private:
+    void _crearPiezas();
+    void _crearPanel();
     QCoro::Task<> _iniciar();
+    // A line edit's new sale: shown only once it is stored.
     QCoro::Task<> _reemplazar(Venta nueva);
     Venta _copia(std::vector<LineaVenta> lineas) const;
-    // agregar's change of the sale, without the write.
-    void _agregarA(Venta& venta, const Json& articulo) const;
-    void _fallo(std::exception_ptr fallo, bool& salir);
     void _actualizarPanel();
 
     ParametrosTurnoCaja _p;
     std::shared_ptr<AlmacenSeguro> _almacen;
     Reloj* _reloj;
+    CarritoTurno* _carrito = nullptr;
+    EmbudoTurno* _embudo = nullptr;
+    ColaLecturas* _cola = nullptr;
     PanelCatalogo* _panel = nullptr;
     std::unique_ptr<LectorVenta> _lector;
 
-    Venta _venta;
-    std::optional<Json> _captura;
-    std::optional<Json> _receptorAnterior;
     std::optional<PendientesTurno> _pendientes;
-    std::optional<QString> _ultimaVenta;
     std::optional<QString> _vistaRestaurante;
     quint64 _secuenciaPendientes = 0;
-    bool _retomada = false;
-    bool _preparada = false;
-    bool _ocupado = false;
     bool _listo = false;
-    bool _retiroPreparado = false;
-    bool _procesando = false;
     bool _avisoLecturas = false;
     QString _mensaje;
-    std::vector<LecturaRechazada> _rechazadas;
-    std::deque<QString> _lecturas;
-    std::unique_ptr<Temporizador> _esperaEscaner;
     std::unique_ptr<Temporizador> _esperaAviso;
 };
+
+// agregar's change of the sale, without the write (also the read queue's).
+void agregarArticulo(Venta& venta, const Json& articulo);
 
 // The sale screen's body in restaurant mode: the tab row above the counter
 // (its sale layout) or the restaurant screen. Built by the sale screen view.
@@ -318,6 +301,14 @@ private:
         LineaCarritoPOS* widget;
         QString firma;
     };
+    // The constructor's steps, in order.
+    void construirMostrador();
+    void construirCarrito();
+    void construirTotales();
+    void responderAlControlador();
+    void conectar();
+    void instalarFiltros();
+
     void reconstruir();
     void reconstruirBarra();
     void reconstruirCarrito();

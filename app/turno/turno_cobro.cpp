@@ -66,26 +66,29 @@ CobroTurno::CobroTurno(ControladorTurnoCaja& turno, ElegirCobro elegir)
 
 std::vector<MedioPago> CobroTurno::mediosParaCobrar() const { return quindora::mediosParaCobrar(_turno.sesion()); }
 
-void CobroTurno::capturarCobro(CobroElegido cobro) {
+Json CobroTurno::capturaDe(CobroElegido cobro) const {
     Json captura = cobro;
     const Json& receptor = miembro(cobro, "receptorFactura");
     std::optional<Json> pagos = lista(objetos(miembro(cobro, "pagos")));
     Json datos = _turno.venta().preparar(_turno.turno(), pagos);
     if (receptor.is_object()) datos["receptorFactura"] = receptor;
     captura["datos"] = std::move(datos);
-    _turno.setCaptura(std::move(captura));
+    return captura;
 }
 
-AsientoDiario CobroTurno::_asientoCaptura() {
+AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
     QPointer<CobroTurno> yo(this);
     ControladorTurnoCaja* turno = &_turno;
     ApiCaja* api = turno->api();
-    const Json captura = turno->captura().value_or(Json::object());
+    const Json captura = nuevaCaptura ? *nuevaCaptura : turno->captura().value_or(Json::object());
     const bool manual = verdadero(captura, "manual");
-    // The entry is the capture inside the saved sale, under the sale's key.
+    // The entry is the capture inside the saved cart, under the sale's key.
     AsientoDiario asiento;
     asiento.clave = turno->clave();
-    asiento.guardar = [turno]() { return turno->guardar(); };
+    if (nuevaCaptura)
+        asiento.guardar = [turno, nuevaCaptura]() { return turno->carrito().setCaptura(nuevaCaptura); };
+    else
+        asiento.guardar = [turno]() { return turno->carrito().guardar(); };
     asiento.sigue = [yo] { return bool(yo); };
     asiento.enviar = [api, manual, datos = miembro(captura, "datos")]() -> QCoro::Task<Json> {
         std::optional<Json> cuerpo = datos;
@@ -98,16 +101,14 @@ AsientoDiario CobroTurno::_asientoCaptura() {
         co_await std::move(sinMarca);
         if (!yo || !manual) co_return;
         // Registered: from here on a refusal no longer drops the capture.
-        turno->setPreparada(true);
-        auto otra = turno->guardar();
+        auto otra = turno->carrito().setPreparada(true);
         co_await std::move(otra);
     };
     // A definitive refusal before the charge exists ends the capture; every
     // other failure keeps it for a retry with the same id and body.
     asiento.alRechazar = [yo, turno]() -> QCoro::Task<> {
         if (!yo || turno->preparada()) co_return;
-        turno->setCaptura(std::nullopt);
-        auto guardado = turno->guardar();
+        auto guardado = turno->carrito().setCaptura(std::nullopt);
         co_await std::move(guardado);
         if (!yo) co_return;
         auto sinMarca = yo->_quitarMarca();
@@ -124,12 +125,13 @@ AsientoDiario CobroTurno::_asientoCaptura() {
     return asiento;
 }
 
-QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion presentar) {
+QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion presentar,
+                                                         std::optional<Json> nuevaCaptura) {
     QPointer<CobroTurno> yo(this);
     ControladorTurnoCaja* turno = &_turno;
     ApiCaja* api = turno->api();
-    const Json captura = turno->captura().value_or(Json::object());
-    auto envio = enviarAsiento(turno->almacen(), _asientoCaptura());
+    const Json captura = nuevaCaptura ? *nuevaCaptura : turno->captura().value_or(Json::object());
+    auto envio = enviarAsiento(turno->almacen(), _asientoCaptura(std::move(nuevaCaptura)));
     std::optional<Json> respuesta = co_await std::move(envio);
     if (!respuesta || !verdadero(captura, "manual")) co_return respuesta;
     if (!yo || !turno->estaMostrada()) co_return std::nullopt;
@@ -146,6 +148,7 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
 
 QCoro::Task<> CobroTurno::cobrar() {
     QPointer<CobroTurno> yo(this);
+    std::optional<Json> nuevaCaptura;
     if (!_turno.captura()) {
         // Per press: whether the wizard ran the send from its last step. The
         // wizard returns only once that send ended, and its failure comes
@@ -162,8 +165,7 @@ QCoro::Task<> CobroTurno::cobrar() {
                                                       PresentarVerificacion p) -> QCoro::Task<std::optional<Json>> {
             *enviadoEnAsistente = true;
             if (!yo) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
-            yo->capturarCobro(std::move(c));
-            return yo->enviarCobro(std::move(p));
+            return yo->enviarCobro(std::move(p), yo->capturaDe(std::move(c)));
         };
         std::optional<ReceptorFactura> receptor = _turno.receptorAnterior();
         RevisarFactura revisar = [yo]() -> QCoro::Task<Json> {
@@ -180,12 +182,12 @@ QCoro::Task<> CobroTurno::cobrar() {
             co_await std::move(fin);
             co_return;
         }
-        capturarCobro(std::move(*respuesta));
+        nuevaCaptura = capturaDe(std::move(*respuesta));
     } else {
         auto recuperar = _recuperarDistinta();
         if (!co_await std::move(recuperar) || !yo) co_return;
     }
-    auto envio = enviarCobro();
+    auto envio = enviarCobro({}, std::move(nuevaCaptura));
     std::optional<Json> resultado = co_await std::move(envio);
     if (!yo || !resultado) co_return;
     auto fin = finalizar(std::move(resultado));
@@ -255,7 +257,7 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
     if (verdadero(r, "descartar")) {
         const Json captura = turno->captura().value_or(Json::object());
         const Json& receptor = miembro(miembro(captura, "datos"), "receptorFactura");
-        turno->setReceptorAnterior(receptor.is_object() ? std::optional<Json>(receptor) : std::nullopt);
+        std::optional<Json> anterior = receptor.is_object() ? std::optional<Json>(receptor) : std::nullopt;
         if (turno->retomada()) {
             // The suspended copy under the old id would let the same goods
             // be resumed and charged again once the next attempt is paid.
@@ -273,11 +275,13 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
         datos.descuento = actual.descuento;
         datos.lineas = actual.lineas;
         datos.referencia = actual.referencia;
-        turno->setVenta(Venta(std::move(datos)));
-        turno->setRetomada(false);
-        turno->setCaptura(std::nullopt);
-        turno->setPreparada(false);
-        auto guardado = turno->guardar();
+        auto guardado = turno->carrito().cambiar([&](EstadoCarrito& e) {
+            e.venta = Venta(std::move(datos));
+            e.receptorAnterior = std::move(anterior);
+            e.retomada = false;
+            e.captura.reset();
+            e.preparada = false;
+        });
         co_await std::move(guardado);
         if (!yo) co_return;
         if (verdadero(r, "cancelado"))
@@ -302,11 +306,13 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
     if (!borrado) {
         // The sale is registered: the seller sees that. The keychain keeps the
         // capture, and the next start resends it and gets the same sale back.
-        turno->setVenta(Venta());
-        turno->setReceptorAnterior(std::nullopt);
-        turno->setRetomada(false);
-        turno->setCaptura(std::nullopt);
-        turno->setPreparada(false);
+        turno->carrito().cambiarSinGuardar([](EstadoCarrito& e) {
+            e.venta = Venta();
+            e.receptorAnterior.reset();
+            e.retomada = false;
+            e.captura.reset();
+            e.preparada = false;
+        });
     }
     emit turno->catalogoPedido();
     avisarVentaRegistrada(r);

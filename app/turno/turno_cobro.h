@@ -45,11 +45,12 @@ public:
 
     // The pay action; run inside the screen's funnel.
     QCoro::Task<> cobrar();
-    // Sets the capture from the current sale (not persisted yet).
-    void capturarCobro(CobroElegido cobro);
-    // Persists the capture, then sends it. `presentar`: the wizard's card
-    // check view; none outside the wizard.
-    QCoro::Task<std::optional<Json>> enviarCobro(PresentarVerificacion presentar = {});
+    // The capture of the current sale paid as chosen.
+    Json capturaDe(CobroElegido cobro) const;
+    // Stores `nuevaCaptura` (none: the capture as it is), then sends it.
+    // `presentar`: the wizard's card check view; none outside the wizard.
+    QCoro::Task<std::optional<Json>> enviarCobro(PresentarVerificacion presentar = {},
+                                                 std::optional<Json> nuevaCaptura = std::nullopt);
     // The cart's next state after a result; none changes nothing.
     QCoro::Task<> finalizar(std::optional<Json> resultado);
     void avisarVentaRegistrada(const Json& registrada);
@@ -64,10 +65,10 @@ private:
     // discarded by the seller).
     QCoro::Task<bool> _recuperarDistinta();
     QCoro::Task<> _quitarMarca();
-    // The sale capture as a journal entry: stored in the saved sale, POSTed
-    // to "ventas" (or "cobros-manuales" for a card charge), and how each
-    // answer ends it.
-    AsientoDiario _asientoCaptura();
+    // The sale capture as a journal entry: stored in the saved cart (with
+    // `nuevaCaptura` when given), POSTed to "ventas" (or "cobros-manuales" for
+    // a card charge), and how each answer ends it.
+    AsientoDiario _asientoCaptura(std::optional<Json> nuevaCaptura);
 
     ControladorTurnoCaja& _turno;
     ElegirCobro _elegir;

@@ -91,14 +91,29 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     _c = new ControladorTurnoCaja(std::move(parametros), std::move(almacen), reloj, this);
     instalarCobro(*_c);
     instalarAcciones(*_c);
-    ApiCaja* api = _c->api();
 
     auto* columna = new QVBoxLayout(this);
     columna->setContentsMargins(0, 0, 0, 0);
     columna->setSpacing(0);
     _barra = new BarraCajaPOS({}, this);
     columna->addWidget(_barra);
+    construirMostrador();
+    // In restaurant mode the tab row sits above the counter and the restaurant screen.
+    _estado = new EstadoPOS(marcoRestaurante(*_c, _mostrador), this);
+    columna->addWidget(_estado, 1);
+    _verLecturas = nullptr;
 
+    responderAlControlador();
+    conectar();
+    instalarFiltros();
+
+    reconstruir();
+    disponer();
+    _c->arrancar();
+}
+
+// The counter: the tab row (narrow screens), the catalog and the cart.
+void TurnoCaja::construirMostrador() {
     _mostrador = new QWidget;
     _mostrador->setObjectName(QStringLiteral("fondoPantalla"));
     auto* cuerpo = new QVBoxLayout(_mostrador);
@@ -116,11 +131,20 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     fila->setSpacing(margen);
     cuerpo->addLayout(fila, 1);
 
-    _vistaCatalogo = new PanelCatalogoPOS(_c->panel(), api);
+    _vistaCatalogo = new PanelCatalogoPOS(_c->panel(), _c->api());
     _marcoCatalogo = new PanelPOS(_vistaCatalogo, QMargins(18, 18, 18, 18), _mostrador);
     _marcoCatalogo->setObjectName(QStringLiteral("marco-catalogo"));
 
-    // Cart panel.
+    construirCarrito();
+    _marcoCarrito = new PanelPOS(_panelCarrito, QMargins(8, 18, 8, 18), _mostrador);
+    _marcoCarrito->setObjectName(QStringLiteral("marco-carrito"));
+    fila->addWidget(_marcoCatalogo, 2);
+    fila->addWidget(_marcoCarrito, 3);
+}
+
+// The cart panel: its rows, the empty state, the take-away button, the
+// discount and the totals row.
+void TurnoCaja::construirCarrito() {
     _panelCarrito = new QWidget;
     _panelCarrito->setObjectName(QStringLiteral("panel-carrito"));
     auto* carrito = new QVBoxLayout(_panelCarrito);
@@ -172,6 +196,12 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     _descuento->setFont(cifrasPOS(_descuento));
     carrito->addWidget(_descuento);
 
+    construirTotales();
+    carrito->addWidget(_filaTotales);
+}
+
+// The pay button and the total beside it.
+void TurnoCaja::construirTotales() {
     _filaTotales = new QWidget(_panelCarrito);
     _filaTotales->setObjectName(QStringLiteral("fila-totales"));
     auto* totales = new QHBoxLayout(_filaTotales);
@@ -195,21 +225,12 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     _total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cajaTotal->addWidget(_total);
     totales->addWidget(_cajaTotal);
-    carrito->addWidget(_filaTotales);
+}
 
-    _marcoCarrito = new PanelPOS(_panelCarrito, QMargins(8, 18, 8, 18), _mostrador);
-    _marcoCarrito->setObjectName(QStringLiteral("marco-carrito"));
-    fila->addWidget(_marcoCatalogo, 2);
-    fila->addWidget(_marcoCarrito, 3);
-
-    // In restaurant mode the tab row sits above the counter and the restaurant screen.
-    _estado = new EstadoPOS(marcoRestaurante(*_c, _mostrador), this);
-    columna->addWidget(_estado, 1);
-    _verLecturas = nullptr;
-
-    // --- Wiring ------------------------------------------------------------------
+// What the controller asks of the view: whether it is shown and on top,
+// where the focus is, and where dialogs open.
+void TurnoCaja::responderAlControlador() {
     auto* c = _c;
-    QPointer<ControladorTurnoCaja> ctl(_c);
     c->mostrada = [this] { return isVisible(); };
     c->rutaActual = [this] {
         auto* navegador = NavegadorPOS::de(this);
@@ -231,7 +252,13 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
         return !w || w == this || w == window() || w == _mostrador || w == _estado;
     };
     c->contexto = [this] { return static_cast<QWidget*>(this); };
+}
 
+// The controller's changes and requests, and the buttons' presses.
+void TurnoCaja::conectar() {
+    auto* c = _c;
+    QPointer<ControladorTurnoCaja> ctl(_c);
+    auto* campo = _vistaCatalogo->campoBusqueda();
     connect(c, &ControladorTurnoCaja::cambio, this, &TurnoCaja::reconstruir);
     connect(c, &ControladorTurnoCaja::focoPedido, this, [this](bool respetar) {
         QPointer<TurnoCaja> yo(this);
@@ -264,9 +291,14 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     _estado->setAlCerrar([ctl] {
         if (ctl) ctl->cerrarAviso();
     });
+}
 
+// The search field's scanner detection, the resize filters, and the
+// application-wide key filter.
+void TurnoCaja::instalarFiltros() {
     // Scanner detection in the search field: the value before each edit is
     // taken as the edit's event arrives, so the filter compares old and new.
+    auto* campo = _vistaCatalogo->campoBusqueda();
     campo->installEventFilter(this);
     connect(campo, &QLineEdit::textEdited, this, [this, campo](const QString&) {
         const ValorEdicion previo = _valorBusqueda;
@@ -283,10 +315,6 @@ TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSegu
     _filtro = new FiltroTeclasLector(_c->lector(), this,
                                      [this](QObject* o, QKeyEvent* e) { return teclaSiguiente(o, e); });
     qApp->installEventFilter(_filtro);
-
-    reconstruir();
-    disponer();
-    _c->arrancar();
 }
 
 TurnoCaja::~TurnoCaja() {

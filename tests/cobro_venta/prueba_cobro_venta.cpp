@@ -957,8 +957,7 @@ TEST_F(CobroVenta, CobroDescartadoBorraLaSuspendidaRetomada) {
     agregar(2);
     const QString id = c().venta().id;
     negocio->guardarBorrador(id.toStdString(), c().venta().guardar("t-1"));
-    c().setRetomada(true);
-    esperar(c().guardar());
+    esperar(c().carrito().setRetomada(true));
     cobrar();
     ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
     clic(marcoSuperior(*ventana->navegador)->acciones()->botonCancelar());

@@ -121,7 +121,8 @@ TEST_F(AccionesPantalla, DescuentoAutorizado) {
 TEST_F(AccionesPantalla, DescuentoPrevioSeOfreceYCeroLoQuita) {
     abrirConAcciones();
     agregarFila(1);
-    c().ventaEditable().descuento = Json{{"porcentaje", 15}, {"motivo", "Cumpleaños"}};
+    esperar(c().carrito().cambiar(
+        [](EstadoCarrito& e) { e.venta.descuento = Json{{"porcentaje", 15}, {"motivo", "Cumpleaños"}}; }));
     auto a = accion("descuento");
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Descuento autorizado")));
     EXPECT_EQ(campoDialogo(QStringLiteral("campo-porcentaje"))->texto(), "15");

@@ -2,10 +2,141 @@
 // cash count dialog, pending entries first, and a close whose answer was lost.
 #include "entorno_jornada.h"
 
+#include "cobro/formulario_cierre.h"
+
 using namespace quindora;
 using namespace quindora::prueba;
 
 namespace {
+
+// The close form's rules on plain values: differences in whole pesos as
+// shown, a reason only while a count differs, and what the close sends or
+// the text shown under the first field that stops it.
+TEST(FormularioDeCierre, DiferenciasMotivoYCuerpo) {
+    const QString motivoCorto = QStringLiteral("El motivo debe tener entre 3 y 300 caracteres.");
+    const QString conteoInvalido = QStringLiteral("Ingresa un valor entre 0 y 999999999999.");
+    struct Caso {
+        const char* nombre;
+        Json esperado, terminal;
+        const char* contado;
+        const char* terminalContado;
+        QString motivo;
+        std::optional<QString> efectivo;  // the difference lines shown, none: hidden
+        std::optional<QString> tarjeta;
+        bool pideMotivo;
+        std::optional<std::string> cuerpo;  // none: refused with `error`
+        QString error;
+    };
+    const QString cero = QStringLiteral("Diferencia en efectivo $ 0");
+    const QString ceroTarjeta = QStringLiteral("Diferencia en tarjeta $ 0");
+    const Caso casos[] = {
+        {"cuenta exacta", 45980, 31970, "45980", "31970", {}, cero, ceroTarjeta, false,
+         R"({"contado":45980,"terminalContado":31970})", {}},
+        {"cuenta exacta, el motivo escrito no se envía", 45980, 31970, "45980", "31970", QStringLiteral("Algo"), cero,
+         ceroTarjeta, false, R"({"contado":45980,"terminalContado":31970})", {}},
+        {"faltan 980 sin motivo", 45980, 0, "45000", "0", {}, QStringLiteral("Diferencia en efectivo $ -980"),
+         ceroTarjeta, true, std::nullopt, motivoCorto},
+        {"faltan 980, motivo recortado", 45980, 0, "45000", "0", QStringLiteral("  Vuelto mal dado  "),
+         QStringLiteral("Diferencia en efectivo $ -980"), ceroTarjeta, true,
+         R"({"contado":45000,"terminalContado":0,"nota":"Vuelto mal dado"})", {}},
+        {"sobran 20", 45980, 0, "46000", "0", QStringLiteral("Vuelto de más"),
+         QStringLiteral("Diferencia en efectivo $ 20"), ceroTarjeta, true,
+         R"({"contado":46000,"terminalContado":0,"nota":"Vuelto de más"})", {}},
+        {"solo la tarjeta difiere", 45980, 31970, "45980", "31000", QStringLiteral("Conteo revisado"), cero,
+         QStringLiteral("Diferencia en tarjeta $ -970"), true,
+         R"({"contado":45980,"terminalContado":31000,"nota":"Conteo revisado"})", {}},
+        {"motivo de 2 caracteres", 45980, 0, "45000", "0", QStringLiteral(" ab "),
+         QStringLiteral("Diferencia en efectivo $ -980"), ceroTarjeta, true, std::nullopt, motivoCorto},
+        {"motivo de 300 caracteres", 45980, 0, "45000", "0", QString(300, QLatin1Char('x')),
+         QStringLiteral("Diferencia en efectivo $ -980"), ceroTarjeta, true,
+         R"({"contado":45000,"terminalContado":0,"nota":")" + std::string(300, 'x') + R"("})", {}},
+        {"motivo de 301 caracteres", 45980, 0, "45000", "0", QString(301, QLatin1Char('x')),
+         QStringLiteral("Diferencia en efectivo $ -980"), ceroTarjeta, true, std::nullopt, motivoCorto},
+        // A count that does not read as an amount shows no difference and
+        // counts as none.
+        {"efectivo vacío", 45980, 0, "", "0", {}, std::nullopt, ceroTarjeta, false, std::nullopt, conteoInvalido},
+        {"terminal vacío, efectivo exacto", 45980, 31970, "45980", "", {}, cero, std::nullopt, false, std::nullopt,
+         conteoInvalido},
+        {"efectivo ilegible, tarjeta difiere", 45980, 31970, "abc", "31000", QStringLiteral("Conteo revisado"),
+         std::nullopt, QStringLiteral("Diferencia en tarjeta $ -970"), true, std::nullopt, conteoInvalido},
+        {"decimales", 45980, 0, "45980,5", "0", {}, std::nullopt, ceroTarjeta, false, std::nullopt, conteoInvalido},
+        {"negativo", 45980, 0, "-5", "0", {}, std::nullopt, ceroTarjeta, false, std::nullopt, conteoInvalido},
+        {"sobre el tope", 0, 0, "1000000000000", "0", {}, std::nullopt, ceroTarjeta, false, std::nullopt,
+         conteoInvalido},
+        {"el tope", 0, 0, "999999999999", "0", QStringLiteral("Conteo revisado"),
+         QStringLiteral("Diferencia en efectivo $ 999.999.999.999"), ceroTarjeta, true,
+         R"({"contado":999999999999,"terminalContado":0,"nota":"Conteo revisado"})", {}},
+        // The back office's decimals compare as the seller sees them.
+        {"esperado 45980,4 se ve como 45.980", 45980.4, 31970, "45980", "31970", {}, cero, ceroTarjeta, false,
+         R"({"contado":45980,"terminalContado":31970})", {}},
+        {"esperado 45980,5 se ve como 45.981", 45980.5, 31970, "45980", "31970", QStringLiteral("Conteo revisado"),
+         QStringLiteral("Diferencia en efectivo $ -1"), ceroTarjeta, true,
+         R"({"contado":45980,"terminalContado":31970,"nota":"Conteo revisado"})", {}},
+        {"esperado en texto", "45980.4", 31970.5, "45980", "31971", {}, cero, ceroTarjeta, false,
+         R"({"contado":45980,"terminalContado":31971})", {}},
+        {"terminal 31969,6 se ve como 31.970", 45980, 31969.6, "45980", "31969", {}, cero,
+         QStringLiteral("Diferencia en tarjeta $ -1"), true, std::nullopt, motivoCorto},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        FormularioCierre f = FormularioCierre::desde(Json{{"esperado", c.esperado}, {"terminal", c.terminal}});
+        f.contado = QString::fromUtf8(c.contado);
+        f.terminalContado = QString::fromUtf8(c.terminalContado);
+        f.motivo = c.motivo;
+        EXPECT_EQ(f.textoDiferenciaEfectivo(), c.efectivo);
+        EXPECT_EQ(f.textoDiferenciaTerminal(), c.tarjeta);
+        EXPECT_EQ(f.pideMotivo(), c.pideMotivo);
+        // The first field that refuses its text is what stops the close.
+        std::optional<QString> campo = validarDato(f.contado, &FormularioCierre::reglaConteo);
+        if (!campo) campo = validarDato(f.terminalContado, &FormularioCierre::reglaConteo);
+        if (!campo) campo = validarDato(f.motivo, [&f](const QString& t) { f.reglaMotivo(t); });
+        if (c.cuerpo) {
+            EXPECT_FALSE(campo) << campo->toStdString();
+            Json cuerpo;
+            EXPECT_NO_THROW(cuerpo = f.resultado());
+            EXPECT_EQ(cuerpo.dump(), *c.cuerpo);
+        } else {
+            EXPECT_EQ(campo, c.error);
+            try {
+                f.resultado();
+                ADD_FAILURE() << "se aceptó";
+            } catch (const ErrorFormato& e) {
+                EXPECT_EQ(e.mensaje(), c.error);
+            }
+        }
+    }
+}
+
+// The terminal count starts at "0" only when no sale went through a card
+// machine; the other texts start empty.
+TEST(FormularioDeCierre, ValoresIniciales) {
+    const Json conMaquina = Json::array({Json{{"medio", "Efectivo"}, {"maquina", false}},
+                                         Json{{"medio", "Tarjeta"}, {"maquina", true}}});
+    const Json sinMaquina = Json::array({Json{{"medio", "Efectivo"}, {"maquina", false}},
+                                         Json{{"medio", "Tarjeta"}}});
+    struct Caso {
+        const char* nombre;
+        Json detalle;
+        QString terminal;
+    };
+    const Caso casos[] = {
+        {"con ventas en máquina", conMaquina, QString()},
+        {"sin ventas en máquina", sinMaquina, QStringLiteral("0")},
+        {"sin detalle", nullptr, QStringLiteral("0")},
+        {"detalle ilegible", "x", QStringLiteral("0")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const FormularioCierre f = FormularioCierre::desde(
+            Json{{"esperado", "45980"}, {"terminal", 31970}, {"detalle", c.detalle}});
+        EXPECT_EQ(f.terminalContado, c.terminal);
+        EXPECT_EQ(f.contado, QString());
+        EXPECT_EQ(f.motivo, QString());
+        EXPECT_EQ(f.esperado, Json(45980));
+        EXPECT_EQ(f.terminal, Json(31970));
+    }
+}
+
 
 class Cierre : public EntornoJornada {
 protected:

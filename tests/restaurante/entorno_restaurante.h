@@ -89,7 +89,7 @@ protected:
         }
         return "";
     }
-    QPushButton* mesaLlamada(const QString& nombre) {
+    TeselaMesa* mesaLlamada(const QString& nombre) {
         auto* plano = restaurante->lista()->plano();
         if (!plano) return nullptr;
         for (auto* b : plano->mesas())

@@ -22,6 +22,15 @@ protected:
         auto* l = w ? w->findChild<QLabel*>(QString::fromLatin1(nombre)) : nullptr;
         return l ? l->text() : QStringLiteral("<ninguno>");
     }
+    // What a tile reads, or "<ninguno>" without that tile.
+    QString estadoMesa(const QString& nombre) {
+        auto* m = mesaLlamada(nombre);
+        return m ? m->estado() : QStringLiteral("<ninguno>");
+    }
+    QString genteMesa(const QString& nombre) {
+        auto* m = mesaLlamada(nombre);
+        return m ? m->gente() : QStringLiteral("<ninguno>");
+    }
     std::vector<std::string> consultasListado() const {
         std::vector<std::string> r;
         for (const auto& p : bo.registro("GET", "/pos/restaurante/atenciones")) r.push_back(p.consulta);
@@ -360,10 +369,16 @@ TEST_F(PantallasRestauranteTest, PlanoSalonesYMesas) {
                                            {"Mesa 3", "Pidió la cuenta", "5 personas", QColor(150, 97, 21)}}) {
         auto* b = mesaLlamada(QString::fromLatin1(m.nombre));
         ASSERT_TRUE(b) << m.nombre;
-        EXPECT_EQ(texto(b, "estado-mesa"), QString::fromUtf8(m.estado));
-        EXPECT_EQ(texto(b, "gente-mesa"), QString::fromUtf8(m.gente));
-        EXPECT_EQ(b->findChild<QWidget*>(QStringLiteral("punto-estado"))->property("color").value<QColor>(), m.punto);
+        EXPECT_EQ(b->estado(), QString::fromUtf8(m.estado));
+        EXPECT_EQ(b->gente(), QString::fromUtf8(m.gente));
+        EXPECT_EQ(b->colorPunto(), m.punto);
         EXPECT_GE(b->height(), 90);
+        // The tile as painted shows its dot in that colour.
+        const QImage imagen = b->grab().toImage();
+        bool punto = false;
+        for (int y = 0; y < imagen.height() && !punto; ++y)
+            for (int x = 0; x < imagen.width() && !punto; ++x) punto = imagen.pixelColor(x, y) == m.punto;
+        EXPECT_TRUE(punto) << m.nombre;
     }
     EXPECT_EQ(personas(1), QStringLiteral("1 persona"));
 
@@ -433,7 +448,7 @@ TEST_F(PantallasRestauranteTest, AbrirMesaPideComensalesDentroDeLaCapacidad) {
     EXPECT_EQ(r().seleccion(), QString::fromStdString("a-" + cuerpo["id"].get<std::string>()));
     EXPECT_GT(peticiones("GET", "/pos/restaurante/plano"), planos);
     // The plan shows the table busy.
-    EXPECT_EQ(texto(mesaLlamada(QStringLiteral("Mesa 1")), "estado-mesa"), QStringLiteral("En servicio"));
+    EXPECT_EQ(estadoMesa(QStringLiteral("Mesa 1")), QStringLiteral("En servicio"));
     EXPECT_TRUE(mesaLlamada(QStringLiteral("Mesa 1"))->isChecked());
 }
 
@@ -492,7 +507,7 @@ TEST_F(PantallasRestauranteTest, AperturaGuardadaDeUnPedidoYaCerradoAbreOtraVez)
     ASSERT_TRUE(esperarDetalle());
     EXPECT_EQ(r().seleccion(), QString::fromStdString("a-" + nueva["id"].get<std::string>()));
     ASSERT_TRUE(esperarLista());
-    EXPECT_EQ(texto(mesaLlamada(QStringLiteral("Mesa 4")), "estado-mesa"), QStringLiteral("En servicio"));
+    EXPECT_EQ(estadoMesa(QStringLiteral("Mesa 4")), QStringLiteral("En servicio"));
     int abiertas = 0;
     for (const auto& a : restauranteBo->atenciones())
         if (a["mesaId"] == "m-4" && a["cerradaEn"].is_null()) ++abiertas;
@@ -530,8 +545,8 @@ TEST_F(PantallasRestauranteTest, MesaOcupadaRecargaElPlanoUnaVez) {
     ASSERT_TRUE(esperarLista());
     EXPECT_EQ(peticiones("GET", "/pos/restaurante/plano"), antes + 1);
     EXPECT_FALSE(almacen->valores().count(claveMesa("m-5")));
-    EXPECT_EQ(texto(mesaLlamada(QStringLiteral("Mesa 5")), "estado-mesa"), QStringLiteral("En servicio"));
-    EXPECT_EQ(texto(mesaLlamada(QStringLiteral("Mesa 5")), "gente-mesa"), QStringLiteral("6 personas"));
+    EXPECT_EQ(estadoMesa(QStringLiteral("Mesa 5")), QStringLiteral("En servicio"));
+    EXPECT_EQ(genteMesa(QStringLiteral("Mesa 5")), QStringLiteral("6 personas"));
 }
 
 TEST_F(PantallasRestauranteTest, MesaSinCapacidadNoAceptaComensales) {

@@ -126,7 +126,8 @@ TEST_F(RetiroRestaurante, RechazoDefinitivoDevuelveElCarrito) {
 
 TEST_F(RetiroRestaurante, ConDescuentoNoSeEnvia) {
     abrirRestauranteVenta();
-    c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
+    esperar(c().carrito().cambiar(
+        [](EstadoCarrito& e) { e.venta.descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}}; }));
     auto e = enviar();
     ASSERT_TRUE(terminar(e));
     EXPECT_EQ(c().mensaje(), QStringLiteral("Quita el descuento antes de enviar el pedido."));

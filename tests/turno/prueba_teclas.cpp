@@ -117,7 +117,7 @@ TEST_F(Teclas, TeclasDeFuncion) {
     EXPECT_EQ(acciones.size(), antes);
 
     // A captured payment: F6 does nothing, F4 recovers the charge.
-    c().setCaptura(Json{{"manual", false}});
+    esperar(c().carrito().setCaptura(Json{{"manual", false}}));
     pantalla->setFocus();
     tecla(Qt::Key_F6);
     EXPECT_EQ(acciones.size(), antes);
@@ -403,7 +403,7 @@ TEST_F(Teclas, UnCodigoConMasViajaCodificado) {
     const auto antes = codigosPedidos().size();
     c().encolarLectura(QString(161, QLatin1Char('7')));
     c().encolarLectura(QStringLiteral("   "));
-    c().setCaptura(Json::object());
+    esperar(c().carrito().setCaptura(Json::object()));
     c().encolarLectura(QStringLiteral("7800000000011"));
     girar();
     EXPECT_FALSE(c().procesando());
@@ -462,8 +462,10 @@ TEST_F(Teclas, Capturas) {
     agregarFila(1);
     agregarFila(1);
     agregarFila(2);
-    c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
-    operar([this] { return c().guardar(); });
+    operar([this] {
+        return c().carrito().cambiar(
+            [](EstadoCarrito& e) { e.venta.descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}}; });
+    });
     capturar(QStringLiteral("venta-con-lineas"));
     completo("con líneas");
     EXPECT_EQ(pantalla->filas().size(), 3u);

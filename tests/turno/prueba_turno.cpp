@@ -4,6 +4,7 @@
 #include "diseno/diseno_pos_modal.h"
 #include "venta/linea_carrito.h"
 #include "venta/modificadores.h"
+#include "nucleo/valores.h"
 
 #include <QCheckBox>
 
@@ -20,14 +21,17 @@ TEST_F(Turno, ReinicioRestauraCarritoDescuentoReferenciaYBanderas) {
     agregarFila(0);
     agregarFila(1);
     agregarFila(1);
-    c().ventaEditable().descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
-    c().ventaEditable().referencia = QStringLiteral("Mesa 4");
     const Json captura = {{"manual", true}, {"tarjeta", 2880}, {"pagos", Json::array()}, {"datos", {{"id", "x"}}}};
-    c().setCaptura(captura);
-    c().setPreparada(true);
-    c().setRetomada(true);
-    c().setReceptorAnterior(Json{{"rut", "76.543.210-3"}});
-    operar([this] { return c().guardar(); });
+    operar([this, captura] {
+        return c().carrito().cambiar([&](EstadoCarrito& e) {
+            e.venta.descuento = Json{{"porcentaje", 10}, {"motivo", "Cliente frecuente"}};
+            e.venta.referencia = QStringLiteral("Mesa 4");
+            e.captura = captura;
+            e.preparada = true;
+            e.retomada = true;
+            e.receptorAnterior = Json{{"rut", "76.543.210-3"}};
+        });
+    });
     operar([this] { return c().guardarUltimaVenta(Json{{"id", "venta-9"}, {"numero", 12}}); });
     const QString id = c().venta().id;
     const auto lineas = c().venta().lineas;
@@ -68,9 +72,12 @@ TEST_F(Turno, ReinicioRestauraCarritoDescuentoReferenciaYBanderas) {
     EXPECT_FALSE(pantalla->filas()[0]->control()->campoHabilitado());
 
     // Another capture reads "Recuperar cobro"; a prepared take-away order is restored too.
-    c().setCaptura(Json{{"manual", false}});
-    c().setRetiroPreparado(true);
-    operar([this] { return c().guardar(); });
+    operar([this] {
+        return c().carrito().cambiar([](EstadoCarrito& e) {
+            e.captura = Json{{"manual", false}};
+            e.retiroPreparado = true;
+        });
+    });
     EXPECT_EQ(carritoGuardado()["retiroPreparado"], true);
     abrir();
     EXPECT_EQ(pantalla->botonCobrar()->text(), QStringLiteral("Recuperar cobro"));
@@ -286,8 +293,7 @@ TEST_F(Turno, FalloDelLlaveroAlCambiarCantidadDejaLaVentaMostrada) {
 TEST_F(Turno, QuitarLaUnicaLineaDeUnaVentaRetomadaBorraElBorrador) {
     abrir();
     agregarFila(1);
-    c().setRetomada(true);
-    operar([this] { return c().guardar(); });
+    operar([this] { return c().carrito().setRetomada(true); });
     const QString id = c().venta().id;
     const QString linea = c().venta().clave(0);
     negocio->guardarBorrador(id.toStdString(), Json::object());
@@ -329,8 +335,10 @@ TEST_F(Turno, UnBorradorConIdQueNoCabeEnLaRutaNoSeBorraYLoDice) {
         datos.id = QString::fromUtf8(raro);
         Venta venta(std::move(datos));
         venta.agregar(catalogoTurno()[0], Json::array(), 0, QString());
-        c().setVenta(venta);
-        c().setRetomada(true);
+        esperar(c().carrito().cambiar([&](EstadoCarrito& e) {
+            e.venta = venta;
+            e.retomada = true;
+        }));
         const QString linea = c().venta().clave(0);
         bo.limpiarRegistro();
         operar([this, linea] { return c().quitarLinea(linea); });
@@ -348,7 +356,7 @@ TEST_F(Turno, AgregarRespetaLaReservaYLaCaptura) {
     datos.atencionBellezaId = QStringLiteral("cita-1");
     Venta reserva(std::move(datos));
     reserva.agregar(catalogoTurno()[2], Json::array(), 0, QStringLiteral("Té negro"));
-    c().setVenta(reserva);
+    esperar(c().carrito().setVenta(reserva));
     const Json fila = catalogoTurno()[2];
     operar([this, fila] { return c().agregar(fila); });
     EXPECT_EQ(c().mensaje(), QStringLiteral("El servicio de la reserva ya está en la venta."));
@@ -361,7 +369,7 @@ TEST_F(Turno, AgregarRespetaLaReservaYLaCaptura) {
     EXPECT_FALSE(pantalla->filas()[0]->control()->quitarHabilitado());
     EXPECT_TRUE(pantalla->filas()[1]->control()->campoHabilitado());
 
-    c().setCaptura(Json{{"manual", false}});
+    esperar(c().carrito().setCaptura(Json{{"manual", false}}));
     agregarFila(0);
     EXPECT_EQ(c().venta().lineas.size(), 2u);
 }
@@ -450,7 +458,7 @@ TEST_F(Turno, MenuSegunCondiciones) {
     operar([this] { return c().guardarUltimaVenta(Json{{"id", "v-1"}}); });
     EXPECT_EQ(claves(), (std::vector<QString>{"descuento", "suspender", "retomar", "ultimo", "historial", "ingreso",
                                               "retiro", "cerrar"}));
-    c().setCaptura(Json::object());
+    esperar(c().carrito().setCaptura(Json::object()));
     EXPECT_EQ(claves(), (std::vector<QString>{"ultimo", "historial", "ingreso", "retiro", "cerrar"}));
 
     sesion["autorizaCaja"] = false;
@@ -468,10 +476,67 @@ TEST_F(Turno, ElFocoVuelveAlBuscadorOALaPantalla) {
     girar();
     EXPECT_TRUE(campo()->hasFocus());
     // With a captured payment the screen node takes it.
-    c().setCaptura(Json{{"manual", false}});
+    esperar(c().carrito().setCaptura(Json{{"manual", false}}));
     operar([]() -> QCoro::Task<> { co_return; });
     girar();
     EXPECT_TRUE(pantalla->hasFocus());
+}
+
+// The cart over the system keychain (a Secret Service of its own): each of
+// its setters has written the change when its task ends, so a new sale
+// screen over the same keychain resumes it.
+class CarritoLlavero : public EntornoTurno {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty()) << "las pruebas corren dentro de scripts/probar";
+        EntornoTurno::SetUp();
+        llavero = std::make_shared<AlmacenLlavero>(QStringLiteral("Quindora Caja prueba ") + nuevoId());
+        almacenPantalla = llavero;
+    }
+    void TearDown() override {
+        delete pantalla.data();
+        girar();
+        if (llavero) esperar(llavero->borrar(QStringLiteral("venta/t-1/v-ana")));
+        EntornoTurno::TearDown();
+    }
+    std::shared_ptr<AlmacenLlavero> llavero;
+};
+
+TEST_F(CarritoLlavero, CadaCambioDelCarritoSigueTrasReiniciar) {
+    Venta otra;
+    otra.agregar(catalogoTurno()[1], Json::array(), 0, QStringLiteral("Medialuna · Unidad"));
+    const Json captura = {{"manual", true}, {"tarjeta", 990}, {"datos", {{"id", "x"}}}};
+    const Json receptor = {{"rut", "76.543.210-3"}};
+    struct Caso {
+        const char* setter;
+        std::function<QCoro::Task<>(CarritoTurno&)> cambiar;
+        std::function<bool(const ControladorTurnoCaja&)> hecho;
+    };
+    const std::vector<Caso> casos = {
+        {"setVenta", [&](CarritoTurno& c) { return c.setVenta(otra); },
+         [&](const ControladorTurnoCaja& c) { return c.venta().id == otra.id && c.venta().lineas.size() == 1; }},
+        {"setCaptura", [&](CarritoTurno& c) { return c.setCaptura(captura); },
+         [&](const ControladorTurnoCaja& c) { return c.captura() == std::optional<Json>(captura); }},
+        {"setReceptorAnterior", [&](CarritoTurno& c) { return c.setReceptorAnterior(receptor); },
+         [&](const ControladorTurnoCaja& c) { return c.receptorAnterior() == std::optional<Json>(receptor); }},
+        {"setRetomada", [](CarritoTurno& c) { return c.setRetomada(true); },
+         [](const ControladorTurnoCaja& c) { return c.retomada(); }},
+        {"setPreparada", [](CarritoTurno& c) { return c.setPreparada(true); },
+         [](const ControladorTurnoCaja& c) { return c.preparada(); }},
+        {"setRetiroPreparado", [](CarritoTurno& c) { return c.setRetiroPreparado(true); },
+         [](const ControladorTurnoCaja& c) { return c.retiroPreparado(); }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.setter);
+        abrir();
+        esperar(c().carrito().nueva());
+        abrir();
+        ASSERT_FALSE(caso.hecho(c()));
+        esperar(caso.cambiar(c().carrito()));
+        ASSERT_TRUE(caso.hecho(c()));
+        abrir();  // a restart over the same keychain
+        EXPECT_TRUE(caso.hecho(c()));
+    }
 }
 
 }  // namespace

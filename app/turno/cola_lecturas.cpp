@@ -1,7 +1,5 @@
-// Sale screen: scanner input and the read queue. Codes come from the
-// screen's reader and from the search field's own detection; the queue
-// resolves them one after another inside one funnel operation and keeps the
-// ones it could not resolve for review.
+#include "cola_lecturas.h"
+
 #include "red/api.h"
 #include "nucleo/codificacion.h"
 #include "diseno/diseno_pos.h"
@@ -46,7 +44,15 @@ std::optional<QString> motivoRechazo(std::exception_ptr fallo) {
 
 }  // namespace
 
-void ControladorTurnoCaja::detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo) {
+ColaLecturas::ColaLecturas(ControladorTurnoCaja& turno) : QObject(&turno), _turno(turno) {}
+
+bool ColaLecturas::esperandoEscaner() const { return _esperaEscaner && _esperaEscaner->activo(); }
+
+void ColaLecturas::cancelarEspera() {
+    if (_esperaEscaner) _esperaEscaner->cancelar();
+}
+
+void ColaLecturas::detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo) {
     if (nuevo.texto == previo.texto) return;
     const bool activa = esperandoEscaner();
     if (_esperaEscaner) _esperaEscaner->cancelar();
@@ -56,36 +62,42 @@ void ControladorTurnoCaja::detectarEscaner(const ValorEdicion& previo, const Val
     const bool sigue = activa && nuevo.texto.size() == previo.texto.size() + 1 && nuevo.texto.startsWith(previo.texto);
     if (!empieza && !sigue) return;  // the seller is editing
     if (nuevo.componiendo || !codigoNumerico().match(nuevo.texto).hasMatch()) return;
-    QPointer<ControladorTurnoCaja> yo(this);
+    QPointer<ColaLecturas> yo(this);
     const QString codigo = nuevo.texto;
-    _esperaEscaner = _reloj->programar(tiempos::deteccionEscaner, [yo, codigo] {
+    _esperaEscaner = _turno.reloj().programar(tiempos::deteccionEscaner, [yo, codigo] {
         if (!yo || codigo.size() < LectorVenta::largoMinimo) return;
-        if (!(yo->busquedaEnfocada && yo->busquedaEnfocada())) return;
-        const QString actual = yo->textoBusqueda ? yo->textoBusqueda() : yo->_panel->busqueda();
-        if (actual != codigo || !yo->puedeLeer()) return;
-        yo->_lector->esperarSufijo();  // the scanner's Enter follows
+        const ControladorTurnoCaja& t = yo->_turno;
+        if (!(t.busquedaEnfocada && t.busquedaEnfocada())) return;
+        const QString actual = t.textoBusqueda ? t.textoBusqueda() : t.panel()->busqueda();
+        if (actual != codigo || !t.puedeLeer()) return;
+        t.lector().esperarSufijo();  // the scanner's Enter follows
         yo->encolarLectura(codigo);
     });
 }
 
-void ControladorTurnoCaja::encolarLectura(QString codigo, bool desdeBuscador) {
+void ColaLecturas::encolarLectura(QString codigo, bool desdeBuscador) {
     codigo = codigo.trimmed();
-    if (!puedeLeer() || codigo.isEmpty() || codigo.size() > largoMaximoLectura) return;
-    _panel->descartarBusqueda();
+    if (!_turno.puedeLeer() || codigo.isEmpty() || codigo.size() > largoMaximoLectura) return;
+    PanelCatalogo* panel = _turno.panel();
+    panel->descartarBusqueda();
     if (_esperaEscaner) _esperaEscaner->cancelar();
-    if (desdeBuscador) _panel->fijarBusqueda(QString());
+    if (desdeBuscador) panel->fijarBusqueda(QString());
     _lecturas.push_back(codigo);
     if (_procesando) {
-        _actualizarPanel();  // the field's "N en espera"
+        emit condicionesCambiadas();  // the field's "N en espera"
         return;
     }
     // The funnel shows the new state as it starts.
     _procesando = true;
-    lanzar([this] { return procesarLecturas(); }, true);
+    _turno.lanzar([this] { return procesarLecturas(); }, true);
 }
 
-QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
-    QPointer<ControladorTurnoCaja> yo(this);
+QCoro::Task<> ColaLecturas::procesarLecturas() {
+    QPointer<ColaLecturas> yo(this);
+    CarritoTurno& carrito = _turno.carrito();
+    const auto conLote = [](Venta& lote) {
+        return [l = std::move(lote)](EstadoCarrito& e) mutable { e.venta = std::move(l); };
+    };
     std::exception_ptr fallo;
     try {
         while (yo) {
@@ -95,19 +107,19 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
                 // written once, and only then does the screen show them. A
                 // keychain write per code cost more than the rest together.
                 std::size_t enLote = _lecturas.size();
-                Venta lote = _venta;
+                Venta lote = carrito.venta();
                 std::vector<QString> agregados;
                 while (enLote-- > 0 && !_lecturas.empty()) {
                     const QString codigo = _lecturas.front();
                     _lecturas.pop_front();
-                    _actualizarPanel();  // the field's "N en espera" counts down
+                    emit condicionesCambiadas();  // the field's "N en espera" counts down
                     std::exception_ptr error;
                     try {
                         auto tarea = resolverLectura(codigo);
                         const Json fila = co_await std::move(tarea);
                         if (!yo) co_return;
-                        if (!_captura) {
-                            _agregarA(lote, fila);
+                        if (!carrito.captura()) {
+                            agregarArticulo(lote, fila);
                             agregados.push_back(codigo);
                         }
                     } catch (...) {
@@ -120,12 +132,11 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
                             // A 401 ends the batch; what it already added is kept as before.
                             if (!agregados.empty()) {
                                 try {
-                                    auto tarea = guardar(lote);
+                                    auto tarea = carrito.reemplazar(conLote(lote), true);
                                     co_await std::move(tarea);
                                 } catch (...) {
                                 }
                                 if (!yo) co_return;
-                                _venta = std::move(lote);
                             }
                             std::rethrow_exception(error);
                         }
@@ -133,18 +144,17 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
                     }
                 }
                 if (!agregados.empty()) {
+                    // Added in place as far as the sale is concerned: a
+                    // failed write keeps the lines in memory, and each code
+                    // of the batch is reported with the failure.
                     std::exception_ptr error;
                     try {
-                        auto tarea = guardar(lote);
+                        auto tarea = carrito.reemplazar(conLote(lote), true);
                         co_await std::move(tarea);
                     } catch (...) {
                         error = std::current_exception();
                     }
                     if (!yo) co_return;
-                    // Added in place as far as the sale is concerned: a
-                    // failed write keeps the lines in memory, and each code
-                    // of the batch is reported with the failure.
-                    _venta = std::move(lote);
                     if (error) {
                         auto motivo = motivoRechazo(error);
                         if (!motivo) std::rethrow_exception(error);
@@ -152,22 +162,19 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
                     }
                 }
                 // The lines show once they are in the keychain.
-                _actualizarPanel();
-                emit cambio();
+                emit ventaCambiada();
             }
             if (!yo) co_return;
-            auto busqueda = _panel->buscar(0);
+            auto busqueda = _turno.panel()->buscar(0);
             co_await std::move(busqueda);
             if (!yo) co_return;
             // Decided and ended without another wait: a code queued from here
             // on starts a new loop.
             if (_lecturas.empty()) break;
         }
-        if (yo && !_rechazadas.empty()) {
-            _avisoLecturas = true;
-            _mensaje = QStringLiteral("Hay ") + QString::number(_rechazadas.size()) +
-                       QStringLiteral(" lecturas para revisar. Las demás se agregaron al carrito.");
-        }
+        if (yo && !_rechazadas.empty())
+            emit porRevisar(QStringLiteral("Hay ") + QString::number(_rechazadas.size()) +
+                            QStringLiteral(" lecturas para revisar. Las demás se agregaron al carrito."));
     } catch (...) {
         fallo = std::current_exception();
     }
@@ -175,18 +182,18 @@ QCoro::Task<> ControladorTurnoCaja::procesarLecturas() {
         // The funnel's end, right after, shows it.
         _procesando = false;
         _lecturas.clear();
-        _actualizarPanel();
+        emit condicionesCambiadas();
     }
     if (fallo) std::rethrow_exception(fallo);
 }
 
-QCoro::Task<Json> ControladorTurnoCaja::resolverLectura(QString codigo) {
-    _panel->descartarBusqueda();
+QCoro::Task<Json> ColaLecturas::resolverLectura(QString codigo) {
+    _turno.panel()->descartarBusqueda();
     codigo = codigo.trimmed();
-    QPointer<ControladorTurnoCaja> yo(this);
+    QPointer<ColaLecturas> yo(this);
     const QString ruta =
         QStringLiteral("articulos?") + QString::fromLatin1(consulta({{QStringLiteral("codigo"), codigo}}));
-    ApiCaja* api = _p.api;
+    ApiCaja* api = _turno.api();
     auto pedido = api->datos(ruta);
     const Json respuesta = co_await std::move(pedido);
     if (!yo) throw ErrorEstado("Pantalla cerrada");
@@ -201,25 +208,8 @@ QCoro::Task<Json> ControladorTurnoCaja::resolverLectura(QString codigo) {
     throw ErrorFormato("El código coincide con varias presentaciones.");
 }
 
-QCoro::Task<> ControladorTurnoCaja::escanear(QString codigo) {
-    _panel->descartarBusqueda();
-    if (codigo.trimmed().isEmpty()) co_return;
-    QPointer<ControladorTurnoCaja> yo(this);
-    Json fila;
-    try {
-        auto busqueda = resolverLectura(std::move(codigo));
-        fila = co_await std::move(busqueda);
-    } catch (...) {
-        if (!yo) co_return;
-        throw;
-    }
-    if (!yo) co_return;
-    auto tarea = agregar(std::move(fila));
-    co_await std::move(tarea);
-}
-
-QCoro::Task<> ControladorTurnoCaja::revisarLecturas() {
-    QWidget* ctx = contexto ? contexto() : nullptr;
+QCoro::Task<> ColaLecturas::revisarLecturas() {
+    QWidget* ctx = _turno.contexto ? _turno.contexto() : nullptr;
     auto* navegador = NavegadorPOS::de(ctx);
     if (!navegador) co_return;
 
@@ -268,15 +258,12 @@ QCoro::Task<> ControladorTurnoCaja::revisarLecturas() {
     marco.acciones = new AccionesModalPOS(acciones);
     *ruta = navegador->abrirModal(new ModalPOS(marco), true);
 
-    QPointer<ControladorTurnoCaja> yo(this);
+    QPointer<ColaLecturas> yo(this);
     auto espera = esperarResultado<bool>(*ruta);
     const std::optional<bool> listo = co_await std::move(espera);
     if (!yo || !listo || !*listo) co_return;
     _rechazadas.clear();
-    if (_avisoLecturas) _mensaje.clear();
-    _avisoLecturas = false;
-    _actualizarPanel();
-    emit cambio();
+    emit revisadas();
 }
 
 }  // namespace quindora
