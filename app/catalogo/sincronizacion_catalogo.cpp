@@ -590,10 +590,10 @@ QCoro::Task<> SincronizacionCatalogo::_escuchar(std::shared_ptr<const Suscripcio
     }
 }
 
-void registrarSincronizacionCatalogo() {
-    registrarFabricaCatalogo([](ObtenerCatalogo obtener, FalloCatalogo alFallar) -> std::unique_ptr<ServicioCatalogo> {
+FabricaCatalogo fabricaSincronizacion() {
+    return [](ObtenerCatalogo obtener, FalloCatalogo alFallar) -> std::unique_ptr<ServicioCatalogo> {
         return std::make_unique<SincronizacionCatalogo>(std::move(obtener), std::move(alFallar));
-    });
+    };
 }
 
 }  // namespace quindora

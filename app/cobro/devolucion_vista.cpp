@@ -17,12 +17,6 @@
 
 namespace quindora {
 
-namespace {
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-}  // namespace
 
 VistaDevolucion::VistaDevolucion(ControladorDevolucion* controlador, Reloj* reloj, QWidget* parent)
     : ModalCambiante(parent), _c(controlador), _reloj(reloj) {
@@ -45,7 +39,7 @@ void VistaDevolucion::construir() {
     QWidget* primero = nullptr;
     if (!_c->segundoPaso()) {
         for (std::size_t i = 0; i < _c->lineas().size(); ++i) {
-            const QString producto = texto(miembro(_c->lineas()[i], "producto"));
+            const QString producto = textoCampo(miembro(_c->lineas()[i], "producto"));
             if (_c->total()) {
                 auto* fila = new QWidget(campos);
                 fila->setObjectName(QStringLiteral("fila-devolucion"));
@@ -102,7 +96,7 @@ void VistaDevolucion::construir() {
             o.regla = [c, i](const QString& t) {
                 if (c) c->validarMonto(i, t);
             };
-            auto* campo = entrada(texto(miembro(_c->medios()[i], "medio")), i < _c->montos.size() ? _c->montos[i] : QString(),
+            auto* campo = entrada(textoCampo(miembro(_c->medios()[i], "medio")), i < _c->montos.size() ? _c->montos[i] : QString(),
                                   [c, i](const QString& t) {
                                       if (!c) return;
                                       if (c->montos.size() <= i) c->montos.resize(i + 1);

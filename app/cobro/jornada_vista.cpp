@@ -19,11 +19,6 @@ namespace quindora {
 
 namespace {
 
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) {
     auto* l = etiquetaPlana(t, RolTexto::CuerpoMedio, padre);
     l->setWordWrap(true);
@@ -31,30 +26,11 @@ QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) 
     return l;
 }
 
-// An amount as pesos() shows it: whole pesos, halves away from zero. The
-// close compares what the seller sees, not the back office's decimals.
-std::int64_t pesosMostrados(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) {
-        const auto u = n.get<std::uint64_t>();
-        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                          : std::int64_t(u);
-    }
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::round(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return std::int64_t(d);
-}
-
-// a − b in whole pesos as both are shown, saturating.
+// a − b in whole pesos as pesos() shows both (halves away from zero),
+// saturating: the close compares what the seller sees, not the back office's
+// decimals.
 std::int64_t diferencia(const Json& a, const Json& b) {
-    const std::int64_t x = pesosMostrados(a), y = pesosMostrados(b);
-    std::int64_t r;
-    if (__builtin_sub_overflow(x, y, &r)) return y < 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return r;
+    return restarSaturado(enteroRedondeado(a), enteroRedondeado(b));
 }
 
 bool positivo(const Json& n) {
@@ -126,7 +102,7 @@ QStringList detalleTurno(const Json& resumen) {
         }
     };
     for (const auto& d : filas("detalle")) {
-        QString l = texto(miembro(d, "operador")) + QStringLiteral(" · ") + texto(miembro(d, "medio")) +
+        QString l = textoCampo(miembro(d, "operador")) + QStringLiteral(" · ") + textoCampo(miembro(d, "medio")) +
                     QStringLiteral(" · ") + pesos(miembro(d, "ventas")) + QStringLiteral(" · Devuelto ") +
                     pesos(miembro(d, "devoluciones"));
         const Json propinas = numero(miembro(d, "propinas"));
@@ -134,11 +110,11 @@ QStringList detalleTurno(const Json& resumen) {
         lineas << l;
     }
     for (const auto& m : filas("movimientos"))
-        lineas << texto(miembro(m, "tipo")) + QStringLiteral(" · ") + pesos(miembro(m, "importe")) +
-                      QStringLiteral(" · ") + texto(miembro(m, "motivo"));
+        lineas << textoCampo(miembro(m, "tipo")) + QStringLiteral(" · ") + pesos(miembro(m, "importe")) +
+                      QStringLiteral(" · ") + textoCampo(miembro(m, "motivo"));
     for (const auto& i : filas("incidencias"))
-        lineas << QStringLiteral("Terminal · ") + texto(miembro(i, "estado")) + QStringLiteral(" · ") +
-                      texto(miembro(i, "operador"));
+        lineas << QStringLiteral("Terminal · ") + textoCampo(miembro(i, "estado")) + QStringLiteral(" · ") +
+                      textoCampo(miembro(i, "operador"));
     return lineas;
 }
 

@@ -66,11 +66,6 @@ private:
 };
 const QByteArray tipoPaquete = "application/vnd.quindora.catalogo";
 
-FabricaCatalogo& fabricaPorDefecto() {
-    static FabricaCatalogo fabrica;
-    return fabrica;
-}
-
 struct BorrarDespues {
     void operator()(QNetworkReply* r) const {
         if (r) r->deleteLater();
@@ -144,8 +139,6 @@ std::shared_ptr<bool> limitarCuerpo(QNetworkReply* respuesta, qint64 limite) {
 
 }  // namespace
 
-void registrarFabricaCatalogo(FabricaCatalogo fabrica) { fabricaPorDefecto() = std::move(fabrica); }
-
 ApiCaja::ApiCaja(OpcionesApiCaja opciones, QObject* padre)
     : QObject(padre),
       _base(opciones.base.isEmpty()
@@ -155,7 +148,7 @@ ApiCaja::ApiCaja(OpcionesApiCaja opciones, QObject* padre)
                                                   : opciones.hostAlmacen),
       _almacen(opciones.almacen ? opciones.almacen : std::make_shared<AlmacenLlavero>()),
       _reloj(opciones.reloj ? opciones.reloj : &Reloj::sistema()),
-      _fabricaCatalogo(opciones.fabricaCatalogo ? opciones.fabricaCatalogo : fabricaPorDefecto()),
+      _fabricaCatalogo(std::move(opciones.fabricaCatalogo)),
       _cliente(new QNetworkAccessManager(this)) {
     _cliente->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     _cliente->setAutoDeleteReplies(false);

@@ -147,14 +147,14 @@ void VistaPlano::mostrar(const Json& plano) {
     _nombreSalon->setVisible(salones.size() == 1);
     _salones->setVisible(salones.size() > 1);
     if (salones.size() == 1) {
-        const QString nombre = textoRestaurante(miembro(salones.front(), "nombre"));
+        const QString nombre = textoCampo(miembro(salones.front(), "nombre"));
         _nombreSalon->setText(nombre);
     }
     {
         const QSignalBlocker bloqueo(_salones);
         _salones->clear();
         for (const auto& s : salones)
-            _salones->addItem(textoRestaurante(miembro(s, "nombre")), textoRestaurante(miembro(s, "id")));
+            _salones->addItem(textoCampo(miembro(s, "nombre")), textoCampo(miembro(s, "id")));
         if (salon) _salones->setCurrentIndex(_salones->findData(*salon));
     }
 
@@ -173,7 +173,7 @@ void VistaPlano::mostrar(const Json& plano) {
     int cuantas = 0;
     if (salon)
         for (const auto& m : lista(plano, "mesas")) {
-            if (textoRestaurante(miembro(m, "salonId")) != *salon) continue;
+            if (textoCampo(miembro(m, "salonId")) != *salon) continue;
             auto* b = mesa(m);
             pintura->vigilar(b);
             for (auto* parte : b->findChildren<QWidget*>()) pintura->vigilar(parte);
@@ -201,10 +201,10 @@ QPushButton* VistaPlano::mesa(const Json& m) {
     const Json& atencion = miembro(m, "atencionId");
     const bool libre = atencion.is_null();
     const bool cuenta = !libre && !miembro(m, "precuentaEn").is_null();
-    const bool elegida = !libre && _c->seleccion() == textoRestaurante(atencion);
+    const bool elegida = !libre && _c->seleccion() == textoCampo(atencion);
     const QString estado = libre ? QStringLiteral("Libre") : cuenta ? QStringLiteral("Pidió la cuenta")
                                                                     : QStringLiteral("En servicio");
-    const QString nombre = textoRestaurante(miembro(m, "nombre"));
+    const QString nombre = textoCampo(miembro(m, "nombre"));
     b->setCheckable(true);
     b->setChecked(elegida);
     b->setProperty("estado", estado);
@@ -231,8 +231,8 @@ QPushButton* VistaPlano::mesa(const Json& m) {
     textoEstado->setAttribute(Qt::WA_TransparentForMouseEvents);
     fila->addWidget(textoEstado, 1);
     caja->addLayout(fila);
-    const QString gente = libre ? QString::number(enteroRestaurante(miembro(m, "capacidad"))) + QStringLiteral(" puestos")
-                                : personas(enteroRestaurante(miembro(m, "comensales")));
+    const QString gente = libre ? QString::number(enteroTruncado(miembro(m, "capacidad"))) + QStringLiteral(" puestos")
+                                : personas(enteroTruncado(miembro(m, "comensales")));
     auto* detalle = etiquetaPlana(gente, RolTexto::CuerpoPequeno, b);
     detalle->setObjectName(QStringLiteral("gente-mesa"));
     detalle->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -30,8 +30,6 @@ QLabel* etiquetaEstado(const QString& texto, bool destacado, QWidget* parent = n
 QToolButton* botonActualizar(ControladorRestaurante& c, QWidget* parent);
 // A panel's wait: progress while it runs; the failure and "Reintentar" after.
 QWidget* esperaRestaurante(const CargaRestaurante& carga, std::function<void()> reintentar, QWidget* parent = nullptr);
-// The whole part of a number ("capacidad", "comensales").
-std::int64_t enteroRestaurante(const Json& valor);
 
 // The plan: header with rooms and refresh, then the tiles of the room shown.
 class VistaPlano : public QWidget {

@@ -20,11 +20,6 @@ namespace quindora {
 
 namespace {
 
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 struct CarritoLeido {
     Venta venta;
     std::optional<Json> captura;
@@ -141,11 +136,11 @@ ControladorTurnoCaja::~ControladorTurnoCaja() {
 QString ControladorTurnoCaja::turno() const {
     const Json& id = miembro(miembro(_p.sesion, "turno"), "id");
     if (id.is_null()) throw ErrorEstado(QStringLiteral("La sesión no tiene un turno abierto."));
-    return texto(id);
+    return textoCampo(id);
 }
 
 QString ControladorTurnoCaja::clave() const {
-    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + texto(miembro(_p.sesion, "vendedorId"));
+    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + textoCampo(miembro(_p.sesion, "vendedorId"));
 }
 
 bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }
@@ -220,18 +215,10 @@ void ControladorTurnoCaja::actualizarSesion(const SesionCaja& sesion) {
 // --- Funnel ------------------------------------------------------------------------
 
 void ControladorTurnoCaja::_fallo(std::exception_ptr fallo, bool& salir) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ErrorCaja& e) {
-        if (e.status() == 401)
-            salir = true;
-        else
-            _mensaje = e.toString();
-    } catch (const ErrorFormato& e) {
-        _mensaje = e.mensaje();
-    } catch (...) {
-        _mensaje = QString::fromUtf8(textoConexionTurno);
-    }
+    if (pideIngreso(fallo))
+        salir = true;
+    else
+        _mensaje = textoParaVendedor(fallo, QString::fromUtf8(textoConexionTurno));
 }
 
 QCoro::Task<> ControladorTurnoCaja::operar(AccionTurno accion, bool respetarEdicion) {
@@ -307,7 +294,7 @@ QCoro::Task<> ControladorTurnoCaja::guardar(std::optional<Venta> venta) {
 }
 
 QCoro::Task<> ControladorTurnoCaja::guardarUltimaVenta(Json registrada) {
-    const QString id = texto(miembro(registrada, "id"));
+    const QString id = textoCampo(miembro(registrada, "id"));
     // A sale answered without its id has no receipt to show again.
     _ultimaVenta = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
     const QString c = clave() + QStringLiteral("/ultima");
@@ -430,7 +417,7 @@ void ControladorTurnoCaja::_agregarA(Venta& venta, const Json& articulo) const {
         miembro(venta.lineas.front(), "presentacionId") == miembro(articulo, "id"))
         throw ErrorFormato("El servicio de la reserva ya está en la venta.");
     const QString etiqueta =
-        texto(miembro(articulo, "producto")) + QStringLiteral(" · ") + texto(miembro(articulo, "presentacion"));
+        textoCampo(miembro(articulo, "producto")) + QStringLiteral(" · ") + textoCampo(miembro(articulo, "presentacion"));
     venta.agregar(articulo, Json::array(), 0, etiqueta);
 }
 
@@ -540,7 +527,7 @@ QCoro::Task<> ControladorTurnoCaja::editarModificadores(QString clave) {
         // A line saved without its catalog snapshot: ask for the row again.
         const QString ruta = QStringLiteral("articulos?") +
                              QString::fromLatin1(consulta({{QStringLiteral("presentacionId"),
-                                                            texto(miembro(linea, "presentacionId"))}}));
+                                                            textoCampo(miembro(linea, "presentacionId"))}}));
         auto pedido = api->datos(ruta);
         const Json respuesta = co_await std::move(pedido);
         if (!yo) co_return;
