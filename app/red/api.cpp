@@ -198,17 +198,7 @@ QCoro::Task<Json> ApiCaja::datos(QString ruta, QString metodo, std::optional<Jso
     throw ErrorTipo("La respuesta no es un objeto");
 }
 
-QNetworkRequest ApiCaja::_peticion(const QUrl& url) const {
-    QNetworkRequest peticion(url);
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    peticion.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (_ssl) peticion.setSslConfiguration(*_ssl);
-    return peticion;
-}
+QNetworkRequest ApiCaja::_peticion(const QUrl& url) const { return peticionDirecta(url, _ssl); }
 
 QNetworkReply* ApiCaja::_enviar(const QString& metodo, const QNetworkRequest& peticion, const QByteArray& cuerpo) {
     if (_cerrado) throw ErrorES("Cliente cerrado");
