@@ -85,7 +85,7 @@ QPushButton* fila(IconoPOS icono, const QString& titulo, const QString& subtitul
 QString cifra(const std::optional<Json>& pendientes, const char* clave) {
     if (!pendientes) return QStringLiteral("—");
     const Json& v = miembro(*pendientes, clave);
-    return v.is_null() ? QString() : QString::fromStdString(textoValor(v));
+    return textoCampo(v);
 }
 
 }  // namespace

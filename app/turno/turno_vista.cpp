@@ -500,7 +500,7 @@ void TurnoCaja::reconstruirCarrito() {
         DatosLineaCarrito d;
         // A draft kept by the back office may have no label: empty, never "null".
         const Json& etiqueta = miembro(linea, "etiqueta");
-        d.etiqueta = etiqueta.is_null() ? QString() : QString::fromStdString(textoValor(etiqueta));
+        d.etiqueta = textoCampo(etiqueta);
         d.cantidad = QString::fromStdString(Cantidad::leer(miembro(linea, "cantidad")).texto());
         d.importe = pesos(Json(venta.importe(linea)));
         d.conModificadores = miembro(miembro(linea, "articulo"), "conModificadores") == true;

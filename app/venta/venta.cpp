@@ -333,7 +333,7 @@ Venta Venta::leer(const VentaGuardada& guardada) {
             propio["porcentaje"] = static_cast<std::int64_t>(acotado);
         datos.descuento = std::move(propio);
     }
-    datos.referencia = referencia.is_null() ? QString() : QString::fromStdString(textoValor(referencia));
+    datos.referencia = textoCampo(referencia);
     datos.lineas.reserve(guardadas.size());
     for (std::size_t i = 0; i < guardadas.size(); ++i) {
         LineaVenta linea = guardadas[i];
