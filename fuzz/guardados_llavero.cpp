@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
         (void)textoCampo(miembro(*guardado, "id"));
         (void)numero(miembro(*guardado, "comensales"));
         (void)sumarSaturado(enteroTruncado(miembro(*guardado, "consumo")),
-                                         enteroTruncado(miembro(*guardado, "propina")));
+                            enteroTruncado(miembro(*guardado, "propina")));
         for (const char* ruta : {"movimientos", "devoluciones", "ventas"})
             (void)describirPendiente(QString::fromLatin1(ruta), *guardado);
         const Venta venta = Venta::leer(*guardado);
