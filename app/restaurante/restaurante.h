@@ -8,6 +8,7 @@
 #include "red/sesion_caja.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/json.h"
+#include "nucleo/valores.h"
 #include "venta/venta.h"
 
 #include <QString>
@@ -91,8 +92,6 @@ std::vector<Json> lineasVigentes(const Json& atencion);
 // Σ numero(fila[clave]) each truncated to an integer.
 std::int64_t sumaRestaurante(const std::vector<Json>& filas, const char* clave);
 std::int64_t consumoRestaurante(const Json& atencion);
-// The text form of a value; null or missing gives "".
-QString textoRestaurante(const Json& valor);
 
 // --- Keychain entries --------------------------------------------------------
 
@@ -128,13 +127,5 @@ QCoro::Task<Json> enviarRegistrado(std::shared_ptr<AlmacenSeguro> almacen, Regis
 QCoro::Task<std::optional<QString>> registroDistinto(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
 // The seller's discard after confirming: the entry and its mark go.
 QCoro::Task<> descartarRegistro(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
-
-namespace internos {
-// Amounts of restaurant records: numero() cut to a whole integer (0 when not
-// a finite number), and sums that saturate instead of overflowing.
-std::int64_t enteroRestaurante(const Json& valor);
-std::int64_t sumarRestaurante(std::int64_t a, std::int64_t b);
-std::int64_t restarRestaurante(std::int64_t a, std::int64_t b);
-}  // namespace internos
 
 }  // namespace quindora

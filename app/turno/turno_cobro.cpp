@@ -24,11 +24,6 @@ namespace quindora {
 
 namespace {
 
-bool verdadero(const Json& objeto, const char* clave) {
-    const Json& v = miembro(objeto, clave);
-    return v.is_boolean() && v.get<bool>();
-}
-
 Json lista(std::vector<Json> elementos) {
     Json r = Json::array();
     for (auto& e : elementos) r.push_back(std::move(e));
@@ -46,9 +41,9 @@ std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion) {
     std::vector<MedioPago> r;
     std::optional<MedioPago> tarjeta;
     for (const auto& m : medios) {
-        if (!verdadero(m, "maquina"))
+        if (!bandera(m, "maquina"))
             r.push_back(m);
-        else if (!tarjeta && !verdadero(m, "efectivo"))
+        else if (!tarjeta && !bandera(m, "efectivo"))
             tarjeta = m;
     }
     if (tarjeta) {
@@ -60,7 +55,9 @@ std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion) {
 
 CobroTurno::CobroTurno(ControladorTurnoCaja& turno, ElegirCobro elegir)
     : QObject(&turno), _turno(turno), _elegir(std::move(elegir)) {
-    if (!_elegir) _elegir = elegirCobro;
+    if (!_elegir) _elegir = [](auto&&... datos) {
+        return elegirCobro(std::forward<decltype(datos)>(datos)..., pasosFactura());
+    };
 }
 
 std::vector<MedioPago> CobroTurno::mediosParaCobrar() const { return quindora::mediosParaCobrar(_turno.sesion()); }
@@ -89,7 +86,7 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
         if (!yo) co_return std::nullopt;
         const Json captura = turno->captura().value_or(Json::object());
         std::optional<Json> datos = miembro(captura, "datos");
-        if (verdadero(captura, "manual")) {
+        if (bandera(captura, "manual")) {
             const QString ruta = QStringLiteral("cobros-manuales?integrado=1");
             const QString metodo = QStringLiteral("POST");
             auto alta = api->datos(ruta, metodo, std::move(datos));
@@ -106,7 +103,7 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
             OpcionesTarjeta opciones;
             opciones.presentar = std::move(presentar);
             QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
-            const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+            const bool autoriza = bandera(turno->sesion(), "autorizaCaja");
             auto tarjeta = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opciones));
             resultado = co_await std::move(tarjeta);
         } else {
@@ -246,7 +243,7 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
     QPointer<CobroTurno> yo(this);
     ControladorTurnoCaja* turno = &_turno;
     const Json r = *resultado;
-    if (verdadero(r, "pendiente")) {
+    if (bandera(r, "pendiente")) {
         auto borrado = turno->nueva();
         co_await std::move(borrado);
         if (!yo) co_return;
@@ -255,7 +252,7 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
         turno->actualizarPendientes();
         co_return;
     }
-    if (verdadero(r, "descartar")) {
+    if (bandera(r, "descartar")) {
         const Json captura = turno->captura().value_or(Json::object());
         const Json& receptor = miembro(miembro(captura, "datos"), "receptorFactura");
         std::optional<Json> anterior = receptor.is_object() ? std::optional<Json>(receptor) : std::nullopt;
@@ -285,9 +282,9 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
         });
         co_await std::move(guardado);
         if (!yo) co_return;
-        if (verdadero(r, "cancelado"))
+        if (bandera(r, "cancelado"))
             turno->setMensaje(QStringLiteral("Cobro cancelado. La venta se conserva."));
-        else if (verdadero(r, "terminal"))
+        else if (bandera(r, "terminal"))
             turno->setMensaje(QStringLiteral("La terminal no confirmó el cobro. La venta se conserva."));
         else
             turno->setMensaje(QStringLiteral("Carrito disponible para volver a cobrar."));
@@ -361,7 +358,6 @@ QCoro::Task<Json> CobroTurno::revisarFactura() {
 }
 
 CobroTurno* instalarCobro(ControladorTurnoCaja& turno, ElegirCobro elegir) {
-    instalarPasosFactura();
     auto* cobro = new CobroTurno(turno, std::move(elegir));
     QPointer<CobroTurno> guardado(cobro);
     turno.cobrar = [guardado]() -> QCoro::Task<> {
