@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
     const std::optional<Json> guardado = leerPendiente(texto);
     if (!guardado) return 0;
     try {
-        (void)textoRestaurante(miembro(*guardado, "id"));
+        (void)textoCampo(miembro(*guardado, "id"));
         (void)numero(miembro(*guardado, "comensales"));
-        (void)internos::sumarRestaurante(internos::enteroRestaurante(miembro(*guardado, "consumo")),
-                                         internos::enteroRestaurante(miembro(*guardado, "propina")));
+        (void)sumarSaturado(enteroTruncado(miembro(*guardado, "consumo")),
+                            enteroTruncado(miembro(*guardado, "propina")));
         for (const char* ruta : {"movimientos", "devoluciones", "ventas"})
             (void)describirPendiente(QString::fromLatin1(ruta), *guardado);
         const Venta venta = Venta::leer(*guardado);

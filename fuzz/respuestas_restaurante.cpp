@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
         leerAtencion(respuesta);
         for (const Json& fila : objetos(miembro(respuesta, "filas"))) leerAtencion(fila);
         for (const Json& mesa : objetos(miembro(respuesta, "mesas"))) {
-            (void)textoRestaurante(miembro(mesa, "nombre"));
-            (void)internos::enteroRestaurante(miembro(mesa, "capacidad"));
+            (void)textoCampo(miembro(mesa, "nombre"));
+            (void)enteroTruncado(miembro(mesa, "capacidad"));
             const Json& atencion = miembro(mesa, "atencion");
             if (atencion.is_object()) leerAtencion(atencion);
         }

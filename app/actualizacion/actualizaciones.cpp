@@ -86,7 +86,7 @@ QCoro::Task<EstadoVersion> CanalVersiones::consultarPaquete(bool descargar) {
     QByteArray cuerpo;
     {
         ClienteVersiones cliente;
-        QNetworkReply* respuesta = cliente.cliente->get(peticionVersiones(direccionManifiesto(), _entorno.ssl));
+        QNetworkReply* respuesta = cliente.cliente->get(peticionDirecta(direccionManifiesto(), _entorno.ssl));
         auto* seguimiento = new SeguimientoRespuesta(respuesta, reloj);
         co_await seguimiento->abierta(tiempos::conexionVersiones);
         co_await seguimiento->cabecera(tiempos::respuestaVersiones);

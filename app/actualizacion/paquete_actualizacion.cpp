@@ -41,18 +41,6 @@ ClienteVersiones::~ClienteVersiones() {
     if (cliente) cliente->deleteLater();
 }
 
-QNetworkRequest peticionVersiones(const QUrl& url, const std::optional<QSslConfiguration>& ssl) {
-    QNetworkRequest peticion(url);
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    peticion.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (ssl) peticion.setSslConfiguration(*ssl);
-    return peticion;
-}
-
 void borrarCarpetaDescarga(const QString& carpeta) {
     if (carpeta.isEmpty()) return;
     QDir(carpeta).removeRecursively();
@@ -104,7 +92,7 @@ QCoro::Task<PaqueteDescargado> PaqueteActualizacion::_descargar(QString carpeta)
     const qint64 maximo = _entorno.tamanoMaximo;
 
     ClienteVersiones cliente;
-    QNetworkReply* respuesta = cliente.cliente->get(peticionVersiones(_url, _entorno.ssl));
+    QNetworkReply* respuesta = cliente.cliente->get(peticionDirecta(_url, _entorno.ssl));
     respuesta->setReadBufferSize(bufferLectura);
     auto* seguimiento = new SeguimientoRespuesta(respuesta, reloj);
     co_await seguimiento->abierta(tiempos::conexionDescarga);

@@ -71,10 +71,6 @@ struct ClienteVersiones {
     ~ClienteVersiones();
 };
 
-// A request of the update site or its archives: no redirect followed, no
-// cookies, no cache, the given TLS trust.
-QNetworkRequest peticionVersiones(const QUrl& url, const std::optional<QSslConfiguration>& ssl);
-
 // Removes a download folder with its contents (nothing when empty).
 void borrarCarpetaDescarga(const QString& carpeta);
 

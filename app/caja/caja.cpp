@@ -16,10 +16,6 @@ bool presente(const Json& registro, const char* clave) {
     return registro.is_object() && registro.contains(clave) && !registro[clave].is_null();
 }
 
-std::optional<QString> texto(const Json& registro, const char* clave) {
-    if (!presente(registro, clave)) return std::nullopt;
-    return QString::fromStdString(textoValor(registro[clave]));
-}
 
 }  // namespace
 
@@ -58,9 +54,9 @@ PantallaCaja ControladorCaja::pantalla() const {
 
 std::optional<QString> ControladorCaja::punto() const {
     if (_sesion) {
-        if (auto p = texto(*_sesion, "punto")) return p;
+        if (auto p = textoMiembro(*_sesion, "punto")) return p;
     }
-    if (_equipo) return texto(*_equipo, "punto");
+    if (_equipo) return textoMiembro(*_equipo, "punto");
     return std::nullopt;
 }
 
@@ -75,12 +71,12 @@ std::vector<Json> ControladorCaja::vendedores() const {
 bool ControladorCaja::requiereActivacion() const {
     if (!_vendedorId) return false;
     for (const auto& v : vendedores())
-        if (texto(v, "id") == _vendedorId && bandera(v, "activar")) return true;
+        if (textoMiembro(v, "id") == _vendedorId && bandera(v, "activar")) return true;
     return false;
 }
 
 QString ControladorCaja::codigoMostrado() const {
-    const QString codigo = _equipo ? texto(*_equipo, "codigo").value_or(QString()) : QString();
+    const QString codigo = _equipo ? textoMiembro(*_equipo, "codigo").value_or(QString()) : QString();
     return codigo.left(3) + QLatin1Char(' ') + codigo.mid(3);
 }
 
@@ -176,8 +172,8 @@ QCoro::Task<> ControladorCaja::_actualizar() {
     bool conservar = false;
     const auto lista = vendedores();
     for (const auto& v : lista)
-        if (_vendedorId && texto(v, "id") == _vendedorId) conservar = true;
-    if (!conservar) _vendedorId = lista.empty() ? std::nullopt : texto(lista.front(), "id");
+        if (_vendedorId && textoMiembro(v, "id") == _vendedorId) conservar = true;
+    if (!conservar) _vendedorId = lista.empty() ? std::nullopt : textoMiembro(lista.front(), "id");
     _sondeoVinculo.reset();
     if (presente(*_equipo, "codigo")) {
         _sondeoVinculo = _api.reloj().programar(tiempos::sondeoVinculo, [yo] {

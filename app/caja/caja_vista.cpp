@@ -1,4 +1,5 @@
 // Session shell: the view. It only shows the controller's state and forwards input.
+#include "nucleo/valores.h"
 #include "red/api.h"
 #include "caja.h"
 #include "diseno/dialogos.h"
@@ -24,11 +25,6 @@
 namespace quindora {
 
 namespace {
-
-std::optional<QString> textoDe(const Json& registro, const char* clave) {
-    if (!registro.is_object() || !registro.contains(clave) || registro[clave].is_null()) return std::nullopt;
-    return QString::fromStdString(textoValor(registro[clave]));
-}
 
 QPushButton* botonCaja(const QString& etiqueta, EstiloBoton estilo, bool conEnter = false) {
     if (conEnter) {
@@ -139,7 +135,7 @@ FormularioPOS* Caja::formulario() const { return _formulario; }
 
 QCoro::Task<> Caja::mostrarImpresoras() {
     std::optional<QString> punto;
-    if (const auto& sesion = _controlador->sesion()) punto = textoDe(*sesion, "punto");
+    if (const auto& sesion = _controlador->sesion()) punto = textoMiembro(*sesion, "punto");
     QWidget* pagina = new Impresoras(&_controlador->api(), std::move(punto),
                                      [](OrdenAgente orden) { return servicioImpresion(std::move(orden)); });
     RutaPOS* ruta = _navegador->abrirPagina(pagina);
@@ -185,7 +181,7 @@ void Caja::actualizarBarra() {
     QPointer<ControladorCaja> ctl(_controlador);
     BarraCajaPOS::Config b;
     const bool sesion = c.sesion().has_value();
-    if (sesion) b.vendedor = textoDe(*c.sesion(), "vendedor");
+    if (sesion) b.vendedor = textoMiembro(*c.sesion(), "vendedor");
     b.libre = !c.ocupado();
     if (sesion && !c.ocupado()) {
         b.alCambiarVendedor = [ctl] { if (ctl) ctl->salir(); };
@@ -302,7 +298,7 @@ QWidget* Caja::contenidoTarjeta(PantallaCaja pantalla) {
         break;
     case PantallaCaja::Confirmacion:
         titulo(QStringLiteral("Confirmar caja"));
-        caja->addWidget(parrafo(QStringLiteral("Empresa: ") + textoDe(*c.equipo(), "empresa").value_or(QString())));
+        caja->addWidget(parrafo(QStringLiteral("Empresa: ") + textoMiembro(*c.equipo(), "empresa").value_or(QString())));
         boton(QStringLiteral("Usar esta caja"), EstiloBoton::Relleno, [ctl] { if (ctl) ctl->confirmar(true); });
         boton(QStringLiteral("No corresponde"), EstiloBoton::Texto, [ctl] { if (ctl) ctl->confirmar(false); });
         cancelarCambio();
@@ -367,8 +363,8 @@ QWidget* Caja::tarjetaIngreso() {
     _vendedores->setAccessibleName(QStringLiteral("Vendedor"));
     etiqueta->setBuddy(_vendedores);
     for (const auto& v : c.vendedores()) {
-        _vendedores->addItem(textoDe(v, "nombre").value_or(QString()), textoDe(v, "id").value_or(QString()));
-        if (textoDe(v, "id") == c.vendedorId()) _vendedores->setCurrentIndex(_vendedores->count() - 1);
+        _vendedores->addItem(textoMiembro(v, "nombre").value_or(QString()), textoMiembro(v, "id").value_or(QString()));
+        if (textoMiembro(v, "id") == c.vendedorId()) _vendedores->setCurrentIndex(_vendedores->count() - 1);
     }
     connect(_vendedores, &QComboBox::activated, this, [this, ctl](int i) {
         if (ctl && _vendedores) ctl->elegirVendedor(_vendedores->itemData(i).toString());

@@ -183,9 +183,10 @@ void main(QMainWindow& ventana, const FabricaInicio& inicio) {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Chile));
     instalarTraduccionesQt();
     temaPOS().instalar(*qApp);
-    registrarSincronizacionCatalogo();
     // The client, the update service and the frame live as long as the window.
-    auto* api = new ApiCaja({}, &ventana);
+    OpcionesApiCaja opciones;
+    opciones.fabricaCatalogo = fabricaSincronizacion();
+    auto* api = new ApiCaja(std::move(opciones), &ventana);
     auto* canal = new CanalVersiones({}, &ventana);
     auto* version = new VersionPOS(*canal, {}, &ventana);
     auto* raiz = new QuindoraCaja(*api, version);

@@ -533,15 +533,9 @@ QCoro::Task<> SincronizacionCatalogo::_escuchar(std::shared_ptr<const Suscripcio
             .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
             .toEncoded() +
         "/versiones/" + segmento(canal) + ".json?auth=" + codificarFormulario(suscripcion->token);
-    QNetworkRequest peticion(QUrl::fromEncoded(direccion, QUrl::StrictMode));
+    QNetworkRequest peticion =
+        peticionDirecta(QUrl::fromEncoded(direccion, QUrl::StrictMode), configuracionSsl(_autoridades));
     peticion.setRawHeader("Accept", "text/event-stream");
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    peticion.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (const auto ssl = configuracionSsl(_autoridades)) peticion.setSslConfiguration(*ssl);
 
     Flujo flujo(_clienteAvisos->get(peticion));
     auto* seguimiento = new SeguimientoRespuesta(flujo.respuesta, *_reloj);
@@ -590,10 +584,10 @@ QCoro::Task<> SincronizacionCatalogo::_escuchar(std::shared_ptr<const Suscripcio
     }
 }
 
-void registrarSincronizacionCatalogo() {
-    registrarFabricaCatalogo([](ObtenerCatalogo obtener, FalloCatalogo alFallar) -> std::unique_ptr<ServicioCatalogo> {
+FabricaCatalogo fabricaSincronizacion() {
+    return [](ObtenerCatalogo obtener, FalloCatalogo alFallar) -> std::unique_ptr<ServicioCatalogo> {
         return std::make_unique<SincronizacionCatalogo>(std::move(obtener), std::move(alFallar));
-    });
+    };
 }
 
 }  // namespace quindora

@@ -105,7 +105,7 @@ private:
     bool _catalogoAlDia = false;
 };
 
-// Makes ApiCaja build this service by default (called once from main).
-void registrarSincronizacionCatalogo();
+// The factory the app's root hands to ApiCaja (OpcionesApiCaja::fabricaCatalogo).
+FabricaCatalogo fabricaSincronizacion();
 
 }  // namespace quindora

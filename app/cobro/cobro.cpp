@@ -3,15 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-namespace quindora {
-
-QString textoCampo(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
-}  // namespace quindora
-
 namespace quindora::internos {
 
 RespuestaPendiente::RespuestaPendiente() : _estado(std::make_shared<EstadoRespuesta>()) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nucleo/json.h"
+#include "nucleo/valores.h"
 
 #include <QString>
 #include <coroutine>
@@ -44,9 +45,6 @@ using EnviarCobro = std::function<QCoro::Task<std::optional<Json>>(CobroElegido 
 using BuscarClientes = std::function<QCoro::Task<std::vector<ReceptorFactura>>(QString texto)>;
 // The invoice pre-check; its answer carries "incidencias".
 using RevisarFactura = std::function<QCoro::Task<Json>()>;
-
-// The text form of a record's field: null and a missing key give "".
-QString textoCampo(const Json& valor);
 
 namespace internos {
 

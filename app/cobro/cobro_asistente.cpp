@@ -20,11 +20,6 @@
 namespace quindora {
 namespace {
 
-std::optional<PasosFactura>& pasosFactura() {
-    static std::optional<PasosFactura> pasos;
-    return pasos;
-}
-
 // An amount that shrinks to fit its width instead of clipping.
 class CifraAjustada : public QLabel {
 public:
@@ -45,19 +40,13 @@ protected:
 
 }  // namespace
 
-void registrarPasosFactura(PasosFactura pasos) {
-    if (pasos.construir)
-        pasosFactura() = std::move(pasos);
-    else
-        pasosFactura().reset();
-}
-
 std::vector<MedioPago> mediosTarjeta(const std::vector<MedioPago>& medios) { return internos::tarjetasDe(medios); }
 
 QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std::vector<MedioPago> medios,
                                              BuscarClientes buscarClientes, EnviarCobro enviar,
                                              std::optional<ReceptorFactura> receptorInicial,
-                                             RevisarFactura revisarFactura, Reloj* reloj) {
+                                             RevisarFactura revisarFactura, Reloj* reloj,
+                                             std::optional<PasosFactura> pasosFactura) {
     if (medios.empty()) throw ErrorFormato(QStringLiteral("Configura los medios de pago de este punto en el ERP."));
     auto* navegador = NavegadorPOS::de(contexto);
     if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
@@ -67,6 +56,7 @@ QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std
                                        std::move(buscarClientes), std::move(enviar),
                                        std::move(receptorInicial), std::move(revisarFactura),
                                        reloj,                     envio};
+    if (pasosFactura && pasosFactura->construir) datos.pasosFactura = std::move(pasosFactura);
     auto* estado = new internos::EstadoCobro(std::move(datos));
     RutaPOS* ruta = navegador->abrirModal(estado, false);
     estado->setRuta(ruta);
@@ -193,10 +183,9 @@ void EstadoCobro::continuarDesde(const QString& construido, bool desdePago) {
     CobroElegido cobro;
     try {
         if (factura()) {
-            const auto& pasosRegistrados = pasosFactura();
-            if (!pasosRegistrados || !pasosRegistrados->validarRut) return;
-            receptor()["rut"] =
-                pasosRegistrados->validarRut(textoCampo(receptor().value("rut", Json("")))).toStdString();
+            const auto& pasos = _datos.pasosFactura;
+            if (!pasos || !pasos->validarRut) return;
+            receptor()["rut"] = pasos->validarRut(textoCampo(receptor().value("rut", Json("")))).toStdString();
         }
         cobro = _control.construirCobro();
     } catch (const ErrorFormato&) {
@@ -349,8 +338,8 @@ QWidget* EstadoCobro::construirMarco() {
         contenido = construirParte();
     else if (construido == QLatin1String("efectivo"))
         contenido = construirEfectivo();
-    else if (pasosFactura() && pasosFactura()->construir)
-        contenido = pasosFactura()->construir(*this, construido);
+    else if (_datos.pasosFactura)
+        contenido = _datos.pasosFactura->construir(*this, construido);
     if (!contenido) contenido = new QWidget;
     _formulario->setContenido(contenido);
     _formulario->setEnabled(!ocupadoAhora);
@@ -471,7 +460,7 @@ QWidget* EstadoCobro::construirPago() {
     auto* grupo = new OpcionesPago(std::move(documento));
     grupo->setObjectName(QStringLiteral("opciones-documento"));
     // An invoice cannot be completed without its receiver steps.
-    if (!pasosFactura()) grupo->boton(QStringLiteral("factura"))->setEnabled(false);
+    if (!_datos.pasosFactura) grupo->boton(QStringLiteral("factura"))->setEnabled(false);
     caja->addWidget(grupo);
     return w;
 }

@@ -36,16 +36,15 @@ struct EnvioCobro {
 };
 }
 
-// The invoice steps ("revision", "cliente", "receptor") plug in here; until
-// they are registered the wizard offers receipts only (registering one
-// without `construir` removes them again).
+// The invoice steps ("revision", "cliente", "receptor"), handed to the
+// wizard by its caller; without them (or without `construir`) the wizard
+// offers receipts only.
 struct PasosFactura {
     // The body of one of those steps.
     std::function<QWidget*(internos::EstadoCobro& estado, const QString& paso)> construir;
     // The receiver's RUT as the result carries it; fails with ErrorFormato.
     std::function<QString(const QString& rut)> validarRut;
 };
-void registrarPasosFactura(PasosFactura pasos);
 
 // Opens the wizard over `contexto`'s window. None: cancelled, or the
 // verification ended without a decision. Otherwise the CobroElegido when no
@@ -55,7 +54,8 @@ void registrarPasosFactura(PasosFactura pasos);
 QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std::vector<MedioPago> medios,
                                              BuscarClientes buscarClientes, EnviarCobro enviar,
                                              std::optional<ReceptorFactura> receptorInicial,
-                                             RevisarFactura revisarFactura, Reloj* reloj = nullptr);
+                                             RevisarFactura revisarFactura, Reloj* reloj = nullptr,
+                                             std::optional<PasosFactura> pasosFactura = std::nullopt);
 
 // Card media: "maquina" true and "efectivo" not true.
 std::vector<MedioPago> mediosTarjeta(const std::vector<MedioPago>& medios);
@@ -76,6 +76,7 @@ public:
         RevisarFactura revisarFactura;
         Reloj* reloj = nullptr;
         std::shared_ptr<EnvioCobro> envio = std::make_shared<EnvioCobro>();
+        std::optional<PasosFactura> pasosFactura;  // none: receipts only
     };
 
     explicit EstadoCobro(Datos datos, QWidget* parent = nullptr);

@@ -15,25 +15,7 @@ namespace quindora {
 
 namespace {
 
-// JSON null and a missing key read the same: empty, never "null".
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 bool presente(const Json& valor) { return !valor.is_null(); }
-
-double comoDoble(const Json& n) { return n.is_number() ? n.get<double>() : 0.0; }
-
-// a − b of two values read as numbers; integers stay exact while they fit.
-Json resta(const Json& a, const Json& b) {
-    const Json x = numero(a), y = numero(b);
-    if (x.is_number_integer() && y.is_number_integer() && !x.is_number_unsigned() && !y.is_number_unsigned()) {
-        std::int64_t r;
-        if (!__builtin_sub_overflow(x.get<std::int64_t>(), y.get<std::int64_t>(), &r)) return r;
-    }
-    return comoDoble(x) - comoDoble(y);
-}
 
 // More than six decimals is binary residue (0.30000000000000004): quantities
 // are millionths, so such a value is written as its nearest millionth.
@@ -49,7 +31,7 @@ QString cantidadCopia(const Json& cantidad) {
     if (cantidad.is_string())
         t = QString::fromStdString(cantidad.get<std::string>());
     else if (!cantidad.is_number())
-        return texto(cantidad);
+        return textoCampo(cantidad);
     else
         t = QString::fromStdString(textoNumero(cantidad));
     if (masDeSeisDecimales(t.trimmed()) && numero(cantidad) != 0) return fijo::texto(fijo::millonesimas(cantidad));
@@ -78,7 +60,7 @@ std::optional<std::pair<QString, QString>> folioBuscado(const QString& q) {
 
 QString folio(const Json& documento) {
     const bool devolucion = miembro(documento, "tipo") == "devolucion";
-    return QString::fromLatin1(devolucion ? "D-" : "V-") + texto(miembro(documento, "numero"));
+    return QString::fromLatin1(devolucion ? "D-" : "V-") + textoCampo(miembro(documento, "numero"));
 }
 
 QString rutaHistorial(const ConsultaHistorial& c) {
@@ -115,7 +97,7 @@ MenuComprobante menuComprobante(const Json& documento, bool autorizaCaja, const 
     const Json& turno = miembro(documento, "turnoAbierto");
     MenuComprobante m;
     m.devolvible = autorizaCaja && turno.is_string() && !turnoAbierto.isEmpty() &&
-                   texto(turno) == turnoAbierto && miembro(documento, "tipo") == "venta" && quedaAlgo;
+                   textoCampo(turno) == turnoAbierto && miembro(documento, "tipo") == "venta" && quedaAlgo;
     m.anular = intacta;
     return m;
 }
@@ -123,32 +105,32 @@ MenuComprobante menuComprobante(const Json& documento, bool autorizaCaja, const 
 QString textoCopia(const Json& documento) {
     QStringList e;
     const Json& punto = miembro(documento, "punto");
-    if (punto.is_string()) e << texto(punto);
+    if (punto.is_string()) e << textoCampo(punto);
     const Json& factura = miembro(documento, "factura");
     const Json& receptor = miembro(factura, "receptor");
     if (factura.is_object() && receptor.is_object()) {
         e << QStringLiteral("Factura pendiente de emisión");
-        e << texto(miembro(receptor, "nombre")) + QStringLiteral(" · ") + texto(miembro(receptor, "rut"));
-        e << texto(miembro(receptor, "giro")) + QStringLiteral(" · ") + texto(miembro(receptor, "direccion")) +
-                 QStringLiteral(", ") + texto(miembro(receptor, "comuna"));
+        e << textoCampo(miembro(receptor, "nombre")) + QStringLiteral(" · ") + textoCampo(miembro(receptor, "rut"));
+        e << textoCampo(miembro(receptor, "giro")) + QStringLiteral(" · ") + textoCampo(miembro(receptor, "direccion")) +
+                 QStringLiteral(", ") + textoCampo(miembro(receptor, "comuna"));
         e << QStringLiteral("Neto ") + pesos(miembro(factura, "neto")) + QStringLiteral(" · IVA ") +
                  pesos(miembro(factura, "iva")) + QStringLiteral(" · Exento ") + pesos(miembro(factura, "exento"));
     }
     e << folio(documento);
     e << fechaComprobante(miembro(documento, "fecha"));
     const Json& operador = miembro(documento, "operador");
-    if (operador.is_string()) e << texto(operador);
+    if (operador.is_string()) e << textoCampo(operador);
     for (const auto& l : objetos(miembro(documento, "lineas"))) {
-        QString t = cantidadCopia(miembro(l, "cantidad")) + QStringLiteral(" × ") + texto(miembro(l, "producto"));
+        QString t = cantidadCopia(miembro(l, "cantidad")) + QStringLiteral(" × ") + textoCampo(miembro(l, "producto"));
         const Json& presentacion = miembro(l, "presentacion");
-        if (presente(presentacion)) t += QStringLiteral(" · ") + texto(presentacion);
+        if (presente(presentacion)) t += QStringLiteral(" · ") + textoCampo(presentacion);
         e << t + QStringLiteral("   ") + pesos(miembro(l, "importe"));
     }
     e << QStringLiteral("Total  ") + pesos(miembro(documento, "total"));
     for (const auto& p : objetos(miembro(documento, "pagos"))) {
-        QString t = texto(miembro(p, "medio")) + QStringLiteral("   ") + pesos(miembro(p, "importe"));
+        QString t = textoCampo(miembro(p, "medio")) + QStringLiteral("   ") + pesos(miembro(p, "importe"));
         const Json& recibido = miembro(p, "recibido");
-        if (presente(recibido)) t += QStringLiteral(" · Vuelto ") + pesos(resta(recibido, miembro(p, "importe")));
+        if (presente(recibido)) t += QStringLiteral(" · Vuelto ") + pesos(restaNumeros(recibido, miembro(p, "importe")));
         e << t;
     }
     return e.join(QLatin1Char('\n'));
@@ -156,7 +138,7 @@ QString textoCopia(const Json& documento) {
 
 QString fechaComprobante(const Json& valor) {
     if (valor.is_null()) return {};
-    QString t = texto(valor).trimmed();
+    QString t = textoCampo(valor).trimmed();
     // Longer than any ISO date-time: not one, and not worth parsing.
     if (t.isEmpty() || t.size() > 64) return {};
     // Qt reads at most milliseconds: cut longer fractions (microseconds) to three digits.

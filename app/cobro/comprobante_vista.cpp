@@ -5,6 +5,7 @@
 #include "jornada.h"
 #include "muestra.h"
 #include "red/api.h"
+#include "red/sesion_caja.h"
 #include "nucleo/codificacion.h"
 #include "diseno/dialogos.h"
 #include "diseno/diseno_pos.h"
@@ -28,24 +29,6 @@
 namespace quindora {
 
 namespace {
-
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
-// An ErrorCaja's text, a format error's own message, else `otro`.
-QString textoFallo(std::exception_ptr e, const char* otro) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const ErrorCaja& x) {
-        return x.toString();
-    } catch (const ErrorFormato& x) {
-        return x.mensaje();
-    } catch (...) {
-    }
-    return QString::fromUtf8(otro);
-}
 
 QLabel* etiquetaError(QWidget* padre, const char* nombre) {
     auto* l = new QLabel(padre);
@@ -138,17 +121,17 @@ DetalleComprobante::DetalleComprobante(const Json& c, QWidget* padre) : QScrollA
 
     const QString fecha = fechaComprobante(miembro(c, "fecha"));
     if (!fecha.isEmpty()) agregarFila(caja, QStringLiteral("Fecha y hora"), fecha);
-    if (!miembro(c, "punto").is_null()) agregarFila(caja, QStringLiteral("Punto de venta"), texto(miembro(c, "punto")));
+    if (!miembro(c, "punto").is_null()) agregarFila(caja, QStringLiteral("Punto de venta"), textoCampo(miembro(c, "punto")));
     if (!miembro(c, "operador").is_null())
-        agregarFila(caja, QStringLiteral("Vendedor"), texto(miembro(c, "operador")));
+        agregarFila(caja, QStringLiteral("Vendedor"), textoCampo(miembro(c, "operador")));
 
     agregarSeccion(caja, QStringLiteral("Artículos"));
     agregarDivisor(caja, 4);
     std::vector<FilasDetalle::Fila> articulos;
     for (const auto& l : objetos(miembro(c, "lineas"))) {
         QString detalle = textoCantidadDetalle(miembro(l, "cantidad"));
-        if (!miembro(l, "presentacion").is_null()) detalle = texto(miembro(l, "presentacion")) + QStringLiteral(" · ") + detalle;
-        articulos.push_back({texto(miembro(l, "producto")), detalle, pesos(miembro(l, "importe"))});
+        if (!miembro(l, "presentacion").is_null()) detalle = textoCampo(miembro(l, "presentacion")) + QStringLiteral(" · ") + detalle;
+        articulos.push_back({textoCampo(miembro(l, "producto")), detalle, pesos(miembro(l, "importe"))});
     }
     caja->addWidget(new FilasDetalle(std::move(articulos), interior));
     agregarDivisor(caja, 10);
@@ -157,19 +140,11 @@ DetalleComprobante::DetalleComprobante(const Json& c, QWidget* padre) : QScrollA
     agregarSeccion(caja, QStringLiteral("Pago"));
     std::vector<FilasDetalle::Fila> pagos;
     for (const auto& p : objetos(miembro(c, "pagos"))) {
-        pagos.push_back({texto(miembro(p, "medio")), {}, pesos(miembro(p, "importe"))});
+        pagos.push_back({textoCampo(miembro(p, "medio")), {}, pesos(miembro(p, "importe"))});
         const Json& recibido = miembro(p, "recibido");
         if (recibido.is_null()) continue;
         pagos.push_back({QStringLiteral("Recibido"), {}, pesos(recibido)});
-        const Json r = numero(recibido), i = numero(miembro(p, "importe"));
-        Json vuelto;
-        std::int64_t dif;
-        if (r.is_number_integer() && i.is_number_integer() && !r.is_number_unsigned() && !i.is_number_unsigned() &&
-            !__builtin_sub_overflow(r.get<std::int64_t>(), i.get<std::int64_t>(), &dif))
-            vuelto = dif;
-        else
-            vuelto = r.get<double>() - i.get<double>();
-        pagos.push_back({QStringLiteral("Vuelto"), {}, pesos(vuelto)});
+        pagos.push_back({QStringLiteral("Vuelto"), {}, pesos(restaNumeros(recibido, miembro(p, "importe")))});
     }
     caja->addWidget(new FilasDetalle(std::move(pagos), interior));
 
@@ -178,10 +153,10 @@ DetalleComprobante::DetalleComprobante(const Json& c, QWidget* padre) : QScrollA
         agregarSeccion(caja, QStringLiteral("Factura pendiente de emisión"));
         const Json& receptor = miembro(factura, "receptor");
         if (!receptor.is_null()) {
-            agregarLinea(caja, texto(miembro(receptor, "nombre")) + QStringLiteral(" · ") + texto(miembro(receptor, "rut")));
-            agregarLinea(caja, texto(miembro(receptor, "giro")) + QStringLiteral(" · ") +
-                                   texto(miembro(receptor, "direccion")) + QStringLiteral(", ") +
-                                   texto(miembro(receptor, "comuna")));
+            agregarLinea(caja, textoCampo(miembro(receptor, "nombre")) + QStringLiteral(" · ") + textoCampo(miembro(receptor, "rut")));
+            agregarLinea(caja, textoCampo(miembro(receptor, "giro")) + QStringLiteral(" · ") +
+                                   textoCampo(miembro(receptor, "direccion")) + QStringLiteral(", ") +
+                                   textoCampo(miembro(receptor, "comuna")));
         }
         agregarFila(caja, QStringLiteral("Neto"), pesos(miembro(factura, "neto")));
         agregarFila(caja, QStringLiteral("IVA"), pesos(miembro(factura, "iva")));
@@ -347,12 +322,12 @@ private:
     static QCoro::Task<> correr(QPointer<DialogoComprobante> yo) {
         std::optional<QString> fallo;
         try {
-            const QString id = texto(miembro(yo->_documento, "id"));
+            const QString id = textoCampo(miembro(yo->_documento, "id"));
             const bool nota = miembro(yo->_documento, "notaMuestra") == true;
             auto tarea = verBoletaMuestra(yo->marco, yo->_api, id, nota, yo->_pdf);
             co_await std::move(tarea);
         } catch (...) {
-            fallo = textoFallo(std::current_exception(), textoFalloVistaPrevia);
+            fallo = textoParaVendedor(std::current_exception(), QString::fromUtf8(textoFalloVistaPrevia));
         }
         if (!yo) co_return;
         if (fallo) mostrarError(yo->error, fallo);
@@ -467,7 +442,7 @@ private:
                 }
             }
         } catch (...) {
-            fallo = textoFallo(std::current_exception(), textoFalloApertura);
+            fallo = textoParaVendedor(std::current_exception(), QString::fromUtf8(textoFalloApertura));
         }
         if (!yo) co_return;
         if (fallo) mostrarError(yo->error, fallo);
@@ -491,7 +466,7 @@ QWidget* filaLista(const Json& fila, std::function<void()> alTocar) {
     f->setObjectName(QStringLiteral("folio"));
     textos->addWidget(f);
     const Json& operador = miembro(fila, "operador");
-    QString segunda = operador.is_null() ? QStringLiteral("Panel") : texto(operador);
+    QString segunda = operador.is_null() ? QStringLiteral("Panel") : textoCampo(operador);
     if (!miembro(fila, "estadoFactura").is_null()) segunda += QStringLiteral(" · ") + QStringLiteral("Factura pendiente");
     auto* s = etiquetaPlana(segunda, RolTexto::CuerpoPequeno, b);
     s->setObjectName(QStringLiteral("operador"));
@@ -510,7 +485,7 @@ QWidget* filaLista(const Json& fila, std::function<void()> alTocar) {
 RutaPOS* abrirLista(QWidget* contexto, Jornada* jornada, const Json& pagina, int numeroPagina, bool delTurno,
                     bool facturasPendientes) {
     const Json& total = miembro(pagina, "total");
-    const QString cuenta = QStringLiteral(" (") + texto(total) + QLatin1Char(')');
+    const QString cuenta = QStringLiteral(" (") + textoCampo(total) + QLatin1Char(')');
     QString titulo = QStringLiteral("Comprobantes");
     QString vacio = QStringLiteral("No hay comprobantes para esa búsqueda.");
     if (facturasPendientes) {
@@ -546,7 +521,7 @@ RutaPOS* abrirLista(QWidget* contexto, Jornada* jornada, const Json& pagina, int
         columna->addWidget(l);
     }
     for (const auto& f : filas) {
-        const QString id = texto(miembro(f, "id"));
+        const QString id = textoCampo(miembro(f, "id"));
         columna->addWidget(filaLista(f, [e, id] {
             if (e) e->abrir(id);
         }));
@@ -627,7 +602,7 @@ QCoro::Task<> Jornada::comprobante(QPointer<QWidget> contexto, Json documento) {
     if (!contexto) co_return;
     const Json& abierto = miembro(miembro(_sesion, "turno"), "id");
     const MenuComprobante menu =
-        menuComprobante(documento, miembro(_sesion, "autorizaCaja") == true, texto(abierto));
+        menuComprobante(documento, miembro(_sesion, "autorizaCaja") == true, textoCampo(abierto));
     auto* ruta = abrirComprobante(contexto, documento, menu, _api, pdf);
     auto respuesta = esperarResultado<QString>(ruta);
     const std::optional<QString> clave = co_await std::move(respuesta);

@@ -20,14 +20,7 @@ std::int64_t saturar(__int128 v) {
 
 // A medium's "disponible" cut to whole pesos (never below 0).
 std::int64_t pesosDisponibles(const Json& medio) {
-    const Json n = numero(miembro(medio, "disponible"));
-    if (n.is_number_float()) {
-        const double d = std::trunc(n.get<double>());
-        if (!(d > 0)) return 0;
-        return d >= 0x1p63 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(d);
-    }
-    if (n.is_number_unsigned()) return saturar(static_cast<__int128>(n.get<std::uint64_t>()));
-    return std::max<std::int64_t>(0, n.get<std::int64_t>());
+    return std::max<std::int64_t>(0, enteroTruncado(miembro(medio, "disponible")));
 }
 
 // Millionths back to a JSON number: integers exact, else a decimal.

@@ -17,12 +17,6 @@
 
 namespace quindora {
 
-namespace {
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-}  // namespace
 
 VistaDevolucion::VistaDevolucion(ControladorDevolucion* controlador, Reloj* reloj, QWidget* parent)
     : ModalCambiante(parent), _c(controlador), _reloj(reloj) {
@@ -91,7 +85,7 @@ VistaDevolucion::Paso VistaDevolucion::pasoCantidades(QWidget* campos, QVBoxLayo
     paso.subtitulo = QStringLiteral("Paso 1 de 2");
     QPointer<ControladorDevolucion> c(_c);
     for (std::size_t i = 0; i < _c->lineas().size(); ++i) {
-        const QString producto = texto(miembro(_c->lineas()[i], "producto"));
+        const QString producto = textoCampo(miembro(_c->lineas()[i], "producto"));
         // A full return lists what goes back; a partial one asks how much.
         if (_c->total()) {
             auto* fila = new QWidget(campos);
@@ -159,7 +153,7 @@ VistaDevolucion::Paso VistaDevolucion::pasoReembolso(QWidget* campos, QVBoxLayou
             if (c) c->validarMonto(i, t);
         };
         const QString inicial = i < _c->montos.size() ? _c->montos[i] : QString();
-        auto* campo = entrada(texto(miembro(_c->medios()[i], "medio")), inicial,
+        auto* campo = entrada(textoCampo(miembro(_c->medios()[i], "medio")), inicial,
                               [c, i](const QString& t) {
                                   if (!c) return;
                                   if (c->montos.size() <= i) c->montos.resize(i + 1);

@@ -326,7 +326,7 @@ QWidget* construirReceptor(EstadoCobro& estado) {
 
 }  // namespace
 
-void instalarPasosFactura() {
+PasosFactura pasosFactura() {
     PasosFactura pasos;
     pasos.construir = [](EstadoCobro& estado, const QString& paso) -> QWidget* {
         if (paso == QLatin1String("revision")) return construirRevision(estado);
@@ -335,7 +335,7 @@ void instalarPasosFactura() {
         return nullptr;
     };
     pasos.validarRut = [](const QString& rut) { return validarRutFactura(rut); };
-    registrarPasosFactura(std::move(pasos));
+    return pasos;
 }
 
 }  // namespace quindora

@@ -106,8 +106,10 @@ private:
     QVBoxLayout* _cajaLista;
 };
 
-// Registers the invoice steps with the payment wizard (which offers
-// "Factura" from then on).
-void instalarPasosFactura();
+struct PasosFactura;
+
+// The invoice steps for the payment wizard (elegirCobro offers "Factura"
+// when it is given them).
+PasosFactura pasosFactura();
 
 }  // namespace quindora

@@ -11,30 +11,11 @@ namespace quindora {
 
 namespace {
 
-// An amount as pesos() shows it: whole pesos, halves away from zero. The
-// close compares what the seller sees, not the back office's decimals.
-std::int64_t pesosMostrados(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) {
-        const auto u = n.get<std::uint64_t>();
-        return u > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                          : std::int64_t(u);
-    }
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::round(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return std::int64_t(d);
-}
-
-// a − b in whole pesos as both are shown, saturating.
+// a − b in whole pesos as pesos() shows both (halves away from zero),
+// saturating: the close compares what the seller sees, not the back office's
+// decimals.
 std::int64_t diferencia(const Json& a, const Json& b) {
-    const std::int64_t x = pesosMostrados(a), y = pesosMostrados(b);
-    std::int64_t r;
-    if (__builtin_sub_overflow(x, y, &r)) return y < 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return r;
+    return restarSaturado(enteroRedondeado(a), enteroRedondeado(b));
 }
 
 std::optional<std::int64_t> diferenciaConteo(const QString& conteo, const Json& registrado) {

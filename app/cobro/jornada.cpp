@@ -15,11 +15,6 @@ namespace quindora {
 
 namespace {
 
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 QCoro::Task<std::optional<Json>> ninguna() { co_return std::nullopt; }
 
 }  // namespace
@@ -33,11 +28,11 @@ Jornada::Jornada(ApiCaja* api, SesionCaja sesion, std::shared_ptr<AlmacenSeguro>
 QString Jornada::turno() const {
     const Json& id = miembro(miembro(_sesion, "turno"), "id");
     if (id.is_null()) throw ErrorEstado(QStringLiteral("La sesión no tiene un turno abierto."));
-    return texto(id);
+    return textoCampo(id);
 }
 
 QString Jornada::clavePendiente(const QString& ruta) const {
-    return QStringLiteral("operacion/") + turno() + QLatin1Char('/') + texto(miembro(_sesion, "vendedorId")) +
+    return QStringLiteral("operacion/") + turno() + QLatin1Char('/') + textoCampo(miembro(_sesion, "vendedorId")) +
            QLatin1Char('/') + ruta;
 }
 
@@ -69,7 +64,7 @@ QCoro::Task<std::optional<Json>> Jornada::unica(QPointer<QWidget> contexto, QStr
         const bool distinta = marca.has_value();
         if (!yo || !contexto) co_return std::nullopt;
         const QString descripcion = describirPendiente(ruta, *pendiente);
-        const QString motivo = texto(miembro(*pendiente, "motivo"));
+        const QString motivo = textoCampo(miembro(*pendiente, "motivo"));
         QString pregunta = QStringLiteral("Hay una operación sin respuesta confirmada (") + descripcion +
                            QStringLiteral("). Motivo: ") + motivo +
                            QStringLiteral(". Se consultará con su referencia original.");
@@ -189,7 +184,7 @@ QCoro::Task<> Jornada::devolver(QPointer<QWidget> contexto, Json comprobante, bo
     const std::optional<Json> r = co_await std::move(tarea);
     if (!r || !yo) co_return;
     ApiCaja* api = _api;
-    const QString documento = QStringLiteral("documentos/") + QString::fromLatin1(segmento(texto(miembro(*r, "id"))));
+    const QString documento = QStringLiteral("documentos/") + QString::fromLatin1(segmento(textoCampo(miembro(*r, "id"))));
     auto consulta = api->datos(documento);
     Json doc = co_await std::move(consulta);
     if (!yo || !contexto || !mostrarComprobante) co_return;

@@ -18,11 +18,6 @@ namespace quindora {
 
 namespace {
 
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) {
     auto* l = etiquetaPlana(t, RolTexto::CuerpoMedio, padre);
     l->setWordWrap(true);
@@ -99,7 +94,7 @@ QStringList detalleTurno(const Json& resumen) {
         }
     };
     for (const auto& d : filas("detalle")) {
-        QString l = texto(miembro(d, "operador")) + QStringLiteral(" · ") + texto(miembro(d, "medio")) +
+        QString l = textoCampo(miembro(d, "operador")) + QStringLiteral(" · ") + textoCampo(miembro(d, "medio")) +
                     QStringLiteral(" · ") + pesos(miembro(d, "ventas")) + QStringLiteral(" · Devuelto ") +
                     pesos(miembro(d, "devoluciones"));
         const Json propinas = numero(miembro(d, "propinas"));
@@ -107,11 +102,11 @@ QStringList detalleTurno(const Json& resumen) {
         lineas << l;
     }
     for (const auto& m : filas("movimientos"))
-        lineas << texto(miembro(m, "tipo")) + QStringLiteral(" · ") + pesos(miembro(m, "importe")) +
-                      QStringLiteral(" · ") + texto(miembro(m, "motivo"));
+        lineas << textoCampo(miembro(m, "tipo")) + QStringLiteral(" · ") + pesos(miembro(m, "importe")) +
+                      QStringLiteral(" · ") + textoCampo(miembro(m, "motivo"));
     for (const auto& i : filas("incidencias"))
-        lineas << QStringLiteral("Terminal · ") + texto(miembro(i, "estado")) + QStringLiteral(" · ") +
-                      texto(miembro(i, "operador"));
+        lineas << QStringLiteral("Terminal · ") + textoCampo(miembro(i, "estado")) + QStringLiteral(" · ") +
+                      textoCampo(miembro(i, "operador"));
     return lineas;
 }
 

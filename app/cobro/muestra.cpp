@@ -8,6 +8,7 @@
 #include "diseno/diseno_pos_modal.h"
 #include "nucleo/errores.h"
 #include "nucleo/json.h"
+#include "nucleo/valores.h"
 #include "diseno/navegador_pos.h"
 
 #include <QLabel>
@@ -274,7 +275,7 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     auto paginas = servicio->abrir(bytes, anchoPaginaMuestra);
 
     const Json& numeroFolio = miembro(muestra, "folio");
-    const QString folioMuestra = numeroFolio.is_null() ? QString() : QString::fromStdString(textoValor(numeroFolio));
+    const QString folioMuestra = textoCampo(numeroFolio);
 
     auto* cuerpoVista = new QWidget;
     auto* caja = new QVBoxLayout(cuerpoVista);

@@ -16,11 +16,6 @@ namespace quindora {
 
 namespace {
 
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 std::int64_t entero(const Json& valor) {
     const Json n = numero(valor);
     if (n.is_number_float()) {
@@ -50,7 +45,7 @@ TextosSuspendida textosSuspendida(const Json& fila) {
     for (const auto& l : venta.lineas) articulos += fijo::millonesimas(miembro(l, "cantidad"));
     const auto tope = std::numeric_limits<std::int64_t>::max();
     const std::int64_t suma = articulos > tope ? tope : articulos < -tope ? -tope : std::int64_t(articulos);
-    t.subtitulo = fecha + QStringLiteral(" · ") + texto(miembro(fila, "vendedor")) + QLatin1Char('\n') +
+    t.subtitulo = fecha + QStringLiteral(" · ") + textoCampo(miembro(fila, "vendedor")) + QLatin1Char('\n') +
                   QString::number(venta.lineas.size()) + QStringLiteral(" líneas · ") + fijo::texto(suma) +
                   QStringLiteral(" artículos");
     t.importe = pesos(Json(venta.total()));

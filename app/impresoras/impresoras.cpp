@@ -13,12 +13,6 @@
 namespace quindora {
 namespace {
 
-std::optional<QString> texto(const Json& registro, const char* clave) {
-    const Json& valor = miembro(registro, clave);
-    if (valor.is_null()) return std::nullopt;
-    return QString::fromStdString(textoValor(valor));
-}
-
 bool hexadecimal(const QString& t) {
     if (t.size() != 64) return false;
     for (QChar c : t) {
@@ -80,14 +74,14 @@ ControladorImpresoras::ControladorImpresoras(ApiCaja* api, std::optional<QString
 std::optional<PuntoSucursal> ControladorImpresoras::puntoActual() const {
     if (!_puntoId) return std::nullopt;
     for (const auto& p : _puntos)
-        if (texto(p, "id") == _puntoId) return p;
+        if (textoMiembro(p, "id") == _puntoId) return p;
     return std::nullopt;
 }
 
 std::vector<ImpresoraSucursal> ControladorImpresoras::asignadas() const {
     std::vector<ImpresoraSucursal> lista;
     for (const auto& i : _impresoras)
-        if (miembro(i, "asignada") == true && texto(i, "impresora")) lista.push_back(i);
+        if (miembro(i, "asignada") == true && textoMiembro(i, "impresora")) lista.push_back(i);
     return lista;
 }
 
@@ -161,7 +155,7 @@ QString ControladorImpresoras::rutaPunto(const QString& resto) const {
 }
 
 QString ControladorImpresoras::rutaImpresora(const ImpresoraSucursal& impresora) const {
-    return rutaPunto(QStringLiteral("/impresoras/") + seg(texto(impresora, "id").value_or(QString())));
+    return rutaPunto(QStringLiteral("/impresoras/") + seg(textoMiembro(impresora, "id").value_or(QString())));
 }
 
 QCoro::Task<std::optional<QString>> ControladorImpresoras::invitacion() {
@@ -238,14 +232,14 @@ QCoro::Task<> ControladorImpresoras::autorizar() {
     if (!yo) co_return;
     std::vector<PuntoSucursal> puntos = objetos(miembro(sucursal, "puntos"));
     _puntos = std::move(puntos);
-    _sucursal = texto(sucursal, "sucursal");
+    _sucursal = textoMiembro(sucursal, "sucursal");
     _puntoId.reset();
     for (const auto& p : _puntos)
-        if (_punto && texto(p, "nombre") == _punto) {
-            _puntoId = texto(p, "id");
+        if (_punto && textoMiembro(p, "nombre") == _punto) {
+            _puntoId = textoMiembro(p, "id");
             break;
         }
-    if (!_puntoId && !_puntos.empty()) _puntoId = texto(_puntos.front(), "id");
+    if (!_puntoId && !_puntos.empty()) _puntoId = textoMiembro(_puntos.front(), "id");
     emit cambio();
     co_await actualizar();
 }
@@ -283,7 +277,7 @@ QCoro::Task<> ControladorImpresoras::asignar() {
     QPointer<ControladorImpresoras> yo(this);
     std::vector<ImpresoraSucursal> candidatas;
     for (const auto& i : _impresoras)
-        if (!(miembro(i, "asignada") == true && texto(i, "impresora"))) candidatas.push_back(i);
+        if (!(miembro(i, "asignada") == true && textoMiembro(i, "impresora"))) candidatas.push_back(i);
     const std::optional<ImpresoraSucursal> ninguna;
     if (candidatas.empty()) {
         co_await configurar(ninguna);
@@ -309,7 +303,7 @@ QCoro::Task<> ControladorImpresoras::gestionar(QString accion, ImpresoraSucursal
     const QString ruta = rutaImpresora(impresora);
     if (accion == QLatin1String("retirar")) {
         if (!dialogos.retiro) co_return;
-        const QString nombre = texto(impresora, "nombre").value_or(QString());
+        const QString nombre = textoMiembro(impresora, "nombre").value_or(QString());
         const bool confirmado = co_await dialogos.retiro(nombre);
         if (!yo || !confirmado) co_return;
         co_await pedir(ruta, "DELETE", sinCuerpo);
@@ -349,7 +343,7 @@ QCoro::Task<> ControladorImpresoras::configurar(std::optional<ImpresoraSucursal>
 
     std::exception_ptr falloVinculo;
     try {
-        const QUrl enlace(texto(respuesta, "enlace").value_or(QString()));
+        const QUrl enlace(textoMiembro(respuesta, "enlace").value_or(QString()));
         OrdenAgente orden = Json::object();
         orden["accion"] = "vincular";
         orden["impresora"] = elegida->impresora.toStdString();
@@ -372,7 +366,7 @@ QCoro::Task<> ControladorImpresoras::resolver(ImpresionPorRevisar impresion, boo
     QPointer<ControladorImpresoras> yo(this);
     Json cuerpo = Json::object();
     cuerpo["copia"] = copia;
-    const QString ruta = rutaPunto(QStringLiteral("/impresiones/") + seg(texto(impresion, "id").value_or(QString())));
+    const QString ruta = rutaPunto(QStringLiteral("/impresiones/") + seg(textoMiembro(impresion, "id").value_or(QString())));
     co_await pedir(ruta, "POST", std::move(cuerpo));
     if (!yo) co_return;
     co_await actualizar();

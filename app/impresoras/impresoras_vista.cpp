@@ -1,5 +1,6 @@
 // Printer management screen: the page, its sections and its dialogs. The
 // controller holds every state; this file only shows it and forwards input.
+#include "nucleo/valores.h"
 #include "red/api.h"
 #include "diseno/dialogos.h"
 #include "diseno/diseno_pos.h"
@@ -23,11 +24,6 @@ namespace {
 constexpr int anchoColumna = 820;
 constexpr int anchoDesplegable = 340;
 
-std::optional<QString> texto(const Json& registro, const char* clave) {
-    const Json& valor = miembro(registro, clave);
-    if (valor.is_null()) return std::nullopt;
-    return QString::fromStdString(textoValor(valor));
-}
 
 QString sinAmpersand(QString t) { return t.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -230,8 +226,8 @@ RutaPOS* abrirAsignacion(QWidget* contexto, const std::vector<ImpresoraSucursal>
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(4);
     for (const auto& impresora : candidatas) {
-        const auto cola = texto(impresora, "impresora");
-        const QString nombre = texto(impresora, "nombre").value_or(QString());
+        const auto cola = textoMiembro(impresora, "impresora");
+        const QString nombre = textoMiembro(impresora, "nombre").value_or(QString());
         auto* principal = new QPushButton;
         principal->setObjectName(QStringLiteral("candidata"));
         principal->setProperty("estilo", QStringLiteral("fila"));
@@ -506,7 +502,7 @@ QWidget* Impresoras::seccionAsignacion() {
         v->addWidget(b, 0, Qt::AlignLeft);
     } else {
         if (c.puntos().size() == 1) {
-            auto* nombre = etiquetaPlana(texto(*punto, "nombre").value_or(QString()), RolTexto::TituloMedio);
+            auto* nombre = etiquetaPlana(textoMiembro(*punto, "nombre").value_or(QString()), RolTexto::TituloMedio);
             nombre->setObjectName(QStringLiteral("nombrePunto"));
             v->addWidget(nombre);
         } else {
@@ -515,7 +511,7 @@ QWidget* Impresoras::seccionAsignacion() {
             lista->setObjectName(QStringLiteral("puntos"));
             lista->setMaximumWidth(anchoDesplegable);
             for (const auto& p : c.puntos())
-                lista->addItem(texto(p, "nombre").value_or(QString()), texto(p, "id").value_or(QString()));
+                lista->addItem(textoMiembro(p, "nombre").value_or(QString()), textoMiembro(p, "id").value_or(QString()));
             lista->setCurrentIndex(std::max(0, lista->findData(c.puntoId().value_or(QString()))));
             connect(lista, &QComboBox::activated, this, [this, lista](int i) {
                 const QString id = lista->itemData(i).toString();
@@ -542,7 +538,7 @@ QWidget* Impresoras::seccionAsignacion() {
             for (const auto& impresora : asignadas) {
                 QStringList detalle;
                 for (const char* clave : {"impresora", "anfitrion"})
-                    if (auto t = texto(impresora, clave)) detalle << *t;
+                    if (auto t = textoMiembro(impresora, clave)) detalle << *t;
                 auto* menu = botonMenu(QStringLiteral("Opciones de impresora"));
                 auto gestionar = [this, impresora](const QString& accion) {
                     return [this, impresora, accion] {
@@ -554,7 +550,7 @@ QWidget* Impresoras::seccionAsignacion() {
                                     {QStringLiteral("Retirar de la sucursal"), gestionar(QStringLiteral("retirar"))}});
                 control(_controles, menu);
                 v->addWidget(fila(IconoPOS::Impresora,
-                                  textos(texto(impresora, "nombre").value_or(QString()), detalle.join(" · ")), menu));
+                                  textos(textoMiembro(impresora, "nombre").value_or(QString()), detalle.join(" · ")), menu));
             }
             auto* b = asignadas.empty()
                           ? boton(QStringLiteral("Asignar impresora"), EstiloBoton::Relleno, IconoPOS::Mas)
@@ -587,8 +583,8 @@ QWidget* Impresoras::seccionRevision() {
                             {QStringLiteral("Imprimir copia"), resolver(true)}});
         control(_controles, menu);
         v->addWidget(fila(std::nullopt,
-                          textos(QStringLiteral("Comprobante Nº ") + texto(impresion, "numero").value_or(QString()),
-                                 texto(impresion, "nombre")),
+                          textos(QStringLiteral("Comprobante Nº ") + textoMiembro(impresion, "numero").value_or(QString()),
+                                 textoMiembro(impresion, "nombre")),
                           menu));
     }
     return seccion(QStringLiteral("Impresiones por revisar"),

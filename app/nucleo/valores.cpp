@@ -145,6 +145,79 @@ QString pesos(const Json& valor) {
     return QStringLiteral("$ ") + (negativo ? QStringLiteral("-") : QString()) + QString::fromStdString(agrupado);
 }
 
+QString textoCampo(const Json& valor) {
+    if (valor.is_null()) return {};
+    return QString::fromStdString(textoValor(valor));
+}
+
+std::optional<QString> textoMiembro(const Json& registro, const char* clave) {
+    const Json& valor = miembro(registro, clave);
+    if (valor.is_null()) return std::nullopt;
+    return QString::fromStdString(textoValor(valor));
+}
+
+bool bandera(const Json& registro, const char* clave) {
+    const Json& valor = miembro(registro, clave);
+    return valor.is_boolean() && valor.get<bool>();
+}
+
+namespace {
+
+constexpr std::int64_t mayor = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t menor = std::numeric_limits<std::int64_t>::min();
+
+// A whole double as int64: every double below 2^63 in size converts exactly.
+std::int64_t enteroDe(double entero) {
+    if (!std::isfinite(entero)) return 0;
+    if (entero >= 0x1p63) return mayor;
+    if (entero < -0x1p63) return menor;
+    return std::int64_t(entero);
+}
+
+std::int64_t entero(const Json& valor, double (*redondeo)(double)) {
+    const Json n = numero(valor);
+    if (n.is_number_unsigned()) {
+        const auto u = n.get<std::uint64_t>();
+        return u > std::uint64_t(mayor) ? mayor : std::int64_t(u);
+    }
+    if (n.is_number_integer()) return n.get<std::int64_t>();
+    if (n.is_number_float()) return enteroDe(redondeo(n.get<double>()));
+    return 0;
+}
+
+}  // namespace
+
+std::int64_t enteroTruncado(const Json& valor) { return entero(valor, [](double d) { return std::trunc(d); }); }
+
+std::int64_t enteroRedondeado(const Json& valor) { return entero(valor, [](double d) { return std::round(d); }); }
+
+std::int64_t sumarSaturado(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? mayor : menor;
+    return r;
+}
+
+std::int64_t restarSaturado(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? mayor : menor;
+    return r;
+}
+
+std::int64_t multiplicarSaturado(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? menor : mayor;
+    return r;
+}
+
+Json restaNumeros(const Json& a, const Json& b) {
+    const Json x = numero(a), y = numero(b);
+    if (x.is_number_integer() && y.is_number_integer() && !x.is_number_unsigned() && !y.is_number_unsigned()) {
+        std::int64_t r;
+        if (!__builtin_sub_overflow(x.get<std::int64_t>(), y.get<std::int64_t>(), &r)) return r;
+    }
+    return x.get<double>() - y.get<double>();
+}
+
 std::vector<Json> objetos(const Json& valor, std::size_t maximo) {
     if (valor.is_null()) return {};
     if (!valor.is_array()) throw ErrorTipo("Se esperaba una lista de objetos");

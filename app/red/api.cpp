@@ -66,11 +66,6 @@ private:
 };
 const QByteArray tipoPaquete = "application/vnd.quindora.catalogo";
 
-FabricaCatalogo& fabricaPorDefecto() {
-    static FabricaCatalogo fabrica;
-    return fabrica;
-}
-
 struct BorrarDespues {
     void operator()(QNetworkReply* r) const {
         if (r) r->deleteLater();
@@ -144,8 +139,6 @@ std::shared_ptr<bool> limitarCuerpo(QNetworkReply* respuesta, qint64 limite) {
 
 }  // namespace
 
-void registrarFabricaCatalogo(FabricaCatalogo fabrica) { fabricaPorDefecto() = std::move(fabrica); }
-
 ApiCaja::ApiCaja(OpcionesApiCaja opciones, QObject* padre)
     : QObject(padre),
       _base(opciones.base.isEmpty()
@@ -155,7 +148,7 @@ ApiCaja::ApiCaja(OpcionesApiCaja opciones, QObject* padre)
                                                   : opciones.hostAlmacen),
       _almacen(opciones.almacen ? opciones.almacen : std::make_shared<AlmacenLlavero>()),
       _reloj(opciones.reloj ? opciones.reloj : &Reloj::sistema()),
-      _fabricaCatalogo(opciones.fabricaCatalogo ? opciones.fabricaCatalogo : fabricaPorDefecto()),
+      _fabricaCatalogo(std::move(opciones.fabricaCatalogo)),
       _cliente(new QNetworkAccessManager(this)) {
     _cliente->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     _cliente->setAutoDeleteReplies(false);
@@ -204,17 +197,7 @@ QCoro::Task<Json> ApiCaja::datos(QString ruta, QString metodo, std::optional<Jso
     throw ErrorTipo("La respuesta no es un objeto");
 }
 
-QNetworkRequest ApiCaja::_peticion(const QUrl& url) const {
-    QNetworkRequest peticion(url);
-    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    peticion.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (_ssl) peticion.setSslConfiguration(*_ssl);
-    return peticion;
-}
+QNetworkRequest ApiCaja::_peticion(const QUrl& url) const { return peticionDirecta(url, _ssl); }
 
 QNetworkReply* ApiCaja::_enviar(const QString& metodo, const QNetworkRequest& peticion, const QByteArray& cuerpo) {
     if (_cerrado) throw ErrorES("Cliente cerrado");

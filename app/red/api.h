@@ -36,7 +36,7 @@ struct OpcionesApiCaja {
     std::shared_ptr<AlmacenSeguro> almacen;    // null: the system keychain
     Reloj* reloj = nullptr;                    // null: the real clock
     QList<QSslCertificate> autoridadesExtra;   // trusted besides the system's
-    FabricaCatalogo fabricaCatalogo;           // null: the catalog synchronisation
+    FabricaCatalogo fabricaCatalogo;           // null: no catalog service (the app's root gives the synchronisation)
 };
 
 struct Solicitud {
@@ -120,8 +120,5 @@ private:
     std::optional<Milisegundos> _ultimoIntento;
     std::vector<std::pair<QString, std::shared_ptr<Compartido<QByteArray>>>> _imagenes;
 };
-
-// Registered by the catalog synchronisation so ApiCaja builds it by default.
-void registrarFabricaCatalogo(FabricaCatalogo fabrica);
 
 }  // namespace quindora

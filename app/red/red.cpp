@@ -13,6 +13,18 @@ QList<QSslCertificate> autoridadesConfiguradas(QList<QSslCertificate> extra) {
     return extra;
 }
 
+QNetworkRequest peticionDirecta(const QUrl& url, const std::optional<QSslConfiguration>& ssl) {
+    QNetworkRequest peticion(url);
+    peticion.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    peticion.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    peticion.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    peticion.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    peticion.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (ssl) peticion.setSslConfiguration(*ssl);
+    return peticion;
+}
+
 std::optional<QSslConfiguration> configuracionSsl(const QList<QSslCertificate>& autoridades) {
     if (autoridades.isEmpty()) return std::nullopt;
     auto ssl = QSslConfiguration::defaultConfiguration();

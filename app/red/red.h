@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
@@ -24,6 +25,9 @@ namespace quindora {
 QList<QSslCertificate> autoridadesConfiguradas(QList<QSslCertificate> extra);
 // The TLS settings that add `autoridades` to the system's; none when empty.
 std::optional<QSslConfiguration> configuracionSsl(const QList<QSslCertificate>& autoridades);
+// A request that follows no redirect, sends and keeps no cookies, skips the
+// cache and speaks HTTP/1.1, with the given TLS trust (none: the system's).
+QNetworkRequest peticionDirecta(const QUrl& url, const std::optional<QSslConfiguration>& ssl);
 
 class SeguimientoRespuesta : public QObject {
     Q_OBJECT

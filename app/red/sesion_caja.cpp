@@ -1,12 +1,31 @@
 #include "sesion_caja.h"
 
+#include "nucleo/errores.h"
 #include "nucleo/json.h"
+#include "nucleo/valores.h"
 
 namespace quindora {
 
-bool bandera(const Json& registro, const char* clave) {
-    return registro.is_object() && registro.contains(clave) && registro[clave].is_boolean() &&
-           registro[clave].get<bool>();
+bool pideIngreso(std::exception_ptr fallo) {
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        return e.status() == 401;
+    } catch (...) {
+    }
+    return false;
+}
+
+QString textoParaVendedor(std::exception_ptr fallo, const QString& otro) {
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const ErrorCaja& e) {
+        return e.toString();
+    } catch (const ErrorFormato& e) {
+        return e.mensaje();
+    } catch (...) {
+    }
+    return otro;
 }
 
 bool turnoAbierto(const SesionCaja& sesion) {
@@ -14,12 +33,8 @@ bool turnoAbierto(const SesionCaja& sesion) {
 }
 
 QString claveTurno(const SesionCaja& sesion) {
-    auto texto = [](const Json& registro, const char* clave) {
-        if (!registro.is_object() || !registro.contains(clave) || registro[clave].is_null()) return QString();
-        return QString::fromStdString(textoValor(registro[clave]));
-    };
-    const QString turno = turnoAbierto(sesion) ? texto(sesion["turno"], "id") : QString();
-    return turno + QLatin1Char('/') + texto(sesion, "vendedorId");
+    const QString turno = turnoAbierto(sesion) ? textoCampo(miembro(sesion["turno"], "id")) : QString();
+    return turno + QLatin1Char('/') + textoCampo(miembro(sesion, "vendedorId"));
 }
 
 }  // namespace quindora

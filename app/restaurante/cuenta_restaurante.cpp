@@ -38,7 +38,7 @@ QCoro::Task<bool> RestaurantePOS::cobrarCuenta(QWidget* contexto, AtencionRestau
 QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante atencion, std::int64_t total,
                                           std::vector<Json> abonos) {
     QPointer<QWidget> donde(contexto);
-    const QString id = textoRestaurante(miembro(atencion, "id"));
+    const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS yo = *this;
     auto recuperacion = yo._recuperarAbono(donde, atencion, abonos);
     if (const std::optional<bool> r = co_await std::move(recuperacion)) co_return *r;
@@ -59,7 +59,7 @@ QCoro::Task<bool> RestaurantePOS::_cobrar(QWidget* contexto, AtencionRestaurante
 QCoro::Task<std::optional<bool>> RestaurantePOS::_recuperarAbono(QPointer<QWidget> donde, AtencionRestaurante atencion,
                                                                  std::vector<Json> abonos) {
     // A payment left pending goes first, unchanged and without dialogs.
-    const QString id = textoRestaurante(miembro(atencion, "id"));
+    const QString id = textoCampo(miembro(atencion, "id"));
     auto almacen = _api->almacen();
     RestaurantePOS yo = *this;
     auto lectura = almacen->leer(claveAbono(id));
@@ -81,8 +81,8 @@ QCoro::Task<std::optional<bool>> RestaurantePOS::_recuperarAbono(QPointer<QWidge
         // Resending can never succeed (another operation holds this id,
         // or the back office answered what cannot be read).
         const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
-                                    pesos(Json(internos::sumarRestaurante(internos::enteroRestaurante(miembro(*pendiente, "consumo")),
-                                                   internos::enteroRestaurante(miembro(*pendiente, "propina")))));
+                                    pesos(Json(sumarSaturado(enteroTruncado(miembro(*pendiente, "consumo")),
+                                                   enteroTruncado(miembro(*pendiente, "propina")))));
         const QString motivo = *porque;
         const QString pregunta = QStringLiteral("El ") + descripcion.left(1).toLower() + descripcion.mid(1) +
                                  QStringLiteral(" no quedó confirmado: ") + motivo +
@@ -124,7 +124,7 @@ QCoro::Task<std::optional<RestaurantePOS::MedioAbono>> RestaurantePOS::_elegirMe
     for (const auto& medio : objetos(miembro(_sesion, "medios"))) {
         const bool maquina = bandera(medio, "maquina");
         if (!bandera(medio, "efectivo") && !maquina) continue;
-        opciones.emplace_back(textoRestaurante(miembro(medio, "id")), textoRestaurante(miembro(medio, "nombre")));
+        opciones.emplace_back(textoCampo(miembro(medio, "id")), textoCampo(miembro(medio, "nombre")));
         maquinas.push_back(maquina);
     }
     OpcionesElegir extra;
@@ -212,7 +212,7 @@ QCoro::Task<bool> RestaurantePOS::_registrarAbono(QPointer<QWidget> donde, QStri
 
 QCoro::Task<bool> RestaurantePOS::_verificar(QWidget* contexto, QString destino, Json debito) {
     QPointer<QWidget> donde(contexto);
-    const std::int64_t importe = internos::sumarRestaurante(internos::enteroRestaurante(miembro(debito, "consumo")), internos::enteroRestaurante(miembro(debito, "propina")));
+    const std::int64_t importe = sumarSaturado(enteroTruncado(miembro(debito, "consumo")), enteroTruncado(miembro(debito, "propina")));
     std::vector<std::pair<QString, QString>> opciones{
         {QStringLiteral("aprobado"), QStringLiteral("Aprobado en el terminal")},
         {QStringLiteral("rechazado"), QStringLiteral("Rechazado o no realizado")}};
@@ -251,7 +251,7 @@ QCoro::Task<bool> RestaurantePOS::_verificar(QWidget* contexto, QString destino,
     if (!aprobado) {
         std::optional<Json> cuerpo = Json{{"motivo", dato->toStdString()}};
         auto cierre = _api->datos(destino + QStringLiteral("/debito/") +
-                                      QString::fromLatin1(segmento(textoRestaurante(miembro(debito, "id")))),
+                                      QString::fromLatin1(segmento(textoCampo(miembro(debito, "id")))),
                                   QStringLiteral("PUT"), std::move(cuerpo));
         co_await std::move(cierre);
         co_return true;

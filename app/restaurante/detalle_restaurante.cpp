@@ -31,7 +31,7 @@ QCoro::Task<> ninguna() { co_return; }
 }  // namespace
 
 QString ControladorRestaurante::claveBorrador(const QString& id) const {
-    return claveRonda(_servicio.turno(), textoRestaurante(miembro(_servicio.sesion(), "vendedorId")), id);
+    return claveRonda(_servicio.turno(), textoCampo(miembro(_servicio.sesion(), "vendedorId")), id);
 }
 
 QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorRestaurante::_leerBorrador(QString id) {
@@ -91,8 +91,8 @@ QCoro::Task<> ControladorRestaurante::agregarProducto() {
     const std::optional<Json> seleccion = co_await std::move(modificadores);
     // Another order or a new round meanwhile: this product belongs to neither.
     if (!yo || !seleccion || !estaMostrada() || !_sigue(id, ventaId) || _enviando) co_return;
-    _borrador->agregar(*articulo, miembro(*seleccion, "opciones"), internos::enteroRestaurante(miembro(*seleccion, "recargo")),
-                       textoRestaurante(miembro(*seleccion, "etiqueta")));
+    _borrador->agregar(*articulo, miembro(*seleccion, "opciones"), enteroTruncado(miembro(*seleccion, "recargo")),
+                       textoCampo(miembro(*seleccion, "etiqueta")));
     emit cambio();
     const Venta venta = *_borrador;
     auto guardado = guardarRonda(id, venta);
@@ -170,7 +170,7 @@ QCoro::Task<> ControladorRestaurante::_enviarBorrador(QString id) {
     _enviando = true;
     emit cambio();
     RestaurantePOS servicio = _servicio;
-    const QString vendedor = textoRestaurante(miembro(servicio.sesion(), "vendedorId"));
+    const QString vendedor = textoCampo(miembro(servicio.sesion(), "vendedorId"));
     AsientoDiario asiento = registroRonda(servicio.turno(), vendedor, id, venta.guardar(servicio.turno()));
     asiento.enviar = [servicio, id, venta]() { return enviarComoJson(servicio, id, venta); };
     std::exception_ptr fallo;
@@ -198,7 +198,7 @@ QCoro::Task<> ControladorRestaurante::_enviarBorrador(QString id) {
 
 QCoro::Task<> ControladorRestaurante::pedirCuenta(Json atencion) {
     QPointer<ControladorRestaurante> yo(this);
-    const QString id = textoRestaurante(miembro(atencion, "id"));
+    const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     auto tarea = servicio.pedirCuenta(id);
     co_await std::move(tarea);
@@ -209,7 +209,7 @@ QCoro::Task<> ControladorRestaurante::pedirCuenta(Json atencion) {
 
 QCoro::Task<> ControladorRestaurante::cerrarMesaVacia(Json atencion) {
     QPointer<ControladorRestaurante> yo(this);
-    const QString id = textoRestaurante(miembro(atencion, "id"));
+    const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     auto tarea = servicio.cerrarMesaVacia(id);
     co_await std::move(tarea);
@@ -220,7 +220,7 @@ QCoro::Task<> ControladorRestaurante::cerrarMesaVacia(Json atencion) {
 
 QCoro::Task<> ControladorRestaurante::marcarEntregado(Json atencion) {
     QPointer<ControladorRestaurante> yo(this);
-    const QString id = textoRestaurante(miembro(atencion, "id"));
+    const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     auto tarea = servicio.entregarRetiro(id);
     co_await std::move(tarea);
@@ -248,7 +248,7 @@ QCoro::Task<> ControladorRestaurante::mostrarCuenta(Json atencion, bool pagada) 
 
 QCoro::Task<> ControladorRestaurante::cobrar(Json atencion) {
     QPointer<ControladorRestaurante> yo(this);
-    const QString id = textoRestaurante(miembro(atencion, "id"));
+    const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     QWidget* donde = contexto ? contexto() : nullptr;
     auto cobro = servicio.cobrarCuenta(donde, atencion);

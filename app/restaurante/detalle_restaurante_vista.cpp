@@ -130,8 +130,8 @@ QWidget* lineaEnviada(const Json& linea, bool conEstado, std::function<void()> e
     h->setContentsMargins(0, 4, 0, 4);
     auto* textos = new QVBoxLayout;
     textos->setSpacing(2);
-    auto* titulo = etiquetaPlana(textoRestaurante(miembro(linea, "cantidad")) + QStringLiteral(" × ") +
-                                     textoRestaurante(miembro(linea, "producto")),
+    auto* titulo = etiquetaPlana(textoCampo(miembro(linea, "cantidad")) + QStringLiteral(" × ") +
+                                     textoCampo(miembro(linea, "producto")),
                                  RolTexto::CuerpoMedio, fila);
     titulo->setObjectName(QStringLiteral("titulo-linea"));
     titulo->setWordWrap(true);
@@ -147,7 +147,7 @@ QWidget* lineaEnviada(const Json& linea, bool conEstado, std::function<void()> e
             const Json& nombre = miembro(o, "nombre");
             if (nombre.is_string()) partes << QString::fromStdString(nombre.get<std::string>());
         }
-    const QString nota = textoRestaurante(miembro(linea, "nota"));
+    const QString nota = textoCampo(miembro(linea, "nota"));
     if (!nota.isEmpty()) partes << nota;
     if (!partes.isEmpty()) {
         auto* sub = etiquetaPlana(partes.join(QStringLiteral(" · ")), RolTexto::CuerpoPequeno, fila);
@@ -212,10 +212,10 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
     textos->addWidget(t);
     QString sub;
     if (miembro(atencion, "mesa").is_null()) {
-        sub = textoRestaurante(miembro(atencion, "referenciaRetiro"));
+        sub = textoCampo(miembro(atencion, "referenciaRetiro"));
         if (sub.isEmpty()) sub = QStringLiteral("Pedido para llevar");
     } else {
-        sub = personas(enteroRestaurante(miembro(atencion, "comensales")));
+        sub = personas(enteroTruncado(miembro(atencion, "comensales")));
     }
     auto* s = etiquetaPlana(sub, RolTexto::CuerpoMedio, cabecera);
     s->setObjectName(QStringLiteral("subtitulo-pedido"));
@@ -271,8 +271,8 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
                 if (ctl) ctl->operar([i](ControladorRestaurante& x) { return x.quitarLinea(i); });
             });
             h->addWidget(quitar);
-            auto* texto = etiquetaPlana(textoRestaurante(miembro(linea, "cantidad")) + QStringLiteral(" × ") +
-                                            textoRestaurante(miembro(linea, "etiqueta")),
+            auto* texto = etiquetaPlana(textoCampo(miembro(linea, "cantidad")) + QStringLiteral(" × ") +
+                                            textoCampo(miembro(linea, "etiqueta")),
                                         RolTexto::CuerpoMedio, f);
             texto->setObjectName(QStringLiteral("texto-ronda"));
             texto->setWordWrap(true);
@@ -371,7 +371,7 @@ QCoro::Task<> mostrarCuentaPOS(QWidget* contexto, Json atencion, bool pagada) {
     ModalPOS::Config marco;
     marco.titulo = (pagada ? QStringLiteral("Cuenta pagada") : QStringLiteral("Precuenta")) + QStringLiteral(" · ") +
                    nombrePedido(atencion);
-    if (pagada) marco.subtitulo = textoRestaurante(miembro(atencion, "folio"));
+    if (pagada) marco.subtitulo = textoCampo(miembro(atencion, "folio"));
     marco.contenido = area;
     marco.acciones = new AccionesModalPOS(acciones);
     *ruta = navegador->abrirModal(new ModalPOS(marco), true);

@@ -13,38 +13,6 @@
 
 namespace quindora {
 
-namespace internos {
-
-std::int64_t enteroRestaurante(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) {
-        const auto u = n.get<std::uint64_t>();
-        return u > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(u);
-    }
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return INT64_MAX;
-    if (d <= -9.2e18) return INT64_MIN;
-    return std::int64_t(d);
-}
-
-std::int64_t sumarRestaurante(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-std::int64_t restarRestaurante(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-}  // namespace internos
-
-using namespace internos;
-
 namespace {
 
 bool es(const Json& linea, const char* estado) { return miembro(linea, "estado") == estado; }
@@ -63,15 +31,10 @@ std::optional<std::int64_t> enteroTexto(const QString& texto) {
 
 // --- Helpers -----------------------------------------------------------------------------
 
-QString textoRestaurante(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 QString nombrePedido(const Json& atencion) {
     const Json& mesa = miembro(atencion, "mesa");
-    if (!mesa.is_null()) return textoRestaurante(mesa);
-    return QStringLiteral("Retiro ") + textoRestaurante(miembro(atencion, "numero"));
+    if (!mesa.is_null()) return textoCampo(mesa);
+    return QStringLiteral("Retiro ") + textoCampo(miembro(atencion, "numero"));
 }
 
 QString estadoComanda(const Json& estado) {
@@ -94,7 +57,7 @@ std::vector<Json> lineasVigentes(const Json& atencion) {
 
 std::int64_t sumaRestaurante(const std::vector<Json>& filas, const char* clave) {
     std::int64_t suma = 0;
-    for (const auto& fila : filas) suma = sumarRestaurante(suma, enteroRestaurante(miembro(fila, clave)));
+    for (const auto& fila : filas) suma = sumarSaturado(suma, enteroTruncado(miembro(fila, clave)));
     return suma;
 }
 
@@ -111,7 +74,7 @@ ResumenDetalle resumirDetalle(const Json& atencion, const QString& vista, bool e
     r.abonadoPropina = sumaRestaurante(abonos, "propina");
     const Json& propina = miembro(atencion, "propina");
     r.tienePropina = !propina.is_null();
-    r.propina = r.tienePropina ? internos::enteroRestaurante(propina) : 0;
+    r.propina = r.tienePropina ? enteroTruncado(propina) : 0;
     r.hayBorrador = borrador && !borrador->lineas.empty();
     const bool salon = vista == QLatin1String(vistaSalon);
     const bool retiros = vista == QLatin1String(vistaRetiros);
@@ -164,12 +127,12 @@ std::vector<BotonMostrado> botonesDetalle(const Json& atencion, const ResumenDet
 
 std::vector<FilaTotal> totalesDetalle(const ResumenDetalle& r, const QString& vista,
                                       const std::optional<Venta>& borrador) {
-    const std::int64_t abonado = internos::sumarRestaurante(r.abonadoConsumo, r.abonadoPropina);
-    const std::int64_t saldo = internos::restarRestaurante(internos::sumarRestaurante(r.consumo, r.propina), abonado);
+    const std::int64_t abonado = sumarSaturado(r.abonadoConsumo, r.abonadoPropina);
+    const std::int64_t saldo = restarSaturado(sumarSaturado(r.consumo, r.propina), abonado);
     if (vista == QLatin1String(vistaSalon)) {
         const std::int64_t ronda = borrador ? borrador->total() : 0;
         return {{r.hayBorrador ? QStringLiteral("Total con productos por enviar") : QStringLiteral("Consumo"),
-                 internos::sumarRestaurante(r.consumo, ronda), true}};
+                 sumarSaturado(r.consumo, ronda), true}};
     }
     if (vista == QLatin1String(vistaRetiros)) {
         if (r.cerrada) return {{QStringLiteral("Pagado"), abonado, true}};
@@ -202,14 +165,14 @@ FormularioAbono FormularioAbono::desde(const Json& atencion, std::int64_t total,
     FormularioAbono f;
     // A line cancelled after a payment leaves the account overpaid: nothing
     // is pending then, so the account can still be closed.
-    f.pendiente = std::max<std::int64_t>(0, internos::restarRestaurante(total, sumaRestaurante(abonos, "consumo")));
+    f.pendiente = std::max<std::int64_t>(0, restarSaturado(total, sumaRestaurante(abonos, "consumo")));
     f.propinaPagada = sumaRestaurante(abonos, "propina");
     const Json& propina = miembro(atencion, "propina");
-    if (!propina.is_null()) f.propina = internos::enteroRestaurante(propina);
+    if (!propina.is_null()) f.propina = enteroTruncado(propina);
     f.sugerida = propinaSugerida(atencion, total);
     f.incluirSugerida = f.propina.has_value();
     f.textoConsumo = QString::number(f.pendiente);
-    f.textoPropina = QString::number(internos::restarRestaurante(f.propina.value_or(0), f.propinaPagada));
+    f.textoPropina = QString::number(restarSaturado(f.propina.value_or(0), f.propinaPagada));
     return f;
 }
 
@@ -227,10 +190,10 @@ Json FormularioAbono::resultado(const QString& turno, const QString& formaPagoId
     const auto consumo = enteroTexto(textoConsumo);
     const auto propinaPago = enteroTexto(textoPropina);
     if (!consumo || !propinaPago) throw ErrorFormato(textoRevisa);
-    const std::int64_t porPagarPropina = internos::restarRestaurante(propinaCuenta(), propinaPagada);
+    const std::int64_t porPagarPropina = restarSaturado(propinaCuenta(), propinaPagada);
     const bool ceros = *consumo == 0 && *propinaPago == 0;
     if (*consumo < 0 || *propinaPago < 0 || *consumo > pendiente || *propinaPago > porPagarPropina ||
-        (ceros && internos::sumarRestaurante(pendiente, porPagarPropina) > 0))
+        (ceros && sumarSaturado(pendiente, porPagarPropina) > 0))
         throw ErrorFormato(textoRevisa);
     return Json{{"id", nuevoId().toStdString()},
                 {"turnoId", turno.toStdString()},

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace quindora {
 
@@ -187,29 +188,33 @@ void VistaListado::mostrar(const Json& pagina) {
     _contenedor->parentWidget()->parentWidget()->setVisible(!filas.empty());
 
     // The pager counts with the page the back office answered.
-    const std::int64_t actual = std::max<std::int64_t>(0, enteroRestaurante(miembro(pagina, "pagina")));
-    const std::int64_t total = enteroRestaurante(miembro(pagina, "total"));
+    // Both read whole in 64 bits: the counts saturate rather than wrap.
+    const std::int64_t actual = std::max<std::int64_t>(0, enteroTruncado(miembro(pagina, "pagina")));
+    const std::int64_t total = enteroTruncado(miembro(pagina, "total"));
+    const std::int64_t antes = multiplicarSaturado(actual, porPagina);
     _paginador->setVisible(total > porPagina);
-    _paginas->setText(QString::number(actual * porPagina + 1) + QStringLiteral("–") +
-                      QString::number(actual * porPagina + std::int64_t(filas.size())) + QStringLiteral(" de ") +
+    _paginas->setText(QString::number(sumarSaturado(antes, 1)) + QStringLiteral("–") +
+                      QString::number(sumarSaturado(antes, std::int64_t(filas.size()))) + QStringLiteral(" de ") +
                       QString::number(total));
     _anterior->setEnabled(actual != 0);
-    _siguiente->setEnabled((actual + 1) * porPagina < total);
+    _siguiente->setEnabled(sumarSaturado(antes, porPagina) < total);
     disconnect(_anterior, nullptr, this, nullptr);
     disconnect(_siguiente, nullptr, this, nullptr);
     QPointer<ControladorRestaurante> ctl = _c;
-    connect(_anterior, &QToolButton::clicked, this, [ctl, actual] {
-        if (ctl) ctl->irAPagina(int(actual - 1));
+    // Pages past what an int holds stay at its maximum.
+    const int enCurso = int(std::min<std::int64_t>(actual, std::numeric_limits<int>::max()));
+    connect(_anterior, &QToolButton::clicked, this, [ctl, enCurso] {
+        if (ctl) ctl->irAPagina(enCurso - 1);
     });
-    connect(_siguiente, &QToolButton::clicked, this, [ctl, actual] {
-        if (ctl) ctl->irAPagina(int(actual + 1));
+    connect(_siguiente, &QToolButton::clicked, this, [ctl, enCurso] {
+        if (ctl) ctl->irAPagina(enCurso == std::numeric_limits<int>::max() ? enCurso : enCurso + 1);
     });
 }
 
 QPushButton* VistaListado::registro(const Json& fila) {
     auto* b = new QPushButton(_contenedor);
     b->setObjectName(QStringLiteral("fila-pedido"));
-    const QString id = textoRestaurante(miembro(fila, "id"));
+    const QString id = textoCampo(miembro(fila, "id"));
     const bool elegida = _c->seleccion() == id;
     b->setCheckable(true);
     b->setChecked(elegida);
@@ -229,13 +234,13 @@ QPushButton* VistaListado::registro(const Json& fila) {
     izquierda->addWidget(titulo);
     QStringList partes;
     const bool conMesa = !miembro(fila, "mesa").is_null();
-    if (conMesa && !miembro(fila, "salon").is_null()) partes << textoRestaurante(miembro(fila, "salon"));
+    if (conMesa && !miembro(fila, "salon").is_null()) partes << textoCampo(miembro(fila, "salon"));
     if (!conMesa) {
-        const QString referencia = textoRestaurante(miembro(fila, "referenciaRetiro"));
+        const QString referencia = textoCampo(miembro(fila, "referenciaRetiro"));
         partes << (referencia.isEmpty() ? QStringLiteral("Pedido para llevar") : referencia);
     }
     if (conMesa && !miembro(fila, "comensales").is_null())
-        partes << personas(enteroRestaurante(miembro(fila, "comensales")));
+        partes << personas(enteroTruncado(miembro(fila, "comensales")));
     auto* subtitulo = etiquetaPlana(partes.join(QStringLiteral(" · ")), RolTexto::CuerpoPequeno, b);
     subtitulo->setObjectName(QStringLiteral("subtitulo-fila"));
     izquierda->addWidget(subtitulo);

@@ -59,8 +59,8 @@ std::optional<QString> ControladorRestaurante::salonMostrado(const Json& plano) 
     if (salones.empty()) return std::nullopt;
     if (_salonId)
         for (const auto& s : salones)
-            if (textoRestaurante(miembro(s, "id")) == *_salonId) return _salonId;
-    return textoRestaurante(miembro(salones.front(), "id"));
+            if (textoCampo(miembro(s, "id")) == *_salonId) return _salonId;
+    return textoCampo(miembro(salones.front(), "id"));
 }
 
 QCoro::Task<Json> ControladorRestaurante::cargarLista() {
@@ -81,15 +81,8 @@ QCoro::Task<Json> ControladorRestaurante::_consultar(QCoro::Task<Json> carga) {
         fallo = std::current_exception();
     }
     if (!fallo) co_return datos;
-    bool sinSesion = false;
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ErrorCaja& e) {
-        sinSesion = e.status() == 401;
-    } catch (...) {
-    }
     // The list and the detail may both meet the 401: one sign-out is enough.
-    if (sinSesion && yo && estaMostrada() && !_saliendo && _salir) {
+    if (pideIngreso(fallo) && yo && estaMostrada() && !_saliendo && _salir) {
         _saliendo = true;
         auto salir = _salir;
         auto tarea = salir();
@@ -268,7 +261,7 @@ void ControladorRestaurante::elegirSalon(const QString& salonId) {
 void ControladorRestaurante::pulsarMesa(const Json& mesa) {
     const Json& atencion = miembro(mesa, "atencionId");
     if (!atencion.is_null()) {
-        seleccionar(textoRestaurante(atencion));
+        seleccionar(textoCampo(atencion));
         return;
     }
     if (!_operar) return;
@@ -281,7 +274,7 @@ void ControladorRestaurante::pulsarMesa(const Json& mesa) {
 
 QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
     QPointer<ControladorRestaurante> yo(this);
-    const QString mesaId = textoRestaurante(miembro(mesa, "id"));
+    const QString mesaId = textoCampo(miembro(mesa, "id"));
     const std::int64_t capacidad = capacidadDe(mesa);
     QWidget* donde = contexto ? contexto() : nullptr;
 
@@ -303,7 +296,7 @@ QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
     OpcionesEditar opciones;
     opciones.accion = QStringLiteral("Abrir mesa");
     opciones.confirmarConEnter = true;
-    auto dialogo = editar(donde, QStringLiteral("Abrir ") + textoRestaurante(miembro(mesa, "nombre")),
+    auto dialogo = editar(donde, QStringLiteral("Abrir ") + textoCampo(miembro(mesa, "nombre")),
                           std::move(construir), std::move(resultado), std::move(opciones));
     const std::optional<std::int64_t> comensales = co_await std::move(dialogo);
     if (!yo || !comensales || !estaMostrada()) co_return;
@@ -319,7 +312,7 @@ QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
     Json abierta;
     for (;;) {
         if (!reenviada) apertura = Json{{"id", nuevoId().toStdString()}, {"comensales", *comensales}};
-        const QString id = textoRestaurante(miembro(*apertura, "id"));
+        const QString id = textoCampo(miembro(*apertura, "id"));
         const Json n = numero(miembro(*apertura, "comensales"));
         const std::int64_t personas = n.is_number_integer() ? n.get<std::int64_t>() : *comensales;
         AsientoDiario asiento = registroApertura(turno, mesaId, *apertura);
@@ -351,7 +344,7 @@ QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
         bool cerrada = !miembro(abierta, "cerradaEn").is_null();
         if (!cerrada) {
             try {
-                auto consulta = servicio.detalle(textoRestaurante(miembro(abierta, "id")));
+                auto consulta = servicio.detalle(textoCampo(miembro(abierta, "id")));
                 const Json actual = co_await std::move(consulta);
                 cerrada = !miembro(actual, "cerradaEn").is_null();
             } catch (...) {
@@ -363,7 +356,7 @@ QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
         reenviada = false;
     }
     if (!yo || !estaMostrada()) co_return;
-    seleccionar(textoRestaurante(miembro(abierta, "id")));
+    seleccionar(textoCampo(miembro(abierta, "id")));
     refrescar();
 }
 

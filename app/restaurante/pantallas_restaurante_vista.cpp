@@ -24,14 +24,6 @@ QString colorCss(QRgb c) { return QColor(c).name(QColor::HexArgb); }
 
 // --- Shared parts --------------------------------------------------------------------
 
-std::int64_t enteroRestaurante(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned()) return std::int64_t(std::min<std::uint64_t>(n.get<std::uint64_t>(), 1'000'000'000));
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    return std::isfinite(d) && std::fabs(d) < 1e15 ? std::int64_t(d) : 0;
-}
-
 QString personas(std::int64_t n) {
     if (n == 1) return QStringLiteral("1 persona");
     return QString::number(n) + QStringLiteral(" personas");

@@ -225,14 +225,14 @@ void VistaPlano::mostrar(const Json& plano) {
     _nombreSalon->setVisible(salones.size() == 1);
     _salones->setVisible(salones.size() > 1);
     if (salones.size() == 1) {
-        const QString nombre = textoRestaurante(miembro(salones.front(), "nombre"));
+        const QString nombre = textoCampo(miembro(salones.front(), "nombre"));
         _nombreSalon->setText(nombre);
     }
     {
         const QSignalBlocker bloqueo(_salones);
         _salones->clear();
         for (const auto& s : salones)
-            _salones->addItem(textoRestaurante(miembro(s, "nombre")), textoRestaurante(miembro(s, "id")));
+            _salones->addItem(textoCampo(miembro(s, "nombre")), textoCampo(miembro(s, "id")));
         if (salon) _salones->setCurrentIndex(_salones->findData(*salon));
     }
 
@@ -252,7 +252,7 @@ void VistaPlano::mostrar(const Json& plano) {
     int cuantas = 0;
     if (salon)
         for (const auto& m : lista(plano, "mesas")) {
-            if (textoRestaurante(miembro(m, "salonId")) != *salon) continue;
+            if (textoCampo(miembro(m, "salonId")) != *salon) continue;
             auto* b = mesa(m, letras);
             pintura->vigilar(b);
             b->setFixedWidth(ancho);
@@ -277,13 +277,13 @@ TeselaMesa* VistaPlano::mesa(const Json& m, const std::shared_ptr<const TeselaMe
     const Json& atencion = miembro(m, "atencionId");
     const bool libre = atencion.is_null();
     const bool cuenta = !libre && !miembro(m, "precuentaEn").is_null();
-    const bool elegida = !libre && _c->seleccion() == textoRestaurante(atencion);
+    const bool elegida = !libre && _c->seleccion() == textoCampo(atencion);
     const QString estado = libre ? QStringLiteral("Libre") : cuenta ? QStringLiteral("Pidió la cuenta")
                                                                     : QStringLiteral("En servicio");
     const QColor color = libre ? QColor(colores::contorno) : cuenta ? ambar : QColor(colores::primario);
-    const QString gente = libre ? QString::number(enteroRestaurante(miembro(m, "capacidad"))) + QStringLiteral(" puestos")
-                                : personas(enteroRestaurante(miembro(m, "comensales")));
-    auto* b = new TeselaMesa(textoRestaurante(miembro(m, "nombre")), estado, gente, color, elegida, letras, _cuerpo);
+    const QString gente = libre ? QString::number(enteroTruncado(miembro(m, "capacidad"))) + QStringLiteral(" puestos")
+                                : personas(enteroTruncado(miembro(m, "comensales")));
+    auto* b = new TeselaMesa(textoCampo(miembro(m, "nombre")), estado, gente, color, elegida, letras, _cuerpo);
     QPointer<ControladorRestaurante> ctl = _c;
     connect(b, &QPushButton::clicked, this, [ctl, b, elegida, m] {
         b->setChecked(elegida);  // the selection follows the state, never the click

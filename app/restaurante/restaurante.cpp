@@ -16,11 +16,9 @@ QString parte(const QString& id) { return QString::fromLatin1(segmento(id)); }
 
 }  // namespace
 
-using namespace internos;
-
 RestaurantePOS::RestaurantePOS(ApiCaja* api, SesionCaja sesion) : _api(api), _sesion(std::move(sesion)) {}
 
-QString RestaurantePOS::turno() const { return textoRestaurante(miembro(miembro(_sesion, "turno"), "id")); }
+QString RestaurantePOS::turno() const { return textoCampo(miembro(miembro(_sesion, "turno"), "id")); }
 
 QString RestaurantePOS::ruta(const QString& id) { return QStringLiteral("restaurante/atenciones/") + parte(id); }
 
@@ -95,8 +93,8 @@ QCoro::Task<AtencionRestaurante> RestaurantePOS::enviarRetiro(Venta venta) {
 
 QCoro::Task<> RestaurantePOS::entregarLinea(LineaRestaurante linea) {
     ApiCaja* api = _api;
-    const QString ruta = QStringLiteral("restaurante/comandas/") + parte(textoRestaurante(miembro(linea, "comandaId"))) +
-                         QLatin1Char('/') + parte(textoRestaurante(miembro(linea, "linea"))) +
+    const QString ruta = QStringLiteral("restaurante/comandas/") + parte(textoCampo(miembro(linea, "comandaId"))) +
+                         QLatin1Char('/') + parte(textoCampo(miembro(linea, "linea"))) +
                          QStringLiteral("/entrega");
     auto tarea = api->datos(ruta, QStringLiteral("PUT"));
     co_await std::move(tarea);

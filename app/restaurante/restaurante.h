@@ -9,6 +9,7 @@
 #include "diario/diario.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/json.h"
+#include "nucleo/valores.h"
 #include "venta/venta.h"
 
 #include <QPointer>
@@ -107,8 +108,6 @@ std::vector<Json> lineasVigentes(const Json& atencion);
 // Σ numero(fila[clave]) each truncated to an integer.
 std::int64_t sumaRestaurante(const std::vector<Json>& filas, const char* clave);
 std::int64_t consumoRestaurante(const Json& atencion);
-// The text form of a value; null or missing gives "".
-QString textoRestaurante(const Json& valor);
 
 // --- Keychain entries --------------------------------------------------------
 
@@ -125,13 +124,5 @@ AsientoDiario registroApertura(const QString& turno, const QString& mesaId, Aper
 AsientoDiario registroRonda(const QString& turno, const QString& vendedorId, const QString& atencionId,
                             Json borrador);
 AsientoDiario registroAbono(const QString& atencionId, Json abono);
-
-namespace internos {
-// Amounts of restaurant records: numero() cut to a whole integer (0 when not
-// a finite number), and sums that saturate instead of overflowing.
-std::int64_t enteroRestaurante(const Json& valor);
-std::int64_t sumarRestaurante(std::int64_t a, std::int64_t b);
-std::int64_t restarRestaurante(std::int64_t a, std::int64_t b);
-}  // namespace internos
 
 }  // namespace quindora

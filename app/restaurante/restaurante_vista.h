@@ -32,8 +32,6 @@ QLabel* etiquetaEstado(const QString& texto, bool destacado, QWidget* parent = n
 QToolButton* botonActualizar(ControladorRestaurante& c, QWidget* parent);
 // A panel's wait: progress while it runs; the failure and "Reintentar" after.
 QWidget* esperaRestaurante(const CargaRestaurante& carga, std::function<void()> reintentar, QWidget* parent = nullptr);
-// The whole part of a number ("capacidad", "comensales").
-std::int64_t enteroRestaurante(const Json& valor);
 
 // One table of the plan, a single widget that paints its name, state dot,
 // state and guests: a room may hold thousands of tables, and a tile made of

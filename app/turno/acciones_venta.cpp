@@ -59,12 +59,6 @@ QCoro::Task<> AccionesVenta::ejecutar(QString clave) {
 }
 
 namespace {
-bool verdadero(const Json& objeto, const char* clave) {
-    const Json& v = miembro(objeto, clave);
-    return v.is_boolean() && v.get<bool>();
-}
-
-QString textoDe(const Json& valor) { return valor.is_null() ? QString() : QString::fromStdString(textoValor(valor)); }
 
 bool positivo(const QString& texto) {
     const Json n = numero(Json(texto.trimmed().toStdString()));
@@ -82,8 +76,8 @@ QCoro::Task<> AccionesVenta::descuento() {
     };
     auto v = std::make_shared<Valores>();
     const auto& actual = turno->venta().descuento;
-    v->porcentaje = actual ? textoDe(miembro(*actual, "porcentaje")) : QStringLiteral("0");
-    v->motivo = actual ? textoDe(miembro(*actual, "motivo")) : QString();
+    v->porcentaje = actual ? textoCampo(miembro(*actual, "porcentaje")) : QStringLiteral("0");
+    v->motivo = actual ? textoCampo(miembro(*actual, "motivo")) : QString();
     const OpcionesCantidad limite{.entero = true, .minimo = 0, .maximo = 99};
     ConstructorContenido construir = [v, limite](std::function<void()>) -> QWidget* {
         auto* cuerpo = new QWidget;
@@ -128,7 +122,7 @@ QCoro::Task<> AccionesVenta::descuento() {
 QCoro::Task<> AccionesVenta::atencionesSalon() {
     QPointer<AccionesVenta> yo(this);
     ControladorTurnoCaja* turno = &_turno;
-    if (!verdadero(turno->sesion(), "belleza") || !turno->venta().lineas.empty() || turno->preparada() ||
+    if (!bandera(turno->sesion(), "belleza") || !turno->venta().lineas.empty() || turno->preparada() ||
         turno->captura())
         co_return;
     QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
@@ -137,10 +131,10 @@ QCoro::Task<> AccionesVenta::atencionesSalon() {
     if (!yo || !fila) co_return;
     DatosVenta datos;
     const Json& cita = miembro(*fila, "citaId");
-    if (!cita.is_null()) datos.atencionBellezaId = textoDe(cita);
-    datos.referencia = primerosCaracteres(textoDe(miembro(*fila, "nombre")), 60);
+    if (!cita.is_null()) datos.atencionBellezaId = textoCampo(cita);
+    datos.referencia = primerosCaracteres(textoCampo(miembro(*fila, "nombre")), 60);
     Venta venta(std::move(datos));
-    venta.agregar(*fila, Json::array(), 0, textoDe(miembro(*fila, "servicio")));
+    venta.agregar(*fila, Json::array(), 0, textoCampo(miembro(*fila, "servicio")));
     auto guardado = turno->carrito().setVenta(std::move(venta));
     co_await std::move(guardado);
 }
@@ -175,10 +169,10 @@ QCoro::Task<> AccionesVenta::cobros() {
     if (!yo || !turno->estaMostrada()) co_return;
     std::vector<std::pair<QString, QString>> opciones;
     for (const auto& fila : filas) {
-        const QString etiqueta = textoDe(miembro(fila, "operador")) + QStringLiteral(" · ") +
+        const QString etiqueta = textoCampo(miembro(fila, "operador")) + QStringLiteral(" · ") +
                                  pesos(numero(miembro(fila, "tarjeta"))) + QStringLiteral(" · ") +
-                                 textoDe(miembro(fila, "estado"));
-        opciones.emplace_back(textoDe(miembro(fila, "id")), etiqueta);
+                                 textoCampo(miembro(fila, "estado"));
+        opciones.emplace_back(textoCampo(miembro(fila, "id")), etiqueta);
     }
     QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
     auto dialogo = elegir<QString>(contexto, QStringLiteral("Cobros pendientes"), std::move(opciones));
@@ -186,14 +180,14 @@ QCoro::Task<> AccionesVenta::cobros() {
     if (!yo || !elegido || !turno->estaMostrada()) co_return;
     Json cobro;
     for (const auto& fila : filas)
-        if (textoDe(miembro(fila, "id")) == *elegido) {
+        if (textoCampo(miembro(fila, "id")) == *elegido) {
             cobro = fila;
             break;
         }
     const bool actual = *elegido == turno->venta().id;
     OpcionesTarjeta opcionesTarjeta;
     opcionesTarjeta.carritoActual = actual;
-    const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+    const bool autoriza = bandera(turno->sesion(), "autorizaCaja");
     contexto = turno->contexto ? turno->contexto() : nullptr;
     auto tarea = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opcionesTarjeta));
     const std::optional<Json> resultado = co_await std::move(tarea);
@@ -208,9 +202,9 @@ QCoro::Task<> AccionesVenta::cobros() {
         auto ultima = turno->guardarUltimaVenta(*resultado);
         co_await std::move(ultima);
         if (yo && cobroTurno) cobroTurno->avisarVentaRegistrada(*resultado);
-    } else if (resultado && verdadero(*resultado, "cancelado")) {
+    } else if (resultado && bandera(*resultado, "cancelado")) {
         turno->setMensaje(QStringLiteral("Cobro cancelado."));
-    } else if (resultado && verdadero(*resultado, "terminal")) {
+    } else if (resultado && bandera(*resultado, "terminal")) {
         turno->setMensaje(QStringLiteral("La terminal devolvió el cobro sin aprobación."));
     }
     if (!yo) co_return;

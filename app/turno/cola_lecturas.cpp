@@ -28,10 +28,10 @@ const QRegularExpression& codigoNumerico() {
 
 // The reason shown for a code that failed; none for a 401, which ends the batch.
 std::optional<QString> motivoRechazo(std::exception_ptr fallo) {
+    if (pideIngreso(fallo)) return std::nullopt;
     try {
         std::rethrow_exception(fallo);
     } catch (const ErrorCaja& e) {
-        if (e.status() == 401) return std::nullopt;
         return e.toString();
     } catch (const FalloCaja& e) {
         return e.mensaje();

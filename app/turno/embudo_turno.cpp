@@ -1,23 +1,11 @@
 #include "embudo_turno.h"
 
 #include "nucleo/errores.h"
+#include "red/sesion_caja.h"
 
 #include <QPointer>
 
 namespace quindora {
-
-std::optional<QString> textoDeFallo(std::exception_ptr fallo) {
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const ErrorCaja& e) {
-        if (e.status() == 401) return std::nullopt;
-        return e.toString();
-    } catch (const ErrorFormato& e) {
-        return e.mensaje();
-    } catch (...) {
-        return QString::fromUtf8(textoConexionTurno);
-    }
-}
 
 EmbudoTurno::EmbudoTurno(Enganches enganches, QObject* padre) : QObject(padre), _e(std::move(enganches)) {}
 
@@ -38,11 +26,10 @@ QCoro::Task<> EmbudoTurno::operar(AccionTurno accion, bool respetarEdicion) {
     }
     bool salir = false;
     if (fallo && yo) {
-        const std::optional<QString> texto = textoDeFallo(fallo);
-        if (!texto)
+        if (pideIngreso(fallo))
             salir = true;
         else if (_e.alFallar)
-            _e.alFallar(*texto);
+            _e.alFallar(textoParaVendedor(fallo, QString::fromUtf8(textoConexionTurno)));
     }
     std::exception_ptr falloSalir;
     if (salir) {

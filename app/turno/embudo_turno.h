@@ -16,8 +16,6 @@ using AccionTurno = std::function<QCoro::Task<>()>;
 inline constexpr const char* textoConexionTurno =
     "No se completó la operación. Comprueba la conexión y vuelve a intentar.";
 
-// The failure's text for the seller; none for a 401, which ends the session.
-std::optional<QString> textoDeFallo(std::exception_ptr fallo);
 
 class EmbudoTurno : public QObject {
     Q_OBJECT

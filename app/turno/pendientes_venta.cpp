@@ -3,6 +3,7 @@
 #include "diseno/diseno_pos.h"
 #include "diseno/diseno_pos_modal.h"
 #include "nucleo/errores.h"
+#include "red/sesion_caja.h"
 #include "diseno/lista_paginada.h"
 #include "diseno/navegador_pos.h"
 
@@ -45,21 +46,13 @@ QCoro::Task<> ControladorPendientes::actualizar(std::optional<QString> clave) {
     }
     if (!yo || yo->_detenido) co_return;
     if (fallo) {
-        try {
-            std::rethrow_exception(fallo);
-        } catch (const ErrorCaja& e) {
-            if (e.status() == 401) {
-                yo->_cierre = fallo;
-                yo->_ocupado = yo->_cargando = false;
-                emit yo->cerrarPedido();
-                co_return;
-            }
-            yo->_error = e.toString();
-        } catch (const ErrorFormato& e) {
-            yo->_error = e.mensaje();
-        } catch (...) {
-            yo->_error = QString::fromUtf8(textoFalloPendientes);
+        if (pideIngreso(fallo)) {
+            yo->_cierre = fallo;
+            yo->_ocupado = yo->_cargando = false;
+            emit yo->cerrarPedido();
+            co_return;
         }
+        yo->_error = textoParaVendedor(fallo, QString::fromUtf8(textoFalloPendientes));
     }
     yo->_ocupado = yo->_cargando = false;
     emit yo->cambio();
@@ -92,7 +85,7 @@ QPushButton* fila(IconoPOS icono, const QString& titulo, const QString& subtitul
 QString cifra(const std::optional<Json>& pendientes, const char* clave) {
     if (!pendientes) return QStringLiteral("—");
     const Json& v = miembro(*pendientes, clave);
-    return v.is_null() ? QString() : QString::fromStdString(textoValor(v));
+    return textoCampo(v);
 }
 
 }  // namespace

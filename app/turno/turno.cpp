@@ -21,11 +21,6 @@ namespace quindora {
 
 namespace {
 
-QString texto(const Json& valor) {
-    if (valor.is_null()) return {};
-    return QString::fromStdString(textoValor(valor));
-}
-
 QCoro::Task<> nada() { co_return; }
 
 }  // namespace
@@ -150,11 +145,11 @@ ControladorTurnoCaja::~ControladorTurnoCaja() {
 QString ControladorTurnoCaja::turno() const {
     const Json& id = miembro(miembro(_p.sesion, "turno"), "id");
     if (id.is_null()) throw ErrorEstado(QStringLiteral("La sesión no tiene un turno abierto."));
-    return texto(id);
+    return textoCampo(id);
 }
 
 QString ControladorTurnoCaja::clave() const {
-    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + texto(miembro(_p.sesion, "vendedorId"));
+    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + textoCampo(miembro(_p.sesion, "vendedorId"));
 }
 
 bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }
@@ -286,7 +281,7 @@ void agregarArticulo(Venta& venta, const Json& articulo) {
         miembro(venta.lineas.front(), "presentacionId") == miembro(articulo, "id"))
         throw ErrorFormato("El servicio de la reserva ya está en la venta.");
     const QString etiqueta =
-        texto(miembro(articulo, "producto")) + QStringLiteral(" · ") + texto(miembro(articulo, "presentacion"));
+        textoCampo(miembro(articulo, "producto")) + QStringLiteral(" · ") + textoCampo(miembro(articulo, "presentacion"));
     venta.agregar(articulo, Json::array(), 0, etiqueta);
 }
 
@@ -395,7 +390,7 @@ QCoro::Task<> ControladorTurnoCaja::editarModificadores(QString clave) {
         // A line saved without its catalog snapshot: ask for the row again.
         const QString ruta = QStringLiteral("articulos?") +
                              QString::fromLatin1(consulta({{QStringLiteral("presentacionId"),
-                                                            texto(miembro(linea, "presentacionId"))}}));
+                                                            textoCampo(miembro(linea, "presentacionId"))}}));
         auto pedido = api->datos(ruta);
         const Json respuesta = co_await std::move(pedido);
         if (!yo) co_return;

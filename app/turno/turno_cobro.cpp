@@ -25,11 +25,6 @@ namespace quindora {
 
 namespace {
 
-bool verdadero(const Json& objeto, const char* clave) {
-    const Json& v = miembro(objeto, clave);
-    return v.is_boolean() && v.get<bool>();
-}
-
 Json lista(std::vector<Json> elementos) {
     Json r = Json::array();
     for (auto& e : elementos) r.push_back(std::move(e));
@@ -47,9 +42,9 @@ std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion) {
     std::vector<MedioPago> r;
     std::optional<MedioPago> tarjeta;
     for (const auto& m : medios) {
-        if (!verdadero(m, "maquina"))
+        if (!bandera(m, "maquina"))
             r.push_back(m);
-        else if (!tarjeta && !verdadero(m, "efectivo"))
+        else if (!tarjeta && !bandera(m, "efectivo"))
             tarjeta = m;
     }
     if (tarjeta) {
@@ -61,7 +56,9 @@ std::vector<MedioPago> mediosParaCobrar(const SesionCaja& sesion) {
 
 CobroTurno::CobroTurno(ControladorTurnoCaja& turno, ElegirCobro elegir)
     : QObject(&turno), _turno(turno), _elegir(std::move(elegir)) {
-    if (!_elegir) _elegir = elegirCobro;
+    if (!_elegir) _elegir = [](auto&&... datos) {
+        return elegirCobro(std::forward<decltype(datos)>(datos)..., pasosFactura());
+    };
 }
 
 std::vector<MedioPago> CobroTurno::mediosParaCobrar() const { return quindora::mediosParaCobrar(_turno.sesion()); }
@@ -81,7 +78,7 @@ AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
     ControladorTurnoCaja* turno = &_turno;
     ApiCaja* api = turno->api();
     const Json captura = nuevaCaptura ? *nuevaCaptura : turno->captura().value_or(Json::object());
-    const bool manual = verdadero(captura, "manual");
+    const bool manual = bandera(captura, "manual");
     // The entry is the capture inside the saved cart, under the sale's key.
     AsientoDiario asiento;
     asiento.clave = turno->clave();
@@ -133,14 +130,14 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
     const Json captura = nuevaCaptura ? *nuevaCaptura : turno->captura().value_or(Json::object());
     auto envio = enviarAsiento(turno->almacen(), _asientoCaptura(std::move(nuevaCaptura)));
     std::optional<Json> respuesta = co_await std::move(envio);
-    if (!respuesta || !verdadero(captura, "manual")) co_return respuesta;
+    if (!respuesta || !bandera(captura, "manual")) co_return respuesta;
     if (!yo || !turno->estaMostrada()) co_return std::nullopt;
     Json cobro = std::move(*respuesta);
     cobro["tarjeta"] = miembro(captura, "tarjeta");
     OpcionesTarjeta opciones;
     opciones.presentar = std::move(presentar);
     QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
-    const bool autoriza = verdadero(turno->sesion(), "autorizaCaja");
+    const bool autoriza = bandera(turno->sesion(), "autorizaCaja");
     auto tarjeta = resolverTarjeta(contexto, api, std::move(cobro), autoriza, std::move(opciones));
     std::optional<Json> resultado = co_await std::move(tarjeta);
     co_return resultado;
@@ -245,7 +242,7 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
     QPointer<CobroTurno> yo(this);
     ControladorTurnoCaja* turno = &_turno;
     const Json r = *resultado;
-    if (verdadero(r, "pendiente")) {
+    if (bandera(r, "pendiente")) {
         auto borrado = turno->nueva();
         co_await std::move(borrado);
         if (!yo) co_return;
@@ -254,7 +251,7 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
         turno->actualizarPendientes();
         co_return;
     }
-    if (verdadero(r, "descartar")) {
+    if (bandera(r, "descartar")) {
         const Json captura = turno->captura().value_or(Json::object());
         const Json& receptor = miembro(miembro(captura, "datos"), "receptorFactura");
         std::optional<Json> anterior = receptor.is_object() ? std::optional<Json>(receptor) : std::nullopt;
@@ -284,9 +281,9 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
         });
         co_await std::move(guardado);
         if (!yo) co_return;
-        if (verdadero(r, "cancelado"))
+        if (bandera(r, "cancelado"))
             turno->setMensaje(QStringLiteral("Cobro cancelado. La venta se conserva."));
-        else if (verdadero(r, "terminal"))
+        else if (bandera(r, "terminal"))
             turno->setMensaje(QStringLiteral("La terminal no confirmó el cobro. La venta se conserva."));
         else
             turno->setMensaje(QStringLiteral("Carrito disponible para volver a cobrar."));
@@ -360,7 +357,6 @@ QCoro::Task<Json> CobroTurno::revisarFactura() {
 }
 
 CobroTurno* instalarCobro(ControladorTurnoCaja& turno, ElegirCobro elegir) {
-    instalarPasosFactura();
     auto* cobro = new CobroTurno(turno, std::move(elegir));
     QPointer<CobroTurno> guardado(cobro);
     turno.cobrar = [guardado]() -> QCoro::Task<> {

@@ -36,19 +36,6 @@ namespace quindora {
 
 namespace {
 
-std::optional<QString> textoDe(const Json& registro, const char* clave) {
-    const Json& v = miembro(registro, clave);
-    if (v.is_null()) return std::nullopt;
-    return QString::fromStdString(textoValor(v));
-}
-
-long long parteEntera(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_integer()) return n.is_number_unsigned() ? (long long)n.get<std::uint64_t>() : n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    return std::isfinite(d) && std::fabs(d) < 9e18 ? (long long)d : 0;
-}
-
 // The payments icon of the pay button: a banknote, with 4 blank pixels at its
 // end so the label stands clear of it (the style leaves only 4 more).
 QIcon iconoPagos() {
@@ -78,7 +65,6 @@ QCoro::Task<> cambiarCantidadEn(QPointer<ControladorTurnoCaja> c, QString clave,
     auto tarea = c->operar(std::move(accion));
     co_await std::move(tarea);
 }
-
 
 }  // namespace
 
@@ -480,8 +466,8 @@ void TurnoCaja::reconstruirBarra() {
     const auto menu = c.menu();
     std::optional<int> pendientes;
     if (const auto& p = c.pendientes())
-        pendientes = int(std::clamp<long long>(parteEntera(miembro(*p, "cobros")) + parteEntera(miembro(*p, "facturas")),
-                                               0, 1'000'000));
+        pendientes = int(std::clamp<std::int64_t>(
+            sumarSaturado(enteroTruncado(miembro(*p, "cobros")), enteroTruncado(miembro(*p, "facturas"))), 0, 1'000'000));
     const bool libre = !c.bloqueada() && c.venta().lineas.empty();
 
     QStringList firma;
@@ -494,8 +480,8 @@ void TurnoCaja::reconstruirBarra() {
 
     QPointer<ControladorTurnoCaja> ctl(_c);
     BarraCajaPOS::Config b;
-    b.punto = textoDe(sesion, "punto");
-    b.vendedor = textoDe(sesion, "vendedor");
+    b.punto = textoMiembro(sesion, "punto");
+    b.vendedor = textoMiembro(sesion, "vendedor");
     b.mostrarVentas = true;
     b.modoCaja = true;
     b.alturaExtra = 0;
@@ -542,7 +528,7 @@ void TurnoCaja::reconstruirCarrito() {
         DatosLineaCarrito d;
         // A draft kept by the back office may have no label: empty, never "null".
         const Json& etiqueta = miembro(linea, "etiqueta");
-        d.etiqueta = etiqueta.is_null() ? QString() : QString::fromStdString(textoValor(etiqueta));
+        d.etiqueta = textoCampo(etiqueta);
         d.cantidad = QString::fromStdString(Cantidad::leer(miembro(linea, "cantidad")).texto());
         d.importe = pesos(Json(venta.importe(linea)));
         d.conModificadores = miembro(miembro(linea, "articulo"), "conModificadores") == true;

@@ -15,13 +15,6 @@ namespace quindora {
 
 namespace {
 
-QString texto(const Json& mapa, const char* clave) {
-    if (!mapa.is_object()) return {};
-    const auto it = mapa.find(clave);
-    if (it == mapa.end() || it->is_null()) return {};
-    return QString::fromStdString(textoValor(*it));
-}
-
 void colorTexto(QLabel* etiqueta, QRgb color) {
     QPalette paleta = etiqueta->palette();
     paleta.setColor(QPalette::WindowText, QColor(color));
@@ -41,11 +34,11 @@ ArticuloCatalogoPOS::ArticuloCatalogoPOS(ApiCaja* api, Json articulo, std::funct
     auto* columna = new QVBoxLayout(_textos);
     columna->setContentsMargins(0, 0, 0, 0);
     columna->setSpacing(2);
-    _titulo = etiquetaPlana(texto(_articulo, "producto"), RolTexto::TituloMedio, _textos);
+    _titulo = etiquetaPlana(textoCampo(miembro(_articulo, "producto")), RolTexto::TituloMedio, _textos);
     _titulo->setObjectName(QStringLiteral("producto"));
     _titulo->setWordWrap(true);
     colorTexto(_titulo, colores::sobreSuperficie);
-    _subtitulo = etiquetaPlana(texto(_articulo, "presentacion"), RolTexto::CuerpoMedio, _textos);
+    _subtitulo = etiquetaPlana(textoCampo(miembro(_articulo, "presentacion")), RolTexto::CuerpoMedio, _textos);
     _subtitulo->setObjectName(QStringLiteral("presentacion"));
     _subtitulo->setWordWrap(true);
     colorTexto(_subtitulo, colores::sobreSuperficieVariante);

@@ -1,5 +1,6 @@
 #include "imagen_producto.h"
 
+#include "nucleo/valores.h"
 #include "red/api.h"
 #include "diseno/diseno_pos.h"
 #include "diseno/diseno_pos_modal.h"
@@ -37,12 +38,6 @@ std::optional<QString> idDe(const Json& mapa, const char* clave) {
     return std::nullopt;
 }
 
-QString textoDe(const Json& mapa, const char* clave) {
-    if (!mapa.is_object()) return {};
-    const auto it = mapa.find(clave);
-    if (it == mapa.end() || it->is_null()) return {};
-    return QString::fromStdString(textoValor(*it));
-}
 
 // Outlined "image not available": a framed landscape crossed by a slash.
 void pintarSinImagen(QPainter& p, const QRectF& caja, QColor color) {
@@ -80,7 +75,7 @@ ImagenProductoPOS* ImagenProductoPOS::vacia(int tamano, QWidget* parent) {
     return new ImagenProductoPOS(nullptr, Json::object(), tamano, parent);
 }
 
-QString ImagenProductoPOS::producto() const { return textoDe(_articulo, "producto"); }
+QString ImagenProductoPOS::producto() const { return textoCampo(miembro(_articulo, "producto")); }
 
 void ImagenProductoPOS::setArticulo(Json articulo) {
     _articulo = articulo.is_object() ? std::move(articulo) : Json::object();

@@ -20,25 +20,6 @@ namespace {
 
 constexpr auto separador = " · ";
 
-const Json& campo(const Json& mapa, const char* clave) {
-    static const Json nulo;
-    if (!mapa.is_object()) return nulo;
-    const auto it = mapa.find(clave);
-    return it == mapa.end() ? nulo : *it;
-}
-
-// Text of a name-like value; none for a missing one.
-std::optional<QString> nombre(const Json& valor) {
-    if (valor.is_null()) return std::nullopt;
-    return QString::fromStdString(textoValor(valor));
-}
-
-std::int64_t sumar(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (!__builtin_add_overflow(a, b, &r)) return r;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
 // Name and price of an option: one line when wide enough, else the price
 // under the name.
 class TituloOpcion : public QWidget {
@@ -126,24 +107,9 @@ private:
 QString etiquetaModificadores(const Json& producto, const QStringList& nombres) {
     QStringList partes;
     for (const char* clave : {"producto", "presentacion"})
-        if (auto texto = nombre(campo(producto, clave))) partes << *texto;
+        if (auto texto = textoMiembro(producto, clave)) partes << *texto;
     partes << nombres;
     return partes.join(QString::fromUtf8(separador));
-}
-
-std::int64_t recargoOpcion(const Json& precio) {
-    const Json n = numero(precio);
-    if (n.is_number_unsigned()) {
-        const auto v = n.get<std::uint64_t>();
-        return v > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
-                                                                           : std::int64_t(v);
-    }
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-    return std::int64_t(d);
 }
 
 QString textoPrecioOpcion(const Json& precio) {
@@ -167,12 +133,12 @@ SeleccionModificadores seleccionSinModificadores(const Json& producto) {
 SeleccionOpciones::SeleccionOpciones(const std::vector<Json>& grupos, const std::vector<Json>& actuales) {
     for (const Json& g : grupos) {
         if (!g.is_object()) throw ErrorTipo("Grupo de modificadores inválido");
-        _grupos.push_back({g, objetos(campo(g, "opciones"))});
+        _grupos.push_back({g, objetos(miembro(g, "opciones"))});
     }
-    for (const Json& actual : actuales) _ids.insert(clave(campo(actual, "id")));
+    for (const Json& actual : actuales) _ids.insert(clave(miembro(actual, "id")));
 }
 
-bool SeleccionOpciones::unica(std::size_t g) const { return campo(grupo(g), "tipo") == "single"; }
+bool SeleccionOpciones::unica(std::size_t g) const { return miembro(grupo(g), "tipo") == "single"; }
 
 std::optional<QString> SeleccionOpciones::pista(std::size_t g) const {
     if (opciones(g).size() <= 1) return std::nullopt;
@@ -180,13 +146,13 @@ std::optional<QString> SeleccionOpciones::pista(std::size_t g) const {
 }
 
 bool SeleccionOpciones::marcada(std::size_t g, std::size_t o) const {
-    return _ids.count(clave(campo(opciones(g).at(o), "id"))) > 0;
+    return _ids.count(clave(miembro(opciones(g).at(o), "id"))) > 0;
 }
 
 void SeleccionOpciones::marcar(std::size_t g, std::size_t o, bool marcar) {
     if (unica(g))
-        for (const Json& otra : opciones(g)) _ids.erase(clave(campo(otra, "id")));
-    const std::string id = clave(campo(opciones(g).at(o), "id"));
+        for (const Json& otra : opciones(g)) _ids.erase(clave(miembro(otra, "id")));
+    const std::string id = clave(miembro(opciones(g).at(o), "id"));
     if (marcar)
         _ids.insert(id);
     else
@@ -199,14 +165,14 @@ SeleccionModificadores SeleccionOpciones::resultado(const Json& producto) const 
     QStringList nombres;
     for (const Grupo& g : _grupos) {
         for (const Json& opcion : g.opciones) {
-            if (!_ids.count(clave(campo(opcion, "id")))) continue;
+            if (!_ids.count(clave(miembro(opcion, "id")))) continue;
             Json elegida = Json::object();
-            elegida["id"] = campo(opcion, "id");
-            elegida["grupoId"] = campo(g.datos, "id");
-            elegida["versionGrupo"] = campo(g.datos, "version");
+            elegida["id"] = miembro(opcion, "id");
+            elegida["grupoId"] = miembro(g.datos, "id");
+            elegida["versionGrupo"] = miembro(g.datos, "version");
             elegidas.push_back(std::move(elegida));
-            if (auto texto = nombre(campo(opcion, "nombre"))) nombres << *texto;
-            recargo = sumar(recargo, recargoOpcion(campo(opcion, "precio")));
+            if (auto texto = textoMiembro(opcion, "nombre")) nombres << *texto;
+            recargo = sumarSaturado(recargo, enteroTruncado(miembro(opcion, "precio")));
         }
     }
     SeleccionModificadores r = Json::object();
@@ -231,7 +197,7 @@ OpcionesModificadores::OpcionesModificadores(std::shared_ptr<SeleccionOpciones> 
         auto* b = new QVBoxLayout(bloque);
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(0);
-        auto* titulo = etiquetaPlana(nombre(campo(_seleccion->grupo(g), "nombre")).value_or(QString()),
+        auto* titulo = etiquetaPlana(textoMiembro(_seleccion->grupo(g), "nombre").value_or(QString()),
                                      RolTexto::CuerpoMedio, bloque);
         titulo->setObjectName(QStringLiteral("titulo-grupo"));
         QFont negrita = titulo->font();
@@ -264,8 +230,8 @@ OpcionesModificadores::OpcionesModificadores(std::shared_ptr<SeleccionOpciones> 
                 divisor->setFixedHeight(1);
                 t->addWidget(divisor);
             }
-            auto* fila = new FilaOpcion(nombre(campo(opciones[o], "nombre")).value_or(QString()),
-                                        textoPrecioOpcion(campo(opciones[o], "precio")), tarjeta);
+            auto* fila = new FilaOpcion(textoMiembro(opciones[o], "nombre").value_or(QString()),
+                                        textoPrecioOpcion(miembro(opciones[o], "precio")), tarjeta);
             t->addWidget(fila);
             QCheckBox* casilla = fila->casilla();
             casillas.push_back(casilla);
@@ -298,12 +264,12 @@ QCheckBox* OpcionesModificadores::casilla(std::size_t g, std::size_t o) const { 
 QCoro::Task<std::optional<SeleccionModificadores>> seleccionarModificadoresPOS(QWidget* contexto, ApiCaja* api,
                                                                              Json producto,
                                                                              std::vector<Json> actuales) {
-    if (campo(producto, "conModificadores") != true) {
+    if (miembro(producto, "conModificadores") != true) {
         SeleccionModificadores inmediata = seleccionSinModificadores(producto);
         co_return inmediata;
     }
     QPointer<QWidget> vigente(contexto);
-    const Json& productoId = campo(producto, "productoId");
+    const Json& productoId = miembro(producto, "productoId");
     if (productoId.is_null()) throw ErrorArgumento("El producto no trae productoId");
     if (!api) throw ErrorEstado("No hay cliente del back office");
     QString ruta = QStringLiteral("modificadores/") +
@@ -317,7 +283,7 @@ QCoro::Task<std::optional<SeleccionModificadores>> seleccionarModificadoresPOS(Q
     opciones.accion = QStringLiteral("Aplicar");
     opciones.confirmarConEnter = true;
     opciones.reservarAltura = false;  // compact height
-    opciones.subtitulo = nombre(campo(producto, "producto"));
+    opciones.subtitulo = textoMiembro(producto, "producto");
     ConstructorContenido construir = [seleccion](std::function<void()> reconstruir) -> QWidget* {
         return new OpcionesModificadores(seleccion, [reconstruir](std::function<void()> cambio) {
             cambio();

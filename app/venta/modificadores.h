@@ -29,8 +29,6 @@ using SeleccionModificadores = Json;
 // The product's "producto", its "presentacion" and the option names joined
 // by " · "; parts that are missing or null are left out.
 QString etiquetaModificadores(const Json& producto, const QStringList& nombres = {});
-// An option's price cut to whole pesos, toward zero (display rounds instead).
-std::int64_t recargoOpcion(const Json& precio);
 // The price beside an option's name: "Sin recargo", "+ $ 501" or "$ -500".
 QString textoPrecioOpcion(const Json& precio);
 // The answer for a product without modifier groups: no options, no surcharge.

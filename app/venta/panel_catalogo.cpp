@@ -26,19 +26,6 @@ namespace quindora {
 
 namespace {
 
-// The whole part of `numero` of a value, kept inside what a count can be.
-long long parteEntera(const Json& valor) {
-    const Json n = numero(valor);
-    if (n.is_number_unsigned())
-        return (long long)std::min<std::uint64_t>(n.get<std::uint64_t>(), std::numeric_limits<long long>::max());
-    if (n.is_number_integer()) return n.get<std::int64_t>();
-    const double d = std::trunc(n.get<double>());
-    if (!std::isfinite(d)) return 0;
-    if (d >= 9.2e18) return std::numeric_limits<long long>::max();
-    if (d <= -9.2e18) return std::numeric_limits<long long>::min();
-    return (long long)d;
-}
-
 // The funnel may run an action after the panel went away; then it does nothing.
 QCoro::Task<> buscarSiVive(QPointer<PanelCatalogo> panel, int pagina) {
     if (!panel) co_return;
@@ -93,7 +80,7 @@ QCoro::Task<> PanelCatalogo::buscar(int pagina) {
     if (!yo || numero != _secuencia) co_return;
     auto filas = objetos(miembro(respuesta, "filas"));
     _resultados = std::move(filas);
-    _totalResultados = parteEntera(miembro(respuesta, "total"));
+    _totalResultados = enteroTruncado(miembro(respuesta, "total"));
     _pagina = pagina;
     emit filasCambiadas();
     emit cambio();

@@ -170,12 +170,7 @@ Json Cantidad::json() const {
     return std::strtod(texto().c_str(), nullptr);
 }
 
-Cantidad Cantidad::operator+(Cantidad otra) const {
-    std::int64_t r;
-    if (__builtin_add_overflow(_m, otra._m, &r))
-        return Cantidad(_m < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max());
-    return Cantidad(r);
-}
+Cantidad Cantidad::operator+(Cantidad otra) const { return Cantidad(sumarSaturado(_m, otra._m)); }
 
 Venta::Venta(DatosVenta datos)
     : id(datos.id ? std::move(*datos.id) : nuevoId()),
@@ -338,7 +333,7 @@ Venta Venta::leer(const VentaGuardada& guardada) {
             propio["porcentaje"] = static_cast<std::int64_t>(acotado);
         datos.descuento = std::move(propio);
     }
-    datos.referencia = referencia.is_null() ? QString() : QString::fromStdString(textoValor(referencia));
+    datos.referencia = textoCampo(referencia);
     datos.lineas.reserve(guardadas.size());
     for (std::size_t i = 0; i < guardadas.size(); ++i) {
         LineaVenta linea = guardadas[i];

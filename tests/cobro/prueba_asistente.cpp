@@ -51,12 +51,10 @@ protected:
     void SetUp() override {
         fijarEscalaTexto(1.0);
         temaPOS().instalar(*qApp);
-        registrarPasosFactura({});
     }
     void TearDown() override {
         if (ventana) ventana->navegador->cerrarTodo();
         girar();
-        registrarPasosFactura({});
     }
 
     std::shared_ptr<Corrida<Json>> abrir(std::int64_t total, std::vector<MedioPago> medios, QSize tamano = {1024, 768},
@@ -66,7 +64,7 @@ protected:
         auto e = envio;
         EnviarCobro enviar = [e](CobroElegido c, PresentarVerificacion p) { return enviarManual(e, std::move(c), std::move(p)); };
         auto r = recoger<Json>(elegirCobro(&ventana->raiz, ventaDe(total), std::move(medios), {}, enviar, std::nullopt,
-                                           std::move(revisar), &reloj));
+                                           std::move(revisar), &reloj, pasosFactura));
         girar();
         return r;
     }
@@ -101,6 +99,7 @@ protected:
     RelojPrueba reloj;
     std::unique_ptr<Ventana> ventana;
     std::shared_ptr<EnvioManual> envio;
+    std::optional<PasosFactura> pasosFactura;  // none: receipts only
 };
 
 // `n` plain media "m1"… named "Medio 1"…
@@ -531,7 +530,7 @@ TEST_F(Asistente, BoletaOFactura) {
         return new QLabel(paso);
     };
     pasos.validarRut = [](const QString& rut) { return QString(rut).remove(QLatin1Char('.')); };
-    registrarPasosFactura(pasos);
+    pasosFactura = pasos;
     int revisiones = 0;
     Json respuestaRevision = {{"incidencias", Json::array({{{"nombre", "Café"}, {"motivo", "iva_sin_definir"}}})}};
     RevisarFactura revisar = [&]() -> QCoro::Task<Json> {

@@ -34,12 +34,10 @@ protected:
     void SetUp() override {
         fijarEscalaTexto(1.0);
         temaPOS().instalar(*qApp);
-        instalarPasosFactura();
     }
     void TearDown() override {
         if (ventana) ventana->navegador->cerrarTodo();
         girar();
-        registrarPasosFactura({});
     }
 
     // `n` clients, then "cl" typed in the search and its 250 ms waited.
@@ -75,7 +73,8 @@ protected:
             co_return std::nullopt;
         };
         auto r = recoger<Json>(elegirCobro(&ventana->raiz, ventaDe(5000), {efectivo}, std::move(buscar),
-                                           std::move(enviar), std::nullopt, std::move(revisar), &reloj));
+                                           std::move(enviar), std::nullopt, std::move(revisar), &reloj,
+                                           pasosFactura()));
         girar();
         clic(marcoSuperior(nav())->findChild<QWidget*>("opcion-factura"));
         girar();

@@ -30,7 +30,6 @@ protected:
     void SetUp() override {
         fijarEscalaTexto(1.0);
         temaPOS().instalar(*qApp);
-        registrarPasosFactura({});
         cobros = rutasCobro(bo);
         bo.iniciar();
         api = std::make_unique<ApiCaja>(opcionesPrueba(bo, reloj, std::make_shared<AlmacenMemoria>()));

@@ -2,6 +2,8 @@
 #include "actualizacion/actualizaciones.h"
 #include "red/api.h"
 #include "caja/main.h"
+#include "catalogo/sincronizacion_catalogo.h"
+#include "nucleo/errores.h"
 #include "apoyo_qt.h"
 
 #include <QLineEdit>
@@ -145,6 +147,11 @@ TEST(Raiz, EntradaArmaLaVentana) {
     EXPECT_NE(qobject_cast<QLineEdit*>(raiz->inicio()), nullptr);
     EXPECT_NE(raiz->capa(), nullptr);
     EXPECT_TRUE(raiz->api().base().toString().endsWith(QStringLiteral("/pos/")));
+    // The root hands its client the catalog synchronisation; nothing it does
+    // gives any other client one.
+    EXPECT_NE(dynamic_cast<SincronizacionCatalogo*>(&raiz->api().catalogo()), nullptr);
+    ApiCaja otro;
+    EXPECT_THROW(otro.catalogo(), ErrorEstado);
 
     // Qt's own texts speak Spanish: a text field's context menu and the
     // standard dialog buttons.

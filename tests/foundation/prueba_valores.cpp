@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <limits>
+#include <optional>
 #include <set>
 
 using namespace quindora;
@@ -151,6 +153,98 @@ TEST(TextoNumero, SinExponenteNiNull) {
     };
     for (const auto& c : casos) EXPECT_EQ(textoNumero(c.valor), c.texto) << c.valor.dump();
     EXPECT_EQ(textoNumero("12"), "");
+}
+
+// The whole part of a value and the half-away rounding, each saturating at
+// the 64-bit bounds; decimals between 9.2e18 and 2^63 convert exactly.
+TEST(Entero, TruncadoYRedondeado) {
+    constexpr std::int64_t mayor = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t menor = std::numeric_limits<std::int64_t>::min();
+    struct Caso {
+        Json valor;
+        std::int64_t truncado, redondeado;
+    };
+    const Caso casos[] = {
+        {7, 7, 7},
+        {-7, -7, -7},
+        {2.5, 2, 3},
+        {-2.5, -2, -3},
+        {2.4, 2, 2},
+        {-0.6, 0, -1},
+        {"12.5", 12, 13},
+        {"abc", 0, 0},
+        {nullptr, 0, 0},
+        {true, 0, 0},
+        {std::uint64_t(18446744073709551615ull), mayor, mayor},
+        {9223372036854775807, mayor, mayor},
+        {-9223372036854775807 - 1, menor, menor},
+        {9.21e18, 9210000000000000000, 9210000000000000000},
+        {-9.21e18, -9210000000000000000, -9210000000000000000},
+        {9223372036854775808.0, mayor, mayor},
+        {-9223372036854775808.0, menor, menor},
+        {1e30, mayor, mayor},
+        {-1e30, menor, menor},
+        {"1e400", 0, 0},
+        {1e15 + 0.5, 1000000000000000, 1000000000000001},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(enteroTruncado(c.valor), c.truncado) << c.valor.dump();
+        EXPECT_EQ(enteroRedondeado(c.valor), c.redondeado) << c.valor.dump();
+    }
+}
+
+TEST(Entero, OperacionesSaturadas) {
+    constexpr std::int64_t mayor = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t menor = std::numeric_limits<std::int64_t>::min();
+    struct Caso {
+        std::int64_t a, b, suma, resta, producto;
+    };
+    const Caso casos[] = {
+        {2, 3, 5, -1, 6},
+        {-2, 3, 1, -5, -6},
+        {mayor, 1, mayor, mayor - 1, mayor},
+        {menor, -1, menor, menor + 1, mayor},
+        {menor, 1, menor + 1, menor, menor},
+        {mayor, -1, mayor - 1, mayor, -mayor},
+        {0, menor, menor, mayor, 0},
+        {mayor, mayor, mayor, 0, mayor},
+        {menor, mayor, -1, menor, menor},
+        {4'000'000'000, 4'000'000'000, 8'000'000'000, 0, mayor},
+        {-4'000'000'000, 4'000'000'000, 0, -8'000'000'000, menor},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        EXPECT_EQ(sumarSaturado(c.a, c.b), c.suma);
+        EXPECT_EQ(restarSaturado(c.a, c.b), c.resta);
+        EXPECT_EQ(multiplicarSaturado(c.a, c.b), c.producto);
+    }
+    // Differences of values read as numbers stay exact integers while they fit.
+    EXPECT_EQ(restaNumeros(5000, "3000"), Json(2000));
+    EXPECT_TRUE(restaNumeros(5000, "3000").is_number_integer());
+    EXPECT_EQ(restaNumeros(10.5, 3), Json(7.5));
+    EXPECT_EQ(restaNumeros(menor, 1), Json(double(menor) - 1.0));
+    EXPECT_TRUE(restaNumeros(menor, 1).is_number_float());
+    EXPECT_EQ(restaNumeros(std::uint64_t(1), 1), Json(0.0));
+}
+
+// Fields of back-office records: null and missing read as empty text (or
+// none), flags count only when exactly true.
+TEST(Campos, TextoYBandera) {
+    const Json r = Json::parse(R"({"s":"hola","n":12,"d":0.5,"o":{"a":1},"nulo":null,"si":true,"uno":1,"txt":"true"})");
+    EXPECT_EQ(textoCampo(miembro(r, "s")), QStringLiteral("hola"));
+    EXPECT_EQ(textoCampo(miembro(r, "n")), QStringLiteral("12"));
+    EXPECT_EQ(textoCampo(miembro(r, "d")), QStringLiteral("0.5"));
+    EXPECT_EQ(textoCampo(miembro(r, "o")), QStringLiteral(R"({"a":1})"));
+    EXPECT_EQ(textoCampo(miembro(r, "nulo")), QString());
+    EXPECT_EQ(textoCampo(miembro(r, "falta")), QString());
+    EXPECT_EQ(textoMiembro(r, "n"), std::optional<QString>(QStringLiteral("12")));
+    EXPECT_EQ(textoMiembro(r, "s"), std::optional<QString>(QStringLiteral("hola")));
+    EXPECT_EQ(textoMiembro(r, "nulo"), std::nullopt);
+    EXPECT_EQ(textoMiembro(r, "falta"), std::nullopt);
+    EXPECT_EQ(textoMiembro(Json::array(), "s"), std::nullopt);
+    EXPECT_TRUE(bandera(r, "si"));
+    for (const char* clave : {"uno", "txt", "nulo", "falta"}) EXPECT_FALSE(bandera(r, clave)) << clave;
+    EXPECT_FALSE(bandera(Json(true), "si"));
 }
 
 TEST(LeerJson, ProfundidadAcotada) {

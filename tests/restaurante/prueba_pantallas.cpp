@@ -253,7 +253,8 @@ TEST_F(PantallasRestauranteTest, Paginador) {
         return f;
     };
     struct Caso {
-        int total, pagina, filas;
+        Json total, pagina;
+        int filas;
         bool visible;
         const char* texto;
         bool anterior, siguiente;
@@ -264,7 +265,13 @@ TEST_F(PantallasRestauranteTest, Paginador) {
                                            {35, 1, 10, true, "11–20 de 35", true, true},
                                            {20, 0, 10, true, "1–10 de 20", false, true},
                                            {20, 1, 10, true, "11–20 de 20", true, false},
-                                           {25, 3, 0, true, "31–30 de 25", true, false}}) {
+                                           {25, 3, 0, true, "31–30 de 25", true, false},
+                                           // Counts past a billion are read whole, as integers (unsigned,
+                                           // as answers parse) or decimals.
+                                           {Json::parse("20000000000"), Json::parse("1000000000"), 10, true,
+                                            "10000000001–10000000010 de 20000000000", true, true},
+                                           {2.5e15, 0, 10, true, "1–10 de 2500000000000000", false, true},
+                                           {"3000000000", "12.9", 10, true, "121–130 de 3000000000", true, true}}) {
         SCOPED_TRACE(c.texto);
         listado()->mostrar({{"filas", filas(c.filas)}, {"pagina", c.pagina}, {"total", c.total}});
         girar();
