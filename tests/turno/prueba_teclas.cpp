@@ -205,7 +205,7 @@ TEST_F(Teclas, DeteccionEnElBuscador) {
     // Thirteen fast digits: one code, the field cleared, the scanner's Enter swallowed.
     escribir(QStringLiteral("7800000000035"), 3ms);
     EXPECT_TRUE(c().esperandoEscaner());
-    reloj.avanzar(44ms);
+    reloj.avanzar(41ms);  // 44 ms after the last digit: escribir waited 3 after it
     EXPECT_TRUE(c().esperandoEscaner());
     EXPECT_EQ(campo()->text(), QStringLiteral("7800000000035"));
     reloj.avanzar(1ms);
