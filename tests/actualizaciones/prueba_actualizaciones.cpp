@@ -275,12 +275,7 @@ protected:
     void SetUp() override {
         SitioVersiones::SetUp();
         sitio->publicar("1.10.0", "contenido del instalador");
-        entorno.reloj = &reloj;
-        entorno.plataforma = &plataforma;
-        entorno.carpetaTemporal = temporal.path();
-        auto ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(autoridadDe(bo));
-        entorno.ssl = ssl;
+        entorno = entornoDescarga();
     }
     QUrl url() const { return QUrl(QString::fromStdString(bo.url(sitio->rutaArchivo()))); }
     PaqueteActualizacion paquete(std::optional<std::string> digesto = {}) const {

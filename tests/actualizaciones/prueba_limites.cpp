@@ -15,20 +15,10 @@ protected:
         SitioVersiones::SetUp();
         sitio->publicar("1.10.0", "contenido del instalador");
     }
-    EntornoVersiones entorno() {
-        EntornoVersiones e;
-        e.reloj = &reloj;
-        e.plataforma = &plataforma;
-        e.carpetaTemporal = temporal.path();
-        auto ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(autoridadDe(bo));
-        e.ssl = ssl;
-        return e;
-    }
     QString hostSitio() const { return QStringLiteral("127.0.0.1:%1").arg(bo.puerto()); }
     PaqueteActualizacion paquete(const QString& host) {
         const QUrl url(QStringLiteral("https://%1%2").arg(host, QString::fromStdString(sitio->rutaArchivo())));
-        return PaqueteActualizacion(url, QString::fromStdString(sitio->digesto()), entorno());
+        return PaqueteActualizacion(url, QString::fromStdString(sitio->digesto()), entornoDescarga());
     }
     // Whether the archive's file was created: its answer's head was accepted.
     bool archivoCreado() const {
