@@ -34,6 +34,18 @@ protected:
         return o;
     }
 
+    // What a download needs here: this clock and system, the back office's CA,
+    // the private temporary folder.
+    EntornoVersiones entornoDescarga() {
+        EntornoVersiones e;
+        e.reloj = &reloj;
+        e.plataforma = &plataforma;
+        e.carpetaTemporal = temporal.path();
+        auto ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(autoridadDe(bo));
+        e.ssl = ssl;
+        return e;
+    }
 
     // The download folders left in the private temporary folder.
     QStringList carpetas() const {

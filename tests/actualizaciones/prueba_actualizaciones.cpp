@@ -4,7 +4,6 @@
 
 #include "configuracion.h"
 #include "nucleo/json.h"
-#include "nucleo/tiempos.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -187,7 +186,7 @@ TEST_F(Manifiesto, ElEstadoSoloAvanzaYAvisaUnaVez) {
 
     // The hourly check finds the newer version: one notice.
     sitio->publicar("1.10.0");
-    reloj.avanzar(tiempos::consultaVersiones - 1ms);
+    reloj.avanzar(3600s - 1ms);
     girar();
     EXPECT_EQ(pedidosManifiesto(), 2u);
     reloj.avanzar(1ms);
@@ -200,9 +199,9 @@ TEST_F(Manifiesto, ElEstadoSoloAvanzaYAvisaUnaVez) {
     const auto pedidos = pedidosManifiesto();
     version.consultar();
     esperar(version.revisar());
-    reloj.avanzar(tiempos::consultaVersiones);
+    reloj.avanzar(3600s);
     girar();
-    reloj.avanzar(tiempos::consultaVersiones);
+    reloj.avanzar(3600s);
     girar();
     procesar(50ms);
     EXPECT_EQ(pedidosManifiesto(), pedidos);
@@ -218,7 +217,7 @@ TEST_F(Manifiesto, LaRespuestaTieneOchoSegundos) {
     auto consulta = version.revisar();
     ASSERT_TRUE(procesarHasta([&] { return pedidosManifiesto() == 1; }));
     procesar(50ms);
-    reloj.avanzar(tiempos::respuestaVersiones - 1ms);
+    reloj.avanzar(8s - 1ms);
     girar();
     EXPECT_TRUE(version.consultando());
     reloj.avanzar(1ms);
@@ -263,7 +262,7 @@ TEST_F(Manifiesto, LaConsultaPeriodicaSigueTrasUnFallo) {
     version.iniciar();
     ASSERT_TRUE(procesarHasta([&] { return pedidosManifiesto() == 1 && !version.consultando(); }));
     for (std::size_t hora = 2; hora <= 4; ++hora) {
-        reloj.avanzar(tiempos::consultaVersiones);
+        reloj.avanzar(3600s);
         ASSERT_TRUE(procesarHasta([&] { return pedidosManifiesto() == hora && !version.consultando(); }));
     }
     EXPECT_EQ(version.estado(), EstadoVersion::vigente);
@@ -276,12 +275,7 @@ protected:
     void SetUp() override {
         SitioVersiones::SetUp();
         sitio->publicar("1.10.0", "contenido del instalador");
-        entorno.reloj = &reloj;
-        entorno.plataforma = &plataforma;
-        entorno.carpetaTemporal = temporal.path();
-        auto ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(autoridadDe(bo));
-        entorno.ssl = ssl;
+        entorno = entornoDescarga();
     }
     QUrl url() const { return QUrl(QString::fromStdString(bo.url(sitio->rutaArchivo()))); }
     PaqueteActualizacion paquete(std::optional<std::string> digesto = {}) const {
@@ -389,7 +383,7 @@ TEST_F(Descarga, TreintaSegundosSinDatosFallan) {
                                                                            .entryList(QDir::Files)
                                                                            .isEmpty(); }));
     procesar(100ms);
-    reloj.avanzar(tiempos::silencioDescarga - 1ms);
+    reloj.avanzar(30s - 1ms);
     girar();
     EXPECT_FALSE(listo);
     reloj.avanzar(1ms);

@@ -32,9 +32,9 @@ protected:
 };
 
 TEST_F(Ordenes, TablaDeOrdenes) {
-    const std::string larga = "{\"accion\":\"listar\",\"relleno\":\"" + std::string(limiteEntrada, 'x') + "\"}";
-    const std::string justa = std::string("{\"accion\":\"listar\"}") + std::string(limiteEntrada - 19, ' ');
-    ASSERT_EQ(justa.size(), limiteEntrada);
+    const std::string larga = "{\"accion\":\"listar\",\"relleno\":\"" + std::string(262144, 'x') + "\"}";
+    const std::string justa = std::string("{\"accion\":\"listar\"}") + std::string(262144 - 19, ' ');
+    ASSERT_EQ(justa.size(), 262144u);
     const std::vector<CasoOrden> casos = {
         {"vacia", "", "", "parse error at line 1, column 1", 1},
         {"sobre el limite", larga, "", "parse error at line 1, column 262145", 1},

@@ -87,22 +87,22 @@ TEST(LeerJson, TopeDeAnidamiento) {
         return std::string(n, '[') + centro + std::string(n, ']');
     };
     std::string objetos;
-    for (int i = 0; i < profundidadMaximaJson; ++i) objetos += "{\"a\":";
-    objetos += "1" + std::string(profundidadMaximaJson, '}');
+    for (int i = 0; i < 128; ++i) objetos += "{\"a\":";
+    objetos += "1" + std::string(128, '}');
     struct Caso {
         const char* nombre;
         std::string texto;
         bool valido;
     };
     const Caso casos[] = {
-        {"128 listas", arreglos(profundidadMaximaJson), true},
+        {"128 listas", arreglos(128), true},
         {"128 objetos", objetos, true},
-        {"129 listas", arreglos(profundidadMaximaJson + 1), false},
+        {"129 listas", arreglos(128 + 1), false},
         {"129 objetos", "[" + objetos + "]", false},
         {"100.000 listas", arreglos(100'000), false},
         {"corchetes dentro de un texto", arreglos(100, "\"" + std::string(1000, '[') + "\""), true},
         {"comilla escapada no cierra el texto", "[\"\\\"" + std::string(1000, '{') + "\"]", true},
-        {"barra escapada sí lo cierra", "[\"\\\\\"," + arreglos(profundidadMaximaJson) + "]", false},
+        {"barra escapada sí lo cierra", "[\"\\\\\"," + arreglos(128) + "]", false},
         {"número fuera de rango", "[1e400]", false},
         {"roto", "{\"a\":", false},
         {"no UTF-8", "\"\xFF\"", false},
@@ -249,8 +249,8 @@ TEST(Campos, TextoYBandera) {
 
 TEST(LeerJson, ProfundidadAcotada) {
     const auto anidado = [](int n) { return std::string(std::size_t(n), '[') + std::string(std::size_t(n), ']'); };
-    EXPECT_NO_THROW(leerJson(anidado(profundidadMaximaJson)));
-    EXPECT_THROW(leerJson(anidado(profundidadMaximaJson + 1)), ErrorFormato);
+    EXPECT_NO_THROW(leerJson(anidado(128)));
+    EXPECT_THROW(leerJson(anidado(128 + 1)), ErrorFormato);
     EXPECT_THROW(leerJson("{\"a\":" + anidado(100000) + "}"), ErrorFormato);
     EXPECT_THROW(leerJson("{\"a\":"), ErrorFormato);
     EXPECT_EQ(leerJson("{\"a\":[1,{\"b\":2}]}")["a"][1]["b"], 2);

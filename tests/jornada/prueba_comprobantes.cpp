@@ -534,7 +534,7 @@ TEST_F(Comprobantes, CopiaSinImpresoraFalloDelAgenteYCopiaExcesiva) {
     // Over the agent's input limit: refused before the agent runs at all.
     ordenes.clear();
     Json enorme = ventaCafe();
-    enorme["lineas"][0]["producto"] = std::string(std::size_t(limiteEntradaAgente), 'x');
+    enorme["lineas"][0]["producto"] = std::string(262144, 'x');
     r = lanzarTarea(jornada->imprimirCopia(raiz.get(), enorme));
     ASSERT_TRUE(terminar(r));
     ASSERT_TRUE(r->error);

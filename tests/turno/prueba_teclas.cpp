@@ -3,7 +3,6 @@
 #include "entorno_turno.h"
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/diseno_pos_modal.h"
-#include "nucleo/tiempos.h"
 #include "venta/linea_carrito.h"
 
 #include <qcoro/qcorotimer.h>
@@ -183,7 +182,7 @@ TEST_F(Teclas, UnaLecturaNuncaDisparaUnAtajo) {
     // A digit burst with nothing focused, then the scanner's Enter.
     pantalla->setFocus();
     escribir(QStringLiteral("7800000000028"), 3ms);
-    reloj.avanzar(tiempos::rafagaLector);
+    reloj.avanzar(45ms);
     girar();
     tecla(Qt::Key_Return, pantalla);
     ASSERT_TRUE(esperarLecturas());
@@ -206,7 +205,10 @@ TEST_F(Teclas, DeteccionEnElBuscador) {
     // Thirteen fast digits: one code, the field cleared, the scanner's Enter swallowed.
     escribir(QStringLiteral("7800000000035"), 3ms);
     EXPECT_TRUE(c().esperandoEscaner());
-    reloj.avanzar(tiempos::deteccionEscaner);
+    reloj.avanzar(41ms);  // 44 ms after the last digit: escribir waited 3 after it
+    EXPECT_TRUE(c().esperandoEscaner());
+    EXPECT_EQ(campo()->text(), QStringLiteral("7800000000035"));
+    reloj.avanzar(1ms);
     EXPECT_TRUE(campo()->text().isEmpty());
     tecla(Qt::Key_Return, campo());
     ASSERT_TRUE(esperarLecturas());
@@ -224,11 +226,11 @@ TEST_F(Teclas, DeteccionEnElBuscador) {
     // Fewer than six digits, or text that is not all digits: nothing.
     campo()->selectAll();
     escribir(QStringLiteral("12345"), 3ms);
-    reloj.avanzar(tiempos::deteccionEscaner);
+    reloj.avanzar(45ms);
     EXPECT_EQ(campo()->text(), QStringLiteral("12345"));
     campo()->selectAll();
     escribir(QStringLiteral("A123456"), 3ms);
-    reloj.avanzar(tiempos::deteccionEscaner);
+    reloj.avanzar(45ms);
     EXPECT_EQ(campo()->text(), QStringLiteral("A123456"));
     EXPECT_EQ(codigosPedidos().size(), 1u);
 

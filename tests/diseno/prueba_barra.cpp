@@ -1,4 +1,4 @@
-#include "ayuda.h"
+#include "apoyo_diseno.h"
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/diseno_pos_modal.h"
 

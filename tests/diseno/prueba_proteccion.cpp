@@ -1,4 +1,4 @@
-#include "ayuda.h"
+#include "apoyo_diseno.h"
 #include "diseno/dialogos.h"
 #include "diseno/diseno_pos_campo.h"
 

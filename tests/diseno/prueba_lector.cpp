@@ -1,4 +1,4 @@
-#include "ayuda.h"
+#include "apoyo_diseno.h"
 #include "lector/lector_venta.h"
 
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 // What the theme shows: disabled and focused buttons, the narrow bar's
 // information line, menus inside the window, touch-height combo rows.
-#include "ayuda.h"
+#include "apoyo_diseno.h"
 #include "diseno/diseno_pos_barra.h"
 
 #include <QComboBox>

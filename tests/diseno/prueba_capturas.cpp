@@ -1,6 +1,6 @@
 // Renders the shared components at a wide and a compact size to PNG files
 // (build folder, tests/diseno/capturas) so anyone can look at them.
-#include "ayuda.h"
+#include "apoyo_diseno.h"
 #include "diseno/dialogos.h"
 #include "diseno/diseno_pos_barra.h"
 #include "nucleo/valores.h"
