@@ -301,9 +301,9 @@ RutaPOS* abrirMarco(QWidget* contexto, ModalPOS::Config marco) {
 
 // --- Receipt dialog ------------------------------------------------------------
 
-class DialogoComprobante : public QObject {
+class ControladorDialogoComprobante : public QObject {
 public:
-    DialogoComprobante(Json documento, ApiCaja* api, ServicioPdf* pdf, QObject* padre)
+    ControladorDialogoComprobante(Json documento, ApiCaja* api, ServicioPdf* pdf, QObject* padre)
         : QObject(padre), _documento(std::move(documento)), _api(api), _pdf(pdf) {}
 
     QPointer<QWidget> marco;
@@ -315,11 +315,11 @@ public:
         _cargando = true;
         mostrarError(error, std::nullopt);
         actualizar();
-        correr(QPointer<DialogoComprobante>(this));
+        correr(QPointer<ControladorDialogoComprobante>(this));
     }
 
 private:
-    static QCoro::Task<> correr(QPointer<DialogoComprobante> yo) {
+    static QCoro::Task<> correr(QPointer<ControladorDialogoComprobante> yo) {
         std::optional<QString> fallo;
         try {
             const QString id = textoCampo(miembro(yo->_documento, "id"));
@@ -356,9 +356,9 @@ RutaPOS* abrirComprobante(QWidget* contexto, const Json& documento, const MenuCo
     auto* error = etiquetaError(cuerpo, "error-muestra");
     caja->addWidget(error);
     caja->addWidget(detalle.release(), 1);
-    auto* estado = new DialogoComprobante(documento, api, pdf, cuerpo);
+    auto* estado = new ControladorDialogoComprobante(documento, api, pdf, cuerpo);
     estado->error = error;
-    QPointer<DialogoComprobante> e(estado);
+    QPointer<ControladorDialogoComprobante> e(estado);
 
     auto ruta = std::make_shared<QPointer<RutaPOS>>();
     auto* acciones = new BotonAjustadoPOS(QStringLiteral("Acciones"), EstiloBoton::Contorno);
@@ -412,9 +412,9 @@ RutaPOS* abrirComprobante(QWidget* contexto, const Json& documento, const MenuCo
 
 // --- List dialog ------------------------------------------------------------------
 
-class ListaComprobantes : public QObject {
+class ControladorListaComprobantes : public QObject {
 public:
-    ListaComprobantes(Jornada* jornada, QObject* padre) : QObject(padre), _jornada(jornada) {}
+    ControladorListaComprobantes(Jornada* jornada, QObject* padre) : QObject(padre), _jornada(jornada) {}
 
     QPointer<QWidget> marco;
     QPointer<QLabel> error;
@@ -423,11 +423,11 @@ public:
         if (_abriendo || !_jornada) return;
         _abriendo = true;
         mostrarError(error, std::nullopt);
-        correr(QPointer<ListaComprobantes>(this), std::move(id));
+        correr(QPointer<ControladorListaComprobantes>(this), std::move(id));
     }
 
 private:
-    static QCoro::Task<> correr(QPointer<ListaComprobantes> yo, QString id) {
+    static QCoro::Task<> correr(QPointer<ControladorListaComprobantes> yo, QString id) {
         std::optional<QString> fallo;
         try {
             QPointer<Jornada> jornada = yo->_jornada;
@@ -503,9 +503,9 @@ RutaPOS* abrirLista(QWidget* contexto, Jornada* jornada, const Json& pagina, int
     caja->setContentsMargins(0, 0, 0, 0);
     auto* error = etiquetaError(cuerpo, "error-lista");
     caja->addWidget(error);
-    auto* estado = new ListaComprobantes(jornada, cuerpo);
+    auto* estado = new ControladorListaComprobantes(jornada, cuerpo);
     estado->error = error;
-    QPointer<ListaComprobantes> e(estado);
+    QPointer<ControladorListaComprobantes> e(estado);
     auto* area = new QScrollArea(cuerpo);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);

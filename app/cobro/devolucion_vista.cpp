@@ -19,7 +19,7 @@ namespace quindora {
 
 
 VistaDevolucion::VistaDevolucion(ControladorDevolucion* controlador, Reloj* reloj, QWidget* parent)
-    : ModalCambiante(parent), _c(controlador), _reloj(reloj) {
+    : ModalCambiantePOS(parent), _c(controlador), _reloj(reloj) {
     setObjectName(QStringLiteral("asistente-devolucion"));
     _c->setParent(this);
     connect(_c, &ControladorDevolucion::pasoCambiado, this, &VistaDevolucion::construir);

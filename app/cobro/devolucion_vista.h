@@ -17,7 +17,7 @@ class FormularioPOS;
 class Reloj;
 class RutaPOS;
 
-class VistaDevolucion : public ModalCambiante {
+class VistaDevolucion : public ModalCambiantePOS {
     Q_OBJECT
 public:
     // Takes ownership of the controller.

@@ -122,9 +122,9 @@ public:
 };
 
 // The preview's state: the bytes stay here so a retry prints the same ones.
-class EstadoMuestra : public QObject {
+class ControladorMuestra : public QObject {
 public:
-    EstadoMuestra(QByteArray pdf, QString trabajo, ServicioPdf* servicio, QObject* padre)
+    ControladorMuestra(QByteArray pdf, QString trabajo, ServicioPdf* servicio, QObject* padre)
         : QObject(padre), _pdf(std::move(pdf)), _trabajo(std::move(trabajo)), _servicio(servicio) {}
 
     QPointer<QLabel> fallo;
@@ -138,11 +138,11 @@ public:
         _imprimiendo = true;
         _fallo = false;
         mostrar();
-        correr(QPointer<EstadoMuestra>(this));
+        correr(QPointer<ControladorMuestra>(this));
     }
 
 private:
-    static QCoro::Task<> correr(QPointer<EstadoMuestra> yo) {
+    static QCoro::Task<> correr(QPointer<ControladorMuestra> yo) {
         bool fallida = false;
         try {
             auto tarea = yo->_servicio->imprimir(yo->contexto, yo->_pdf, yo->_trabajo);
@@ -303,11 +303,11 @@ QCoro::Task<> verBoletaMuestra(QPointer<QWidget> contexto, ApiCaja* api, QString
     fallo->hide();
     caja->addWidget(fallo);
 
-    auto* estado = new EstadoMuestra(std::move(bytes), titulo + QLatin1Char(' ') + folioMuestra, servicio, cuerpoVista);
+    auto* estado = new ControladorMuestra(std::move(bytes), titulo + QLatin1Char(' ') + folioMuestra, servicio, cuerpoVista);
     estado->fallo = fallo;
     estado->contexto = cuerpoVista;
     auto rutaDialogo = std::make_shared<QPointer<RutaPOS>>();
-    QPointer<EstadoMuestra> e(estado);
+    QPointer<ControladorMuestra> e(estado);
     AccionesModalPOS::Config acciones;
     acciones.alCancelar = [rutaDialogo] {
         if (*rutaDialogo) (*rutaDialogo)->cerrar();

@@ -16,7 +16,7 @@
 namespace quindora {
 
 VistaSuspendidas::VistaSuspendidas(ControladorSuspendidas* controlador, QWidget* parent)
-    : ModalCambiante(parent), _c(controlador) {
+    : ModalCambiantePOS(parent), _c(controlador) {
     setObjectName(QStringLiteral("ventas-suspendidas"));
     _c->setParent(this);
     QPointer<ControladorSuspendidas> c(_c);

@@ -18,7 +18,7 @@ class CampoEntradaPOS;
 class ControladorSuspendidas;
 class RutaPOS;
 
-class VistaSuspendidas : public ModalCambiante {
+class VistaSuspendidas : public ModalCambiantePOS {
     Q_OBJECT
 public:
     // Takes ownership of the controller.

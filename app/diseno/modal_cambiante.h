@@ -12,10 +12,10 @@
 
 namespace quindora {
 
-class ModalCambiante : public QWidget {
+class ModalCambiantePOS : public QWidget {
     Q_OBJECT
 public:
-    explicit ModalCambiante(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit ModalCambiantePOS(QWidget* parent = nullptr) : QWidget(parent) {}
 
     ModalPOS* actual() const { return _actual; }
     // Replaces the shown frame; handlers of the old one may still be on the stack.

@@ -30,11 +30,11 @@ QCoro::Task<> ninguna() { co_return; }
 
 }  // namespace
 
-QString ControladorRestaurante::claveBorrador(const QString& id) const {
+QString ControladorPantallasRestaurante::claveBorrador(const QString& id) const {
     return claveRonda(_servicio.turno(), textoCampo(miembro(_servicio.sesion(), "vendedorId")), id);
 }
 
-QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorRestaurante::_leerBorrador(QString id) {
+QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorPantallasRestaurante::_leerBorrador(QString id) {
     auto almacen = _servicio.api()->almacen();
     auto lectura = almacen->leer(claveBorrador(id));
     const std::optional<QString> guardado = co_await std::move(lectura);
@@ -53,7 +53,7 @@ QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorRestaurante::_leer
     co_return r;
 }
 
-QCoro::Task<> ControladorRestaurante::guardarRonda(QString id, Venta venta) {
+QCoro::Task<> ControladorPantallasRestaurante::guardarRonda(QString id, Venta venta) {
     Json guardada = venta.guardar(_servicio.turno());
     guardada["enviando"] = _enviando;
     auto almacen = _servicio.api()->almacen();
@@ -61,13 +61,13 @@ QCoro::Task<> ControladorRestaurante::guardarRonda(QString id, Venta venta) {
     co_await std::move(escritura);
 }
 
-bool ControladorRestaurante::_sigue(const QString& id, const QString& ventaId) const {
+bool ControladorPantallasRestaurante::_sigue(const QString& id, const QString& ventaId) const {
     return _seleccion == id && _borrador && _borrador->id == ventaId;
 }
 
-void ControladorRestaurante::operar(std::function<QCoro::Task<>(ControladorRestaurante&)> accion) {
+void ControladorPantallasRestaurante::operar(std::function<QCoro::Task<>(ControladorPantallasRestaurante&)> accion) {
     if (!_operar) return;
-    QPointer<ControladorRestaurante> yo(this);
+    QPointer<ControladorPantallasRestaurante> yo(this);
     _operar([yo, accion]() -> QCoro::Task<> {
         if (!yo) return ninguna();
         return accion(*yo);
@@ -76,9 +76,9 @@ void ControladorRestaurante::operar(std::function<QCoro::Task<>(ControladorResta
 
 // --- Round --------------------------------------------------------------------------------
 
-QCoro::Task<> ControladorRestaurante::agregarProducto() {
+QCoro::Task<> ControladorPantallasRestaurante::agregarProducto() {
     if (!_seleccion || !_borrador || _enviando) co_return;
-    QPointer<ControladorRestaurante> yo(this);
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const QString id = *_seleccion;
     const QString ventaId = _borrador->id;
     QWidget* donde = contexto ? contexto() : nullptr;
@@ -99,7 +99,7 @@ QCoro::Task<> ControladorRestaurante::agregarProducto() {
     co_await std::move(guardado);
 }
 
-QCoro::Task<> ControladorRestaurante::quitarLinea(std::size_t indice) {
+QCoro::Task<> ControladorPantallasRestaurante::quitarLinea(std::size_t indice) {
     if (!_seleccion || !_borrador || _enviando || indice >= _borrador->lineas.size()) co_return;
     const QString id = *_seleccion;
     _borrador->lineas.erase(_borrador->lineas.begin() + std::ptrdiff_t(indice));
@@ -109,9 +109,9 @@ QCoro::Task<> ControladorRestaurante::quitarLinea(std::size_t indice) {
     co_await std::move(guardado);
 }
 
-QCoro::Task<> ControladorRestaurante::enviarRonda() {
+QCoro::Task<> ControladorPantallasRestaurante::enviarRonda() {
     if (!_seleccion || !_borrador || _borrador->lineas.empty()) co_return;
-    QPointer<ControladorRestaurante> yo(this);
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const QString id = *_seleccion;
     auto resolucion = _resolverRondaMarcada(id);
     const bool enviar = co_await std::move(resolucion);
@@ -120,8 +120,8 @@ QCoro::Task<> ControladorRestaurante::enviarRonda() {
     co_await std::move(envio);
 }
 
-QCoro::Task<bool> ControladorRestaurante::_resolverRondaMarcada(QString id) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<bool> ControladorPantallasRestaurante::_resolverRondaMarcada(QString id) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     auto almacen = _servicio.api()->almacen();
     // Refused as another operation under this id: resending can never succeed,
     // so the seller may discard it (the lines stay, under a new round id).
@@ -148,8 +148,8 @@ QCoro::Task<bool> ControladorRestaurante::_resolverRondaMarcada(QString id) {
     co_return _sigue(id, _borrador ? _borrador->id : QString()) && !_borrador->lineas.empty();
 }
 
-QCoro::Task<> ControladorRestaurante::_descartarRonda(QString id) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::_descartarRonda(QString id) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     auto almacen = _servicio.api()->almacen();
     auto descarte = descartarAsiento(almacen, claveBorrador(id));
     co_await std::move(descarte);
@@ -164,8 +164,8 @@ QCoro::Task<> ControladorRestaurante::_descartarRonda(QString id) {
     co_await std::move(guardado);
 }
 
-QCoro::Task<> ControladorRestaurante::_enviarBorrador(QString id) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::_enviarBorrador(QString id) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const Venta venta = *_borrador;
     _enviando = true;
     emit cambio();
@@ -196,8 +196,8 @@ QCoro::Task<> ControladorRestaurante::_enviarBorrador(QString id) {
 
 // --- Other steps -----------------------------------------------------------------------------
 
-QCoro::Task<> ControladorRestaurante::pedirCuenta(Json atencion) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::pedirCuenta(Json atencion) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     auto tarea = servicio.pedirCuenta(id);
@@ -207,8 +207,8 @@ QCoro::Task<> ControladorRestaurante::pedirCuenta(Json atencion) {
     else if (estaMostrada()) refrescar();
 }
 
-QCoro::Task<> ControladorRestaurante::cerrarMesaVacia(Json atencion) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::cerrarMesaVacia(Json atencion) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     auto tarea = servicio.cerrarMesaVacia(id);
@@ -218,8 +218,8 @@ QCoro::Task<> ControladorRestaurante::cerrarMesaVacia(Json atencion) {
     else if (estaMostrada()) refrescar();
 }
 
-QCoro::Task<> ControladorRestaurante::marcarEntregado(Json atencion) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::marcarEntregado(Json atencion) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     auto tarea = servicio.entregarRetiro(id);
@@ -229,8 +229,8 @@ QCoro::Task<> ControladorRestaurante::marcarEntregado(Json atencion) {
     else if (estaMostrada()) refrescar();
 }
 
-QCoro::Task<> ControladorRestaurante::entregarLinea(Json linea) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::entregarLinea(Json linea) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const std::optional<QString> id = _seleccion;
     RestaurantePOS servicio = _servicio;
     auto tarea = servicio.entregarLinea(std::move(linea));
@@ -240,14 +240,14 @@ QCoro::Task<> ControladorRestaurante::entregarLinea(Json linea) {
     else if (estaMostrada()) refrescar();
 }
 
-QCoro::Task<> ControladorRestaurante::mostrarCuenta(Json atencion, bool pagada) {
+QCoro::Task<> ControladorPantallasRestaurante::mostrarCuenta(Json atencion, bool pagada) {
     QWidget* donde = contexto ? contexto() : nullptr;
     auto modal = mostrarCuentaPOS(donde, std::move(atencion), pagada);
     co_await std::move(modal);
 }
 
-QCoro::Task<> ControladorRestaurante::cobrar(Json atencion) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::cobrar(Json atencion) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
     QWidget* donde = contexto ? contexto() : nullptr;

@@ -183,7 +183,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
     caja->setSpacing(8);
     area->setWidget(w);
     auto& c = *_c;
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     const QString vista = c.vista();
     const bool salon = c.esSalon();
     const bool retiros = c.sonRetiros();
@@ -228,7 +228,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
         estiloBoton(b, EstiloBoton::Contorno);
         b->setEnabled(c.borrador().has_value() && !c.enviando());
         QObject::connect(b, &QPushButton::clicked, b, [ctl] {
-            if (ctl) ctl->operar([](ControladorRestaurante& x) { return x.agregarProducto(); });
+            if (ctl) ctl->operar([](ControladorPantallasRestaurante& x) { return x.agregarProducto(); });
         });
         lado = b;
     } else if (retiros) {
@@ -268,7 +268,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
             quitar->setAccessibleName(QStringLiteral("Quitar producto"));
             quitar->setEnabled(!c.enviando());
             QObject::connect(quitar, &QToolButton::clicked, quitar, [ctl, i] {
-                if (ctl) ctl->operar([i](ControladorRestaurante& x) { return x.quitarLinea(i); });
+                if (ctl) ctl->operar([i](ControladorPantallasRestaurante& x) { return x.quitarLinea(i); });
             });
             h->addWidget(quitar);
             auto* texto = etiquetaPlana(textoCampo(miembro(linea, "cantidad")) + QStringLiteral(" × ") +
@@ -296,7 +296,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
     }
     for (const auto& linea : r.vigentes) {
         std::function<void()> entregar = [ctl, linea] {
-            if (ctl) ctl->operar([linea](ControladorRestaurante& x) { return x.entregarLinea(linea); });
+            if (ctl) ctl->operar([linea](ControladorPantallasRestaurante& x) { return x.entregarLinea(linea); });
         };
         caja->addWidget(lineaEnviada(linea, salon, salon ? entregar : nullptr, w));
     }
@@ -323,7 +323,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
         const BotonDetalle cual = b.boton;
         QObject::connect(boton, &QPushButton::clicked, boton, [ctl, cual, atencion] {
             if (!ctl) return;
-            ctl->operar([cual, atencion](ControladorRestaurante& x) -> QCoro::Task<> {
+            ctl->operar([cual, atencion](ControladorPantallasRestaurante& x) -> QCoro::Task<> {
                 switch (cual) {
                 case BotonDetalle::CerrarMesaVacia: return x.cerrarMesaVacia(atencion);
                 case BotonDetalle::PedirCuenta: return x.pedirCuenta(atencion);

@@ -39,7 +39,7 @@ QToolButton* botonPagina(IconoPOS icono, const QString& nombre, QWidget* parent)
 
 }  // namespace
 
-VistaListado::VistaListado(ControladorRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
+VistaListado::VistaListado(ControladorPantallasRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
     setObjectName(QStringLiteral("listado-restaurante"));
     auto* columna = new QVBoxLayout(this);
     columna->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +60,7 @@ VistaListado::VistaListado(ControladorRestaurante& c, QWidget* parent) : QWidget
     _busqueda->setText(c.busqueda());
     _busqueda->setMinimumHeight(44);
     columna->addWidget(_busqueda);
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     connect(_busqueda, &QLineEdit::textEdited, this, [ctl](const QString& t) {
         if (ctl) ctl->setBusqueda(t);
     });
@@ -167,7 +167,7 @@ void VistaListado::mostrar(const Json& pagina) {
         }
         delete item;
     }
-    const int porPagina = ControladorRestaurante::filasPorPagina;
+    const int porPagina = ControladorPantallasRestaurante::filasPorPagina;
     std::vector<Json> filas;
     try {
         // A page holds ten rows; whatever else an answer carries is not shown.
@@ -200,7 +200,7 @@ void VistaListado::mostrar(const Json& pagina) {
     _siguiente->setEnabled(sumarSaturado(antes, porPagina) < total);
     disconnect(_anterior, nullptr, this, nullptr);
     disconnect(_siguiente, nullptr, this, nullptr);
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     // Pages past what an int holds stay at its maximum.
     const int enCurso = int(std::min<std::int64_t>(actual, std::numeric_limits<int>::max()));
     connect(_anterior, &QToolButton::clicked, this, [ctl, enCurso] {
@@ -265,7 +265,7 @@ QPushButton* VistaListado::registro(const Json& fila) {
     for (auto* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setAccessibleName(nombre);
     b->setMinimumHeight(b->layout()->sizeHint().height());
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     connect(b, &QPushButton::clicked, this, [ctl, b, elegida, id] {
         b->setChecked(elegida);
         if (ctl) ctl->seleccionar(id);

@@ -34,7 +34,7 @@ QString etiquetaVista(const std::optional<QString>& vista) {
     return {};
 }
 
-ControladorRestaurante::ControladorRestaurante(RestaurantePOS servicio, QString vista,
+ControladorPantallasRestaurante::ControladorPantallasRestaurante(RestaurantePOS servicio, QString vista,
                                                std::function<void(AccionRestaurante)> operar,
                                                std::function<QCoro::Task<>()> salir, Reloj* reloj, QObject* padre)
     : QObject(padre),
@@ -46,11 +46,11 @@ ControladorRestaurante::ControladorRestaurante(RestaurantePOS servicio, QString 
     refrescar();
 }
 
-ControladorRestaurante::~ControladorRestaurante() {
+ControladorPantallasRestaurante::~ControladorPantallasRestaurante() {
     if (_demora) _demora->cancelar();
 }
 
-std::optional<QString> ControladorRestaurante::salonMostrado(const Json& plano) const {
+std::optional<QString> ControladorPantallasRestaurante::salonMostrado(const Json& plano) const {
     std::vector<Json> salones;
     try {
         salones = objetos(miembro(plano, "salones"));
@@ -63,7 +63,7 @@ std::optional<QString> ControladorRestaurante::salonMostrado(const Json& plano) 
     return textoCampo(miembro(salones.front(), "id"));
 }
 
-QCoro::Task<Json> ControladorRestaurante::cargarLista() {
+QCoro::Task<Json> ControladorPantallasRestaurante::cargarLista() {
     if (esSalon()) return _consultar(_servicio.plano());
     const QString nombre = sonRetiros() ? (_entregados ? QStringLiteral("entregados") : QStringLiteral("retiros"))
                                         : QStringLiteral("cuentas");
@@ -71,8 +71,8 @@ QCoro::Task<Json> ControladorRestaurante::cargarLista() {
     return _consultar(_servicio.listado(nombre, tipo, _busqueda.trimmed(), _pagina));
 }
 
-QCoro::Task<Json> ControladorRestaurante::_consultar(QCoro::Task<Json> carga) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<Json> ControladorPantallasRestaurante::_consultar(QCoro::Task<Json> carga) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     std::exception_ptr fallo;
     Json datos;
     try {
@@ -91,7 +91,7 @@ QCoro::Task<Json> ControladorRestaurante::_consultar(QCoro::Task<Json> carga) {
     std::rethrow_exception(fallo);
 }
 
-QString ControladorRestaurante::_textoFallo(std::exception_ptr fallo) const {
+QString ControladorPantallasRestaurante::_textoFallo(std::exception_ptr fallo) const {
     try {
         std::rethrow_exception(fallo);
     } catch (const ErrorCaja& e) {
@@ -101,7 +101,7 @@ QString ControladorRestaurante::_textoFallo(std::exception_ptr fallo) const {
     return QStringLiteral("No se pudieron cargar los datos.");
 }
 
-void ControladorRestaurante::refrescar(bool reiniciar) {
+void ControladorPantallasRestaurante::refrescar(bool reiniciar) {
     if (reiniciar) _pagina = 0;
     const quint64 generacion = ++_lista.generacion;
     _lista.cargando = true;
@@ -110,8 +110,8 @@ void ControladorRestaurante::refrescar(bool reiniciar) {
     _cargarLista(generacion);
 }
 
-QCoro::Task<> ControladorRestaurante::_cargarLista(quint64 generacion) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::_cargarLista(quint64 generacion) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     std::exception_ptr fallo;
     Json datos;
     try {
@@ -132,7 +132,7 @@ QCoro::Task<> ControladorRestaurante::_cargarLista(quint64 generacion) {
     if (estaMostrada()) emit cambio();
 }
 
-void ControladorRestaurante::seleccionar(const QString& id) {
+void ControladorPantallasRestaurante::seleccionar(const QString& id) {
     _seleccion = id;
     _detalleVisible = true;
     _borrador.reset();
@@ -145,8 +145,8 @@ void ControladorRestaurante::seleccionar(const QString& id) {
     _cargarDetalle(generacion, id);
 }
 
-QCoro::Task<> ControladorRestaurante::_cargarDetalle(quint64 generacion, QString id) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::_cargarDetalle(quint64 generacion, QString id) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     std::exception_ptr fallo;
     Json datos;
     try {
@@ -179,13 +179,13 @@ QCoro::Task<> ControladorRestaurante::_cargarDetalle(quint64 generacion, QString
     if (estaMostrada()) emit cambio();
 }
 
-void ControladorRestaurante::actualizarDetalle() {
+void ControladorPantallasRestaurante::actualizarDetalle() {
     if (!estaMostrada()) return;
     if (_seleccion) seleccionar(*_seleccion);
     refrescar();
 }
 
-void ControladorRestaurante::limpiarDetalle() {
+void ControladorPantallasRestaurante::limpiarDetalle() {
     if (!estaMostrada()) return;
     _seleccion.reset();
     ++_detalle.generacion;
@@ -196,18 +196,18 @@ void ControladorRestaurante::limpiarDetalle() {
     emit focoListaPedido();
 }
 
-void ControladorRestaurante::volverLista() {
+void ControladorPantallasRestaurante::volverLista() {
     _detalleVisible = false;
     emit cambio();
     emit focoListaPedido();
 }
 
-void ControladorRestaurante::actualizar() {
+void ControladorPantallasRestaurante::actualizar() {
     if (!_seleccion || !_detalleVisible) refrescar();
     else actualizarDetalle();
 }
 
-void ControladorRestaurante::setVista(const QString& vista) {
+void ControladorPantallasRestaurante::setVista(const QString& vista) {
     if (vista == _vista) return;
     _vista = vista;
     if (_demora) _demora->cancelar();
@@ -227,53 +227,53 @@ void ControladorRestaurante::setVista(const QString& vista) {
     refrescar();
 }
 
-void ControladorRestaurante::setBusqueda(const QString& texto) {
+void ControladorPantallasRestaurante::setBusqueda(const QString& texto) {
     if (texto == _busqueda) return;
     _busqueda = texto;
     if (_demora) _demora->cancelar();
-    QPointer<ControladorRestaurante> yo(this);
+    QPointer<ControladorPantallasRestaurante> yo(this);
     _demora = _reloj->programar(demoraBusqueda, [yo] {
         if (yo) yo->refrescar(true);
     });
 }
 
-void ControladorRestaurante::elegirTipo(const QString& tipo) {
+void ControladorPantallasRestaurante::elegirTipo(const QString& tipo) {
     _tipo = tipo;
     refrescar(true);
 }
 
-void ControladorRestaurante::elegirEntregados(bool entregados) {
+void ControladorPantallasRestaurante::elegirEntregados(bool entregados) {
     _entregados = entregados;
     refrescar(true);
 }
 
-void ControladorRestaurante::irAPagina(int pagina) {
+void ControladorPantallasRestaurante::irAPagina(int pagina) {
     _pagina = std::max(0, pagina);
     refrescar();
 }
 
-void ControladorRestaurante::elegirSalon(const QString& salonId) {
+void ControladorPantallasRestaurante::elegirSalon(const QString& salonId) {
     limpiarDetalle();
     _salonId = salonId;
     emit cambio();
 }
 
-void ControladorRestaurante::pulsarMesa(const Json& mesa) {
+void ControladorPantallasRestaurante::pulsarMesa(const Json& mesa) {
     const Json& atencion = miembro(mesa, "atencionId");
     if (!atencion.is_null()) {
         seleccionar(textoCampo(atencion));
         return;
     }
     if (!_operar) return;
-    QPointer<ControladorRestaurante> yo(this);
+    QPointer<ControladorPantallasRestaurante> yo(this);
     _operar([yo, mesa]() -> QCoro::Task<> {
         if (!yo) return ninguna();
         return yo->abrirMesa(mesa);
     });
 }
 
-QCoro::Task<> ControladorRestaurante::abrirMesa(Json mesa) {
-    QPointer<ControladorRestaurante> yo(this);
+QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
+    QPointer<ControladorPantallasRestaurante> yo(this);
     const QString mesaId = textoCampo(miembro(mesa, "id"));
     const std::int64_t capacidad = capacidadDe(mesa);
     QWidget* donde = contexto ? contexto() : nullptr;

@@ -1,6 +1,6 @@
 // The restaurant screen of the sale screen: the views "Salón" (the floor
 // plan), "Retiros" and "Cuentas abiertas" beside the selected order's detail.
-// `ControladorRestaurante` holds the screen's state and its loads (each load
+// `ControladorPantallasRestaurante` holds the screen's state and its loads (each load
 // numbered, so a late answer never replaces a newer one); the widgets in
 // pantallas_restaurante_vista.cpp, plano_restaurante.cpp and
 // listas_restaurante.cpp only show it and forward input.
@@ -40,7 +40,7 @@ struct CargaRestaurante {
     std::optional<QString> error;
 };
 
-class ControladorRestaurante : public QObject {
+class ControladorPantallasRestaurante : public QObject {
     Q_OBJECT
 public:
     static constexpr int filasPorPagina = 10;
@@ -48,9 +48,9 @@ public:
 
     // `operar`: the sale screen's funnel (run from a slot; nothing escapes).
     // `salir`: the shell's sign-out. `reloj` null: the system's.
-    ControladorRestaurante(RestaurantePOS servicio, QString vista, std::function<void(AccionRestaurante)> operar,
+    ControladorPantallasRestaurante(RestaurantePOS servicio, QString vista, std::function<void(AccionRestaurante)> operar,
                            std::function<QCoro::Task<>()> salir, Reloj* reloj = nullptr, QObject* padre = nullptr);
-    ~ControladorRestaurante() override;
+    ~ControladorPantallasRestaurante() override;
 
     // Answered by the view (default: shown, no dialog context).
     std::function<bool()> mostrada;
@@ -105,7 +105,7 @@ public:
     QString claveBorrador(const QString& id) const;
     QCoro::Task<> guardarRonda(QString id, Venta venta);
     // Runs an action of the detail through the funnel.
-    void operar(std::function<QCoro::Task<>(ControladorRestaurante&)> accion);
+    void operar(std::function<QCoro::Task<>(ControladorPantallasRestaurante&)> accion);
     // The detail's actions; each runs inside the funnel.
     QCoro::Task<> agregarProducto();
     QCoro::Task<> quitarLinea(std::size_t indice);
@@ -194,7 +194,7 @@ public:
     PantallasRestaurante(RestaurantePOS servicio, QString vista, std::function<void(AccionRestaurante)> operar,
                          std::function<QCoro::Task<>()> salir, Reloj* reloj = nullptr, QWidget* parent = nullptr);
 
-    ControladorRestaurante& controlador() const { return *_c; }
+    ControladorPantallasRestaurante& controlador() const { return *_c; }
     void setVista(const QString& vista) { _c->setVista(vista); }
     bool amplia() const { return _amplia; }
     QWidget* panelLista() const;
@@ -208,7 +208,7 @@ protected:
 private:
     void disponer();
 
-    ControladorRestaurante* _c;
+    ControladorPantallasRestaurante* _c;
     QWidget* _marcoLista;
     QWidget* _marcoDetalle;
     PanelListaRestaurante* _lista;

@@ -49,7 +49,7 @@ QLabel* etiquetaEstado(const QString& texto, bool destacado, QWidget* parent) {
     return l;
 }
 
-QToolButton* botonActualizar(ControladorRestaurante& c, QWidget* parent) {
+QToolButton* botonActualizar(ControladorPantallasRestaurante& c, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QStringLiteral("actualizar-restaurante"));
     b->setAutoRaise(true);
@@ -58,7 +58,7 @@ QToolButton* botonActualizar(ControladorRestaurante& c, QWidget* parent) {
     b->setMinimumSize(40, 40);
     b->setToolTip(ayudaPlana(QStringLiteral("Actualizar ") + etiquetaVista(c.vista()).toLower()));
     b->setAccessibleName(b->toolTip());
-    QPointer<ControladorRestaurante> ctl(&c);
+    QPointer<ControladorPantallasRestaurante> ctl(&c);
     QObject::connect(b, &QToolButton::clicked, b, [ctl] {
         if (ctl) ctl->actualizar();
     });
@@ -163,7 +163,7 @@ void NavegacionRestaurante::actualizar() {
 
 // --- List panel --------------------------------------------------------------------------
 
-PanelListaRestaurante::PanelListaRestaurante(ControladorRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
+PanelListaRestaurante::PanelListaRestaurante(ControladorPantallasRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
     setObjectName(QStringLiteral("lista-restaurante"));
     // The list's focus node: it holds the focus given to it, never takes it.
     setFocusPolicy(Qt::ClickFocus);
@@ -212,7 +212,7 @@ void PanelListaRestaurante::actualizar() {
         _espera->hide();
         _espera->deleteLater();
     }
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     _espera = esperaRestaurante(carga, [ctl] {
         if (ctl) ctl->refrescar();
     }, this);
@@ -221,7 +221,7 @@ void PanelListaRestaurante::actualizar() {
 
 // --- Detail panel ------------------------------------------------------------------------
 
-PanelDetalleRestaurante::PanelDetalleRestaurante(ControladorRestaurante& c, QWidget* parent)
+PanelDetalleRestaurante::PanelDetalleRestaurante(ControladorPantallasRestaurante& c, QWidget* parent)
     : QWidget(parent), _c(&c) {
     setObjectName(QStringLiteral("detalle-restaurante"));
     _caja = new QVBoxLayout(this);
@@ -231,7 +231,7 @@ PanelDetalleRestaurante::PanelDetalleRestaurante(ControladorRestaurante& c, QWid
     estiloBoton(_volver, EstiloBoton::Texto);
     _volver->setIcon(iconoPOS(IconoPOS::Izquierda, QColor(colores::primario)));
     _caja->addWidget(_volver, 0, Qt::AlignLeft);
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     connect(_volver, &QPushButton::clicked, this, [ctl] {
         if (ctl) ctl->volverLista();
     });
@@ -268,7 +268,7 @@ void PanelDetalleRestaurante::actualizar(bool estrecho) {
     } else if (carga.datos) {
         _contenido = pedido(*carga.datos);
     } else {
-        QPointer<ControladorRestaurante> ctl = _c;
+        QPointer<ControladorPantallasRestaurante> ctl = _c;
         _contenido = esperaRestaurante(carga, [ctl] {
             if (ctl) ctl->actualizarDetalle();
         }, this);
@@ -283,7 +283,7 @@ PantallasRestaurante::PantallasRestaurante(RestaurantePOS servicio, QString vist
                                            std::function<QCoro::Task<>()> salir, Reloj* reloj, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("pantallas-restaurante"));
-    _c = new ControladorRestaurante(std::move(servicio), std::move(vista), std::move(operar), std::move(salir), reloj,
+    _c = new ControladorPantallasRestaurante(std::move(servicio), std::move(vista), std::move(operar), std::move(salir), reloj,
                                     this);
     _c->mostrada = [this] { return isVisible(); };
     _c->contexto = [this] { return static_cast<QWidget*>(this); };
@@ -298,8 +298,8 @@ PantallasRestaurante::PantallasRestaurante(RestaurantePOS servicio, QString vist
     _marcoDetalle->setObjectName(QStringLiteral("marco-detalle-restaurante"));
     fila->addWidget(_marcoLista);
     fila->addWidget(_marcoDetalle);
-    connect(_c, &ControladorRestaurante::cambio, this, &PantallasRestaurante::disponer);
-    connect(_c, &ControladorRestaurante::focoListaPedido, this, [this] {
+    connect(_c, &ControladorPantallasRestaurante::cambio, this, &PantallasRestaurante::disponer);
+    connect(_c, &ControladorPantallasRestaurante::focoListaPedido, this, [this] {
         if (_lista->isVisible()) _lista->setFocus(Qt::OtherFocusReason);
     });
     disponer();

@@ -161,7 +161,7 @@ void TeselaMesa::paintEvent(QPaintEvent*) {
     linea(_letras->cuerpo, _gente, margenX, y, alto[2]);
 }
 
-VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
+VistaPlano::VistaPlano(ControladorPantallasRestaurante& c, QWidget* parent) : QWidget(parent), _c(&c) {
     setObjectName(QStringLiteral("plano-restaurante"));
     auto* columna = new QVBoxLayout(this);
     columna->setContentsMargins(0, 0, 0, 0);
@@ -181,7 +181,7 @@ VistaPlano::VistaPlano(ControladorRestaurante& c, QWidget* parent) : QWidget(par
     fila->addWidget(_salones, 1);
     fila->addWidget(botonActualizar(c, _cabecera));
     columna->addWidget(_cabecera);
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     connect(_salones, &QComboBox::activated, this, [this, ctl](int i) {
         if (ctl) ctl->elegirSalon(_salones->itemData(i).toString());
     });
@@ -284,7 +284,7 @@ TeselaMesa* VistaPlano::mesa(const Json& m, const std::shared_ptr<const TeselaMe
     const QString gente = libre ? QString::number(enteroTruncado(miembro(m, "capacidad"))) + QStringLiteral(" puestos")
                                 : personas(enteroTruncado(miembro(m, "comensales")));
     auto* b = new TeselaMesa(textoCampo(miembro(m, "nombre")), estado, gente, color, elegida, letras, _cuerpo);
-    QPointer<ControladorRestaurante> ctl = _c;
+    QPointer<ControladorPantallasRestaurante> ctl = _c;
     connect(b, &QPushButton::clicked, this, [ctl, b, elegida, m] {
         b->setChecked(elegida);  // the selection follows the state, never the click
         if (ctl) ctl->pulsarMesa(m);

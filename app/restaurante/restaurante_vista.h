@@ -29,7 +29,7 @@ QString estadoCuenta(const Json& atencion);
 // A small rounded state label; highlighted in the primary colour.
 QLabel* etiquetaEstado(const QString& texto, bool destacado, QWidget* parent = nullptr);
 // The refresh button of the list and plan headers.
-QToolButton* botonActualizar(ControladorRestaurante& c, QWidget* parent);
+QToolButton* botonActualizar(ControladorPantallasRestaurante& c, QWidget* parent);
 // A panel's wait: progress while it runs; the failure and "Reintentar" after.
 QWidget* esperaRestaurante(const CargaRestaurante& carga, std::function<void()> reintentar, QWidget* parent = nullptr);
 
@@ -74,7 +74,7 @@ private:
 class VistaPlano : public QWidget {
     Q_OBJECT
 public:
-    VistaPlano(ControladorRestaurante& c, QWidget* parent = nullptr);
+    VistaPlano(ControladorPantallasRestaurante& c, QWidget* parent = nullptr);
     void mostrar(const Json& plano);
     // Tiles per row for the body's width (three from 390 scaled pixels).
     static int porFila(int ancho, double escala) { return ancho / escala >= 390 ? 3 : 2; }
@@ -92,7 +92,7 @@ private:
     int anchoTeselas() const;
     TeselaMesa* mesa(const Json& mesa, const std::shared_ptr<const TeselaMesa::Letras>& letras);
 
-    QPointer<ControladorRestaurante> _c;
+    QPointer<ControladorPantallasRestaurante> _c;
     QWidget* _cabecera;
     QLabel* _nombreSalon;
     QComboBox* _salones;
@@ -109,7 +109,7 @@ private:
 class VistaListado : public QWidget {
     Q_OBJECT
 public:
-    VistaListado(ControladorRestaurante& c, QWidget* parent = nullptr);
+    VistaListado(ControladorPantallasRestaurante& c, QWidget* parent = nullptr);
     void mostrar(const Json& pagina);
     QLineEdit* busqueda() const { return _busqueda; }
     QList<QPushButton*> filtros() const { return _filtros; }
@@ -123,7 +123,7 @@ private:
     QPushButton* registro(const Json& fila);
     void actualizarFiltros();
 
-    QPointer<ControladorRestaurante> _c;
+    QPointer<ControladorPantallasRestaurante> _c;
     QLineEdit* _busqueda;
     QList<QPushButton*> _filtros;
     QWidget* _contenedor;
@@ -140,14 +140,14 @@ private:
 class PanelListaRestaurante : public QWidget {
     Q_OBJECT
 public:
-    PanelListaRestaurante(ControladorRestaurante& c, QWidget* parent = nullptr);
+    PanelListaRestaurante(ControladorPantallasRestaurante& c, QWidget* parent = nullptr);
     void actualizar();
     VistaPlano* plano() const { return _plano; }
     VistaListado* listado() const { return _listado; }
     QWidget* espera() const { return _espera; }
 
 private:
-    QPointer<ControladorRestaurante> _c;
+    QPointer<ControladorPantallasRestaurante> _c;
     QVBoxLayout* _caja;
     QString _vista;
     VistaPlano* _plano = nullptr;
@@ -159,7 +159,7 @@ private:
 class PanelDetalleRestaurante : public QWidget {
     Q_OBJECT
 public:
-    PanelDetalleRestaurante(ControladorRestaurante& c, QWidget* parent = nullptr);
+    PanelDetalleRestaurante(ControladorPantallasRestaurante& c, QWidget* parent = nullptr);
     void actualizar(bool estrecho);
     QPushButton* volver() const { return _volver; }
     QWidget* contenido() const { return _contenido; }
@@ -167,7 +167,7 @@ public:
 private:
     QWidget* pedido(const Json& atencion);
 
-    QPointer<ControladorRestaurante> _c;
+    QPointer<ControladorPantallasRestaurante> _c;
     QVBoxLayout* _caja;
     QPushButton* _volver;
     QWidget* _contenido = nullptr;

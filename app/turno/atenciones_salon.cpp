@@ -73,7 +73,7 @@ void ControladorSalon::actualizar() {
     if (!_cargando) cargar(_pagina);
 }
 
-VistaSalon::VistaSalon(ControladorSalon* controlador, QWidget* parent) : ModalCambiante(parent), _c(controlador) {
+VistaSalon::VistaSalon(ControladorSalon* controlador, QWidget* parent) : ModalCambiantePOS(parent), _c(controlador) {
     setObjectName(QStringLiteral("atenciones-salon"));
     _c->setParent(this);
     QPointer<ControladorSalon> c(_c);

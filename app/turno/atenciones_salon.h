@@ -59,7 +59,7 @@ private:
     Json _total;
 };
 
-class VistaSalon : public ModalCambiante {
+class VistaSalon : public ModalCambiantePOS {
     Q_OBJECT
 public:
     explicit VistaSalon(ControladorSalon* controlador, QWidget* parent = nullptr);

@@ -78,7 +78,7 @@ void ColaLecturas::detectarEscaner(const ValorEdicion& previo, const ValorEdicio
 void ColaLecturas::encolarLectura(QString codigo, bool desdeBuscador) {
     codigo = codigo.trimmed();
     if (!_turno.puedeLeer() || codigo.isEmpty() || codigo.size() > largoMaximoLectura) return;
-    PanelCatalogo* panel = _turno.panel();
+    ControladorPanelCatalogo* panel = _turno.panel();
     panel->descartarBusqueda();
     if (_esperaEscaner) _esperaEscaner->cancelar();
     if (desdeBuscador) panel->fijarBusqueda(QString());

@@ -91,7 +91,7 @@ QString cifra(const std::optional<Json>& pendientes, const char* clave) {
 }  // namespace
 
 VistaPendientes::VistaPendientes(ControladorPendientes* controlador, QWidget* parent)
-    : ModalCambiante(parent), _c(controlador) {
+    : ModalCambiantePOS(parent), _c(controlador) {
     setObjectName(QStringLiteral("pendientes-turno"));
     _c->setParent(this);
     QPointer<ControladorPendientes> c(_c);

@@ -63,7 +63,7 @@ private:
     bool _detenido = false;
 };
 
-class VistaPendientes : public ModalCambiante {
+class VistaPendientes : public ModalCambiantePOS {
     Q_OBJECT
 public:
     explicit VistaPendientes(ControladorPendientes* controlador, QWidget* parent = nullptr);

@@ -101,23 +101,23 @@ void ControladorTurnoCaja::_crearPanel() {
         if (!api || !api->catalogoCreado()) return nada();
         return api->catalogo().actualizar();
     };
-    _panel = new PanelCatalogo(
+    _panel = new ControladorPanelCatalogo(
         _p.api, std::move(fuente), [yo](AccionPanel accion) {
             if (yo) yo->lanzar(std::move(accion));
         },
         _reloj, this);
-    connect(_panel, &PanelCatalogo::articuloTocado, this, [this](const Json& fila) {
+    connect(_panel, &ControladorPanelCatalogo::articuloTocado, this, [this](const Json& fila) {
         lanzar([this, fila] { return agregar(fila); });
     });
-    connect(_panel, &PanelCatalogo::lecturaEnviada, this, [this](const QString& t) { encolarLectura(t); });
-    connect(_panel, &PanelCatalogo::falloBusqueda, this, [this](const QString& t) { setMensaje(t); });
-    connect(_panel, &PanelCatalogo::sesionVencida, this, [this] {
+    connect(_panel, &ControladorPanelCatalogo::lecturaEnviada, this, [this](const QString& t) { encolarLectura(t); });
+    connect(_panel, &ControladorPanelCatalogo::falloBusqueda, this, [this](const QString& t) { setMensaje(t); });
+    connect(_panel, &ControladorPanelCatalogo::sesionVencida, this, [this] {
         if (_p.salir) _p.salir();
     });
-    connect(_panel, &PanelCatalogo::revisarLecturasPedido, this, [this] {
+    connect(_panel, &ControladorPanelCatalogo::revisarLecturasPedido, this, [this] {
         if (!ocupado()) revisarLecturas();
     });
-    connect(_panel, &PanelCatalogo::atajosPedidos, this, [this] {
+    connect(_panel, &ControladorPanelCatalogo::atajosPedidos, this, [this] {
         if (mostrarAtajos) mostrarAtajos();
     });
 
@@ -125,7 +125,7 @@ void ControladorTurnoCaja::_crearPanel() {
     // reload the page when the local catalog becomes ready.
     if (_p.api) {
         try {
-            connect(&_p.api->catalogo(), &ServicioCatalogo::cambio, _panel, &PanelCatalogo::catalogoActualizado);
+            connect(&_p.api->catalogo(), &ServicioCatalogo::cambio, _panel, &ControladorPanelCatalogo::catalogoActualizado);
         } catch (const ErrorEstado&) {
             // No catalog service in this build: the back office answers.
         }
@@ -491,7 +491,7 @@ bool ControladorTurnoCaja::escucharVenta(int tecla, Qt::KeyboardModifiers modifi
         return true;
     case Qt::Key_F5: {
         if (!mostrador) return false;
-        QPointer<PanelCatalogo> panel = _panel;
+        QPointer<ControladorPanelCatalogo> panel = _panel;
         atajo([panel]() -> QCoro::Task<> {
             if (!panel) return nada();
             return panel->actualizarCatalogo();

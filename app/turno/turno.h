@@ -44,8 +44,8 @@ class FiltroTeclasLector;
 class LectorVenta;
 class LineaCarritoPOS;
 class NavegadorPOS;
-class PanelCatalogo;
-class PanelCatalogoPOS;
+class ControladorPanelCatalogo;
+class VistaPanelCatalogo;
 class PanelPOS;
 
 // "cobros" (card charges to verify) and "facturas" (invoices to emit).
@@ -148,7 +148,7 @@ public:
     const std::vector<LecturaRechazada>& rechazadas() const { return _cola->rechazadas(); }
     const std::deque<QString>& lecturas() const { return _cola->lecturas(); }
     bool esperandoEscaner() const { return _cola->esperandoEscaner(); }
-    PanelCatalogo* panel() const { return _panel; }
+    ControladorPanelCatalogo* panel() const { return _panel; }
     LectorVenta& lector() const { return *_lector; }
     Reloj& reloj() const { return *_reloj; }
 
@@ -239,7 +239,7 @@ private:
     CarritoTurno* _carrito = nullptr;
     EmbudoTurno* _embudo = nullptr;
     ColaLecturas* _cola = nullptr;
-    PanelCatalogo* _panel = nullptr;
+    ControladorPanelCatalogo* _panel = nullptr;
     std::unique_ptr<LectorVenta> _lector;
 
     std::optional<PendientesTurno> _pendientes;
@@ -275,7 +275,7 @@ public:
 
     BarraCajaPOS* barra() const { return _barra; }
     EstadoPOS* estado() const { return _estado; }
-    PanelCatalogoPOS* panelCatalogo() const { return _vistaCatalogo; }
+    VistaPanelCatalogo* panelCatalogo() const { return _vistaCatalogo; }
     QWidget* panelCarrito() const { return _panelCarrito; }
     QTabBar* secciones() const { return _secciones; }
     QPushButton* botonCobrar() const { return _cobrar; }
@@ -327,7 +327,7 @@ private:
     QTabBar* _secciones;
     PanelPOS* _marcoCatalogo;
     PanelPOS* _marcoCarrito;
-    PanelCatalogoPOS* _vistaCatalogo;
+    VistaPanelCatalogo* _vistaCatalogo;
     QWidget* _panelCarrito;
     QScrollArea* _desplazable;
     QWidget* _contenedorFilas;

@@ -117,7 +117,7 @@ void TurnoCaja::construirMostrador() {
     fila->setSpacing(margen);
     cuerpo->addLayout(fila, 1);
 
-    _vistaCatalogo = new PanelCatalogoPOS(_c->panel(), _c->api());
+    _vistaCatalogo = new VistaPanelCatalogo(_c->panel(), _c->api());
     _marcoCatalogo = new PanelPOS(_vistaCatalogo, QMargins(18, 18, 18, 18), _mostrador);
     _marcoCatalogo->setObjectName(QStringLiteral("marco-catalogo"));
 
@@ -554,14 +554,14 @@ void TurnoCaja::reconstruirCarrito() {
                                                  ImagenProductoPOS::ladoPorDefecto);
             widget = new LineaCarritoPOS(std::move(d), imagen, _contenedorFilas);
             auto* control = widget->control();
-            connect(control, &ControlLineaCarrito::quitarSolicitado, this, [this, widget] {
+            connect(control, &ControladorLineaCarrito::quitarSolicitado, this, [this, widget] {
                 for (const auto& f : _filas)
                     if (f.widget == widget) {
                         const QString l = f.clave;
                         _c->lanzar([c = _c, l] { return c->quitarLinea(l); });
                     }
             });
-            connect(control, &ControlLineaCarrito::modificadoresSolicitados, this, [this, widget] {
+            connect(control, &ControladorLineaCarrito::modificadoresSolicitados, this, [this, widget] {
                 for (const auto& f : _filas)
                     if (f.widget == widget) {
                         const QString l = f.clave;

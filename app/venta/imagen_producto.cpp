@@ -204,7 +204,7 @@ RutaPOS* abrirImagenGrande(QWidget* contexto, ApiCaja* api, const QString& produ
 
 namespace internos {
 
-VistaZoomPOS::VistaZoomPOS(QWidget* parent) : QGraphicsView(parent) {
+VisorImagen::VisorImagen(QWidget* parent) : QGraphicsView(parent) {
     setScene(new QGraphicsScene(this));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -220,7 +220,7 @@ VistaZoomPOS::VistaZoomPOS(QWidget* parent) : QGraphicsView(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void VistaZoomPOS::setImagen(const QPixmap& imagen) {
+void VisorImagen::setImagen(const QPixmap& imagen) {
     scene()->clear();
     _item = scene()->addPixmap(imagen);
     _item->setTransformationMode(Qt::SmoothTransformation);
@@ -229,7 +229,7 @@ void VistaZoomPOS::setImagen(const QPixmap& imagen) {
     aplicar();
 }
 
-double VistaZoomPOS::ajuste() const {
+double VisorImagen::ajuste() const {
     if (!_item) return 1.0;
     const QSizeF imagen = _item->boundingRect().size();
     if (imagen.isEmpty()) return 1.0;
@@ -237,19 +237,19 @@ double VistaZoomPOS::ajuste() const {
     return std::max(1e-3, std::min(vista.width() / imagen.width(), vista.height() / imagen.height()));
 }
 
-void VistaZoomPOS::setZoom(double zoom) {
+void VisorImagen::setZoom(double zoom) {
     _zoom = std::clamp(zoom, zoomMinimo, zoomMaximo);
     aplicar();
 }
 
-void VistaZoomPOS::aplicar() {
+void VisorImagen::aplicar() {
     if (!_item) return;
     const double escala = ajuste() * _zoom;
     setTransform(QTransform::fromScale(escala, escala));
     if (_zoom <= zoomMinimo) centerOn(_item);
 }
 
-void VistaZoomPOS::wheelEvent(QWheelEvent* e) {
+void VisorImagen::wheelEvent(QWheelEvent* e) {
     const int paso = e->angleDelta().y();
     if (paso == 0) {
         QGraphicsView::wheelEvent(e);
@@ -259,12 +259,12 @@ void VistaZoomPOS::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
-void VistaZoomPOS::resizeEvent(QResizeEvent* e) {
+void VisorImagen::resizeEvent(QResizeEvent* e) {
     QGraphicsView::resizeEvent(e);
     aplicar();
 }
 
-bool VistaZoomPOS::viewportEvent(QEvent* e) {
+bool VisorImagen::viewportEvent(QEvent* e) {
     if (e->type() == QEvent::NativeGesture) {
         auto* gesto = static_cast<QNativeGestureEvent*>(e);
         if (gesto->gestureType() == Qt::ZoomNativeGesture) {
@@ -292,7 +292,7 @@ ImagenGrande::ImagenGrande(ApiCaja* api, QString productoId, QString imagenId, Q
     cajaCarga->addWidget(progreso, 0, Qt::AlignCenter);
     _pilas->addWidget(carga);
 
-    _vista = new VistaZoomPOS(this);
+    _vista = new VisorImagen(this);
     _pilas->addWidget(_vista);
 
     auto* fallo = new QWidget(this);

@@ -74,13 +74,13 @@ RutaPOS* abrirImagenGrande(QWidget* contexto, ApiCaja* api, const QString& produ
 namespace internos {
 
 // Pan-and-zoom view of one image: fitted and centred at 1×, up to 6×.
-class VistaZoomPOS : public QGraphicsView {
+class VisorImagen : public QGraphicsView {
     Q_OBJECT
 public:
     static constexpr double zoomMinimo = 1.0;
     static constexpr double zoomMaximo = 6.0;
 
-    explicit VistaZoomPOS(QWidget* parent = nullptr);
+    explicit VisorImagen(QWidget* parent = nullptr);
     void setImagen(const QPixmap& imagen);
     double zoom() const { return _zoom; }
     void setZoom(double zoom);
@@ -107,7 +107,7 @@ public:
 
     ImagenGrande(ApiCaja* api, QString productoId, QString imagenId, QWidget* parent = nullptr);
     Estado estado() const { return _estado; }
-    VistaZoomPOS* vista() const { return _vista; }
+    VisorImagen* vista() const { return _vista; }
     QPushButton* botonReintentar() const { return _reintentar; }
     QLabel* textoFallo() const { return _fallo; }
     // Starts a new full-size request and shows the progress indicator again.
@@ -126,7 +126,7 @@ private:
     Estado _estado = Estado::Cargando;
     quint64 _generacion = 0;
     QStackedLayout* _pilas;
-    VistaZoomPOS* _vista;
+    VisorImagen* _vista;
     QLabel* _fallo;
     QPushButton* _reintentar;
 };

@@ -45,12 +45,12 @@ DisposicionLinea disposicionLinea(double ancho, double escala) {
 
 // --- Controller --------------------------------------------------------------
 
-const QString ControlLineaCarrito::textoRevisar = QStringLiteral("Revisa la cantidad.");
+const QString ControladorLineaCarrito::textoRevisar = QStringLiteral("Revisa la cantidad.");
 
-ControlLineaCarrito::ControlLineaCarrito(DatosLineaCarrito datos, QObject* parent)
+ControladorLineaCarrito::ControladorLineaCarrito(DatosLineaCarrito datos, QObject* parent)
     : QObject(parent), _datos(std::move(datos)), _texto(_datos.cantidad) {}
 
-void ControlLineaCarrito::actualizar(DatosLineaCarrito datos) {
+void ControladorLineaCarrito::actualizar(DatosLineaCarrito datos) {
     const QString previa = _datos.cantidad;
     _datos = std::move(datos);
     const bool escribiendo = _foco && _texto != previa;
@@ -59,7 +59,7 @@ void ControlLineaCarrito::actualizar(DatosLineaCarrito datos) {
     emit cambiado();
 }
 
-std::optional<std::int64_t> ControlLineaCarrito::cantidadEntera() const {
+std::optional<std::int64_t> ControladorLineaCarrito::cantidadEntera() const {
     Json valor;
     try {
         valor = cantidad(_datos.cantidad, OpcionesCantidad{.entero = false});
@@ -72,9 +72,9 @@ std::optional<std::int64_t> ControlLineaCarrito::cantidadEntera() const {
     return std::int64_t(d);
 }
 
-void ControlLineaCarrito::escribir(const QString& texto) { _texto = texto; }
+void ControladorLineaCarrito::escribir(const QString& texto) { _texto = texto; }
 
-void ControlLineaCarrito::enfocar(bool foco) {
+void ControladorLineaCarrito::enfocar(bool foco) {
     if (foco == _foco) return;
     _foco = foco;
     if (foco) return;
@@ -82,27 +82,27 @@ void ControlLineaCarrito::enfocar(bool foco) {
     reconciliar();
 }
 
-void ControlLineaCarrito::enviar() { lanzar(std::nullopt); }
+void ControladorLineaCarrito::enviar() { lanzar(std::nullopt); }
 
-void ControlLineaCarrito::disminuir() {
+void ControladorLineaCarrito::disminuir() {
     const auto q = pasosHabilitados() ? cantidadEntera() : std::nullopt;
     if (q) lanzar(Json(std::clamp<std::int64_t>(*q - 1, 0, cantidadMaxima)));
 }
 
-void ControlLineaCarrito::aumentar() {
+void ControladorLineaCarrito::aumentar() {
     const auto q = pasosHabilitados() ? cantidadEntera() : std::nullopt;
     if (q) lanzar(Json(std::min<std::int64_t>(*q + 1, cantidadMaxima)));
 }
 
-void ControlLineaCarrito::quitar() {
+void ControladorLineaCarrito::quitar() {
     if (quitarHabilitado()) emit quitarSolicitado();
 }
 
-void ControlLineaCarrito::editarModificadores() {
+void ControladorLineaCarrito::editarModificadores() {
     if (modificadoresHabilitado() && _datos.conModificadores) emit modificadoresSolicitados();
 }
 
-QCoro::Task<> ControlLineaCarrito::confirmar(std::optional<Json> n) {
+QCoro::Task<> ControladorLineaCarrito::confirmar(std::optional<Json> n) {
     if (!_datos.alCambiarCantidad) co_return;
     std::optional<Json> valor = std::move(n);
     if (!valor) {
@@ -124,7 +124,7 @@ QCoro::Task<> ControlLineaCarrito::confirmar(std::optional<Json> n) {
     // Kept here: a rebuild replaces the callback, and a quantity of 0 removes
     // the row, while the change runs.
     auto cambio = _datos.alCambiarCantidad;
-    QPointer<ControlLineaCarrito> yo(this);
+    QPointer<ControladorLineaCarrito> yo(this);
     ++_enCurso;
     std::exception_ptr fallo;
     try {
@@ -140,8 +140,8 @@ QCoro::Task<> ControlLineaCarrito::confirmar(std::optional<Json> n) {
     if (fallo) std::rethrow_exception(fallo);
 }
 
-void ControlLineaCarrito::lanzar(std::optional<Json> n) {
-    [](QPointer<ControlLineaCarrito> yo, std::optional<Json> n) -> QCoro::Task<> {
+void ControladorLineaCarrito::lanzar(std::optional<Json> n) {
+    [](QPointer<ControladorLineaCarrito> yo, std::optional<Json> n) -> QCoro::Task<> {
         try {
             if (!yo) co_return;
             co_await yo->confirmar(std::move(n));
@@ -152,14 +152,14 @@ void ControlLineaCarrito::lanzar(std::optional<Json> n) {
         } catch (...) {
             qWarning("Cambio de cantidad no aplicado");
         }
-    }(QPointer<ControlLineaCarrito>(this), std::move(n));
+    }(QPointer<ControladorLineaCarrito>(this), std::move(n));
 }
 
 // A field that is neither being typed in nor waiting for a change, and shows
 // a quantity that was never applied (a refused, dropped or failed change, or
 // one typed while the row went read-only), shows the line's quantity again.
 // Rejected text stays while its error is shown.
-void ControlLineaCarrito::reconciliar() {
+void ControladorLineaCarrito::reconciliar() {
     if (_enCurso > 0 || _foco || _error || _texto == _datos.cantidad) return;
     _texto = _datos.cantidad;
     emit cambiado();
@@ -170,7 +170,7 @@ void ControlLineaCarrito::reconciliar() {
 LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* imagen, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("linea-carrito"));
-    _control = new ControlLineaCarrito(std::move(datos), this);
+    _control = new ControladorLineaCarrito(std::move(datos), this);
 
     _imagen = imagen ? imagen : ImagenProductoPOS::vacia(ImagenProductoPOS::ladoPorDefecto);
     _imagen->setParent(this);
@@ -240,13 +240,13 @@ LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* ima
     _error->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(colores::error).name()));
     _error->hide();
 
-    connect(_disminuir, &QToolButton::clicked, _control, &ControlLineaCarrito::disminuir);
-    connect(_aumentar, &QToolButton::clicked, _control, &ControlLineaCarrito::aumentar);
-    connect(_modificadores, &QToolButton::clicked, _control, &ControlLineaCarrito::editarModificadores);
-    connect(_quitar, &QToolButton::clicked, _control, &ControlLineaCarrito::quitar);
-    connect(_campo, &QLineEdit::textEdited, _control, &ControlLineaCarrito::escribir);
-    connect(_campo, &QLineEdit::returnPressed, _control, &ControlLineaCarrito::enviar);
-    connect(_control, &ControlLineaCarrito::cambiado, this, &LineaCarritoPOS::sincronizar);
+    connect(_disminuir, &QToolButton::clicked, _control, &ControladorLineaCarrito::disminuir);
+    connect(_aumentar, &QToolButton::clicked, _control, &ControladorLineaCarrito::aumentar);
+    connect(_modificadores, &QToolButton::clicked, _control, &ControladorLineaCarrito::editarModificadores);
+    connect(_quitar, &QToolButton::clicked, _control, &ControladorLineaCarrito::quitar);
+    connect(_campo, &QLineEdit::textEdited, _control, &ControladorLineaCarrito::escribir);
+    connect(_campo, &QLineEdit::returnPressed, _control, &ControladorLineaCarrito::enviar);
+    connect(_control, &ControladorLineaCarrito::cambiado, this, &LineaCarritoPOS::sincronizar);
 
     disponer(disposicionLinea(width(), escalaTexto()));
     sincronizar();

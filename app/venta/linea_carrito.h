@@ -42,13 +42,13 @@ enum class DisposicionLinea { UnaLinea, DosLineas, Apilada };
 DisposicionLinea disposicionLinea(double ancho, double escala);
 
 // The row's state and logic; the widget only shows it and forwards input.
-class ControlLineaCarrito : public QObject {
+class ControladorLineaCarrito : public QObject {
     Q_OBJECT
 public:
     static constexpr std::int64_t cantidadMaxima = 999'999'999'999;
     static const QString textoRevisar;  // "Revisa la cantidad."
 
-    explicit ControlLineaCarrito(DatosLineaCarrito datos, QObject* parent = nullptr);
+    explicit ControladorLineaCarrito(DatosLineaCarrito datos, QObject* parent = nullptr);
 
     // The sale screen's rebuild. A new quantity replaces the field's text,
     // except while the seller is typing in it (focus and text other than the
@@ -116,7 +116,7 @@ public:
     // snapshot; the row takes it (the placeholder when none).
     explicit LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* imagen = nullptr, QWidget* parent = nullptr);
 
-    ControlLineaCarrito* control() const { return _control; }
+    ControladorLineaCarrito* control() const { return _control; }
     void actualizar(DatosLineaCarrito datos) { _control->actualizar(std::move(datos)); }
     DisposicionLinea disposicion() const { return _disposicion; }
 
@@ -140,7 +140,7 @@ private:
     void disponer(DisposicionLinea disposicion);
     void sincronizar();
 
-    ControlLineaCarrito* _control;
+    ControladorLineaCarrito* _control;
     ImagenProductoPOS* _imagen;
     QLabel* _etiqueta;
     QWidget* _editor;

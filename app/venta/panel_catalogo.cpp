@@ -27,13 +27,13 @@ namespace quindora {
 namespace {
 
 // The funnel may run an action after the panel went away; then it does nothing.
-QCoro::Task<> buscarSiVive(QPointer<PanelCatalogo> panel, int pagina) {
+QCoro::Task<> buscarSiVive(QPointer<ControladorPanelCatalogo> panel, int pagina) {
     if (!panel) co_return;
     auto tarea = panel->buscar(pagina);
     co_await std::move(tarea);
 }
 
-QCoro::Task<> actualizarSiVive(QPointer<PanelCatalogo> panel) {
+QCoro::Task<> actualizarSiVive(QPointer<ControladorPanelCatalogo> panel) {
     if (!panel) co_return;
     auto tarea = panel->actualizarCatalogo();
     co_await std::move(tarea);
@@ -57,7 +57,7 @@ FuenteCatalogo fuenteCatalogoDe(ApiCaja* api) {
 
 // ---------------------------------------------------------------------------
 
-PanelCatalogo::PanelCatalogo(ApiCaja* api, FuenteCatalogo fuente, OperarPanel operar, Reloj* reloj, QObject* parent)
+ControladorPanelCatalogo::ControladorPanelCatalogo(ApiCaja* api, FuenteCatalogo fuente, OperarPanel operar, Reloj* reloj, QObject* parent)
     : QObject(parent),
       _api(api),
       _fuente(std::move(fuente)),
@@ -65,15 +65,15 @@ PanelCatalogo::PanelCatalogo(ApiCaja* api, FuenteCatalogo fuente, OperarPanel op
       _reloj(reloj ? reloj : &api->reloj()) {}
 
 // The debounce timer goes with the panel.
-PanelCatalogo::~PanelCatalogo() = default;
+ControladorPanelCatalogo::~ControladorPanelCatalogo() = default;
 
-QCoro::Task<> PanelCatalogo::buscar(int pagina) {
+QCoro::Task<> ControladorPanelCatalogo::buscar(int pagina) {
     const quint64 numero = ++_secuencia;
     const QByteArray parametros = consulta({{QStringLiteral("q"), _busqueda.trimmed()},
                                             {QStringLiteral("pagina"), QString::number(pagina)},
                                             {QStringLiteral("limite"), QString::number(porPagina)}});
     const QString ruta = QStringLiteral("articulos?") + QString::fromLatin1(parametros);
-    QPointer<PanelCatalogo> yo(this);
+    QPointer<ControladorPanelCatalogo> yo(this);
     // The call's default arguments stay out of the co_await expression (GCC 12).
     auto pedido = _api->datos(ruta);
     const Json respuesta = co_await std::move(pedido);
@@ -86,7 +86,7 @@ QCoro::Task<> PanelCatalogo::buscar(int pagina) {
     emit cambio();
 }
 
-void PanelCatalogo::cambiarBusqueda(const QString& texto) {
+void ControladorPanelCatalogo::cambiarBusqueda(const QString& texto) {
     const bool antes = vistaFavoritos();
     _busqueda = texto;
     if (_condiciones.procesando) return;
@@ -96,16 +96,16 @@ void PanelCatalogo::cambiarBusqueda(const QString& texto) {
     programarEspera();
 }
 
-void PanelCatalogo::programarEspera() {
+void ControladorPanelCatalogo::programarEspera() {
     const auto espera = catalogoLocal() ? tiempos::esperaBusquedaLocal : tiempos::esperaBusquedaRed;
-    QPointer<PanelCatalogo> yo(this);
+    QPointer<ControladorPanelCatalogo> yo(this);
     _esperaBusqueda = _reloj->programar(espera, [yo] {
         if (yo) yo->buscarAlEscribir();
     });
 }
 
-QCoro::Task<> PanelCatalogo::buscarAlEscribir() {
-    QPointer<PanelCatalogo> yo(this);
+QCoro::Task<> ControladorPanelCatalogo::buscarAlEscribir() {
+    QPointer<ControladorPanelCatalogo> yo(this);
     bool salir = false;
     bool avisar = false;
     try {
@@ -121,12 +121,12 @@ QCoro::Task<> PanelCatalogo::buscarAlEscribir() {
     if (avisar) emit falloBusqueda(mensajeFalloBusqueda);
 }
 
-void PanelCatalogo::descartarBusqueda() {
+void ControladorPanelCatalogo::descartarBusqueda() {
     ++_secuencia;
     _esperaBusqueda.reset();
 }
 
-void PanelCatalogo::fijarBusqueda(const QString& texto) {
+void ControladorPanelCatalogo::fijarBusqueda(const QString& texto) {
     const bool antes = vistaFavoritos();
     _busqueda = texto;
     descartarBusqueda();
@@ -135,10 +135,10 @@ void PanelCatalogo::fijarBusqueda(const QString& texto) {
     emit cambio();
 }
 
-bool PanelCatalogo::esperandoBusqueda() const { return _esperaBusqueda && _esperaBusqueda->activo(); }
+bool ControladorPanelCatalogo::esperandoBusqueda() const { return _esperaBusqueda && _esperaBusqueda->activo(); }
 
-QCoro::Task<> PanelCatalogo::actualizarFavoritos() {
-    QPointer<PanelCatalogo> yo(this);
+QCoro::Task<> ControladorPanelCatalogo::actualizarFavoritos() {
+    QPointer<ControladorPanelCatalogo> yo(this);
     try {
         const QString ruta = QStringLiteral("favoritos");
         auto pedido = _api->datos(ruta);
@@ -153,8 +153,8 @@ QCoro::Task<> PanelCatalogo::actualizarFavoritos() {
     emit cambio();
 }
 
-QCoro::Task<> PanelCatalogo::actualizarCatalogo() {
-    QPointer<PanelCatalogo> yo(this);
+QCoro::Task<> ControladorPanelCatalogo::actualizarCatalogo() {
+    QPointer<ControladorPanelCatalogo> yo(this);
     if (catalogoLocal() && _fuente.actualizar) {
         // A local copy keeps the callable alive if the panel goes away meanwhile.
         auto actualizar = _fuente.actualizar;
@@ -174,14 +174,14 @@ QCoro::Task<> PanelCatalogo::actualizarCatalogo() {
     if (fallo) std::rethrow_exception(fallo);
 }
 
-void PanelCatalogo::catalogoActualizado() {
+void ControladorPanelCatalogo::catalogoActualizado() {
     emit cambio();  // the refresh control follows the synchronisation
     if (!(_fuente.listo && _fuente.listo())) return;
     repetirPagina();
     actualizarFavoritos();
 }
 
-QCoro::Task<> PanelCatalogo::repetirPagina() {
+QCoro::Task<> ControladorPanelCatalogo::repetirPagina() {
     try {
         auto tarea = buscar(_pagina);
         co_await std::move(tarea);
@@ -190,81 +190,81 @@ QCoro::Task<> PanelCatalogo::repetirPagina() {
     }
 }
 
-void PanelCatalogo::pedirActualizacion() {
+void ControladorPanelCatalogo::pedirActualizacion() {
     if (_condiciones.ocupado || !_operar) return;
-    QPointer<PanelCatalogo> yo(this);
+    QPointer<ControladorPanelCatalogo> yo(this);
     _operar([yo] { return actualizarSiVive(yo); });
 }
 
-void PanelCatalogo::paginaAnterior() {
+void ControladorPanelCatalogo::paginaAnterior() {
     if (!puedeAnterior() || !_operar) return;
-    QPointer<PanelCatalogo> yo(this);
+    QPointer<ControladorPanelCatalogo> yo(this);
     const int pagina = _pagina - 1;
     _operar([yo, pagina] { return buscarSiVive(yo, pagina); });
 }
 
-void PanelCatalogo::paginaSiguiente() {
+void ControladorPanelCatalogo::paginaSiguiente() {
     if (!puedeSiguiente() || !_operar) return;
-    QPointer<PanelCatalogo> yo(this);
+    QPointer<ControladorPanelCatalogo> yo(this);
     const int pagina = _pagina + 1;
     _operar([yo, pagina] { return buscarSiVive(yo, pagina); });
 }
 
-void PanelCatalogo::alternarFavoritos() {
+void ControladorPanelCatalogo::alternarFavoritos() {
     if (_condiciones.ocupado || !mostrarFavoritos()) return;
     _verFavoritos = !_verFavoritos;
     emit filasCambiadas();
     emit cambio();
 }
 
-void PanelCatalogo::tocarFila(const Json& fila) {
+void ControladorPanelCatalogo::tocarFila(const Json& fila) {
     if (!filasTocables()) return;
     emit articuloTocado(fila);
 }
 
-void PanelCatalogo::enviarBusqueda() { emit lecturaEnviada(_busqueda); }
+void ControladorPanelCatalogo::enviarBusqueda() { emit lecturaEnviada(_busqueda); }
 
-void PanelCatalogo::setCondiciones(const CondicionesPanel& condiciones) {
+void ControladorPanelCatalogo::setCondiciones(const CondicionesPanel& condiciones) {
     _condiciones = condiciones;
     emit cambio();
 }
 
-bool PanelCatalogo::vistaFavoritos() const {
+bool ControladorPanelCatalogo::vistaFavoritos() const {
     return _verFavoritos && !_favoritos.empty() && _busqueda.trimmed().isEmpty();
 }
 
-const std::vector<Json>& PanelCatalogo::filas() const { return vistaFavoritos() ? _favoritos : _resultados; }
+const std::vector<Json>& ControladorPanelCatalogo::filas() const { return vistaFavoritos() ? _favoritos : _resultados; }
 
-QString PanelCatalogo::titulo() const {
+QString ControladorPanelCatalogo::titulo() const {
     return vistaFavoritos() ? QStringLiteral("Favoritos") : QStringLiteral("Catálogo");
 }
 
-QString PanelCatalogo::conteo() const {
+QString ControladorPanelCatalogo::conteo() const {
     if (vistaFavoritos()) return QString::number(_favoritos.size()) + QStringLiteral(" favoritos");
     if (_totalResultados == 1) return QStringLiteral("1 producto");
     return QString::number(_totalResultados) + QStringLiteral(" productos");
 }
 
-bool PanelCatalogo::puedeAnterior() const { return !vistaFavoritos() && _pagina > 0 && !_condiciones.ocupado; }
+bool ControladorPanelCatalogo::puedeAnterior() const { return !vistaFavoritos() && _pagina > 0 && !_condiciones.ocupado; }
 
-bool PanelCatalogo::puedeSiguiente() const {
+bool ControladorPanelCatalogo::puedeSiguiente() const {
     return !vistaFavoritos() && (long long)(_pagina + 1) * porPagina < _totalResultados && !_condiciones.ocupado;
 }
 
-bool PanelCatalogo::catalogoLocal() const { return _fuente.enUso && _fuente.enUso(); }
+bool ControladorPanelCatalogo::catalogoLocal() const { return _fuente.enUso && _fuente.enUso(); }
 
-bool PanelCatalogo::catalogoGuardado() const { return catalogoLocal() && _fuente.alDia && !_fuente.alDia(); }
+bool ControladorPanelCatalogo::catalogoGuardado() const { return catalogoLocal() && _fuente.alDia && !_fuente.alDia(); }
 
-QString PanelCatalogo::ayudaActualizar() const {
+QString ControladorPanelCatalogo::ayudaActualizar() const {
     return catalogoGuardado() ? QStringLiteral("Catálogo guardado · Reintentar sincronización")
                               : QStringLiteral("Actualizar catálogo · F5");
 }
 
-QString PanelCatalogo::ayudaFavoritos() const {
+QString ControladorPanelCatalogo::ayudaFavoritos() const {
     return _verFavoritos ? QStringLiteral("Ver catálogo completo") : QStringLiteral("Ver favoritos");
 }
 
-QString PanelCatalogo::sufijoBusqueda() const {
+QString ControladorPanelCatalogo::sufijoBusqueda() const {
     if (_condiciones.procesando) return QString::number(_condiciones.enEspera) + QStringLiteral(" en espera");
     return QStringLiteral("F2");
 }
@@ -422,7 +422,7 @@ private:
 
 }  // namespace
 
-PanelCatalogoPOS::PanelCatalogoPOS(PanelCatalogo* controlador, ApiCaja* api, QWidget* parent)
+VistaPanelCatalogo::VistaPanelCatalogo(ControladorPanelCatalogo* controlador, ApiCaja* api, QWidget* parent)
     : QWidget(parent), _controlador(controlador), _api(api) {
     setObjectName(QStringLiteral("panel-catalogo"));
     QColor tinte(colores::primario);
@@ -509,32 +509,32 @@ PanelCatalogoPOS::PanelCatalogoPOS(PanelCatalogo* controlador, ApiCaja* api, QWi
 
     if (!_controlador) return;
     auto* c = _controlador.data();
-    connect(_actualizar, &QToolButton::clicked, c, &PanelCatalogo::pedirActualizacion);
-    connect(_favoritos, &QToolButton::clicked, c, &PanelCatalogo::alternarFavoritos);
-    connect(_revisar, &QToolButton::clicked, c, &PanelCatalogo::revisarLecturasPedido);
-    connect(_atajos, &QToolButton::clicked, c, &PanelCatalogo::atajosPedidos);
-    connect(_anterior, &QPushButton::clicked, c, &PanelCatalogo::paginaAnterior);
-    connect(_siguiente, &QPushButton::clicked, c, &PanelCatalogo::paginaSiguiente);
-    connect(_campo, &QLineEdit::textEdited, c, &PanelCatalogo::cambiarBusqueda);
-    connect(_campo, &QLineEdit::returnPressed, c, &PanelCatalogo::enviarBusqueda);
-    connect(c, &PanelCatalogo::busquedaFijada, this, [this](const QString& texto) {
+    connect(_actualizar, &QToolButton::clicked, c, &ControladorPanelCatalogo::pedirActualizacion);
+    connect(_favoritos, &QToolButton::clicked, c, &ControladorPanelCatalogo::alternarFavoritos);
+    connect(_revisar, &QToolButton::clicked, c, &ControladorPanelCatalogo::revisarLecturasPedido);
+    connect(_atajos, &QToolButton::clicked, c, &ControladorPanelCatalogo::atajosPedidos);
+    connect(_anterior, &QPushButton::clicked, c, &ControladorPanelCatalogo::paginaAnterior);
+    connect(_siguiente, &QPushButton::clicked, c, &ControladorPanelCatalogo::paginaSiguiente);
+    connect(_campo, &QLineEdit::textEdited, c, &ControladorPanelCatalogo::cambiarBusqueda);
+    connect(_campo, &QLineEdit::returnPressed, c, &ControladorPanelCatalogo::enviarBusqueda);
+    connect(c, &ControladorPanelCatalogo::busquedaFijada, this, [this](const QString& texto) {
         if (_campo->text() != texto) _campo->setText(texto);
     });
-    connect(c, &PanelCatalogo::cambio, this, &PanelCatalogoPOS::refrescar);
-    connect(c, &PanelCatalogo::filasCambiadas, this, &PanelCatalogoPOS::reconstruirFilas);
+    connect(c, &ControladorPanelCatalogo::cambio, this, &VistaPanelCatalogo::refrescar);
+    connect(c, &ControladorPanelCatalogo::filasCambiadas, this, &VistaPanelCatalogo::reconstruirFilas);
     _campo->setText(c->busqueda());
     reconstruirFilas();
     refrescar();
 }
 
-void PanelCatalogoPOS::showEvent(QShowEvent* e) {
+void VistaPanelCatalogo::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (_enfocado) return;
     _enfocado = true;
     _campo->setFocus(Qt::OtherFocusReason);
 }
 
-void PanelCatalogoPOS::refrescar() {
+void VistaPanelCatalogo::refrescar() {
     if (!_controlador) return;
     const auto& c = *_controlador;
     const bool ocupado = c.condiciones().ocupado;
@@ -573,14 +573,14 @@ void PanelCatalogoPOS::refrescar() {
             fila->setAlTocar(nullptr);
             continue;
         }
-        QPointer<PanelCatalogo> controlador = _controlador;
+        QPointer<ControladorPanelCatalogo> controlador = _controlador;
         fila->setAlTocar([controlador, articulo = fila->articulo()] {
             if (controlador) controlador->tocarFila(articulo);
         });
     }
 }
 
-void PanelCatalogoPOS::reconstruirFilas() {
+void VistaPanelCatalogo::reconstruirFilas() {
     if (!_controlador) return;
     const auto& filas = _controlador->filas();
     // The same page again (every scan batch ends with a page-0 search):
@@ -611,7 +611,7 @@ void PanelCatalogoPOS::reconstruirFilas() {
         }
         std::function<void()> alTocar;
         if (tocables) {
-            QPointer<PanelCatalogo> controlador = _controlador;
+            QPointer<ControladorPanelCatalogo> controlador = _controlador;
             alTocar = [controlador, articulo = filas[i]] {
                 if (controlador) controlador->tocarFila(articulo);
             };

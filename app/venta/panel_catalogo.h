@@ -1,7 +1,7 @@
 // The sale screen's catalog panel: the search that also takes scanned codes,
 // its results twelve at a time, the seller's favourites and the refresh of
-// the local catalog. `PanelCatalogo` holds the logic (testable without
-// painting); `PanelCatalogoPOS` only shows it and forwards input.
+// the local catalog. `ControladorPanelCatalogo` holds the logic (testable without
+// painting); `VistaPanelCatalogo` only shows it and forwards input.
 #pragma once
 
 #include "nucleo/json.h"
@@ -29,7 +29,7 @@ class ApiCaja;
 class ArticuloCatalogoPOS;
 
 // What the panel needs of the local catalog. The sale screen wires it to the
-// catalog synchronisation and calls `PanelCatalogo::catalogoActualizado` on
+// catalog synchronisation and calls `ControladorPanelCatalogo::catalogoActualizado` on
 // each of its change notifications.
 struct FuenteCatalogo {
     std::function<bool()> enUso;   // a local catalog answers "articulos" and "favoritos"
@@ -54,16 +54,16 @@ using AccionPanel = std::function<QCoro::Task<>()>;
 // The sale screen's single-flight funnel: runs the action, or drops it while one runs.
 using OperarPanel = std::function<void(AccionPanel)>;
 
-class PanelCatalogo : public QObject {
+class ControladorPanelCatalogo : public QObject {
     Q_OBJECT
 public:
     static constexpr int porPagina = 12;
     static inline const QString mensajeFalloBusqueda = QStringLiteral("No se pudo buscar. Reintenta la búsqueda.");
 
     // `reloj` null: the client's clock.
-    PanelCatalogo(ApiCaja* api, FuenteCatalogo fuente, OperarPanel operar, Reloj* reloj = nullptr,
+    ControladorPanelCatalogo(ApiCaja* api, FuenteCatalogo fuente, OperarPanel operar, Reloj* reloj = nullptr,
                   QObject* parent = nullptr);
-    ~PanelCatalogo() override;
+    ~ControladorPanelCatalogo() override;
 
     // --- Operations --------------------------------------------------------
     // Page `pagina` (0-based) of the trimmed search text; an answer that comes
@@ -165,12 +165,12 @@ private:
 
 // The panel's view. The field is exposed so the screen can install its
 // scanner detection and restore the focus.
-class PanelCatalogoPOS : public QWidget {
+class VistaPanelCatalogo : public QWidget {
     Q_OBJECT
 public:
-    PanelCatalogoPOS(PanelCatalogo* controlador, ApiCaja* api, QWidget* parent = nullptr);
+    VistaPanelCatalogo(ControladorPanelCatalogo* controlador, ApiCaja* api, QWidget* parent = nullptr);
 
-    PanelCatalogo* controlador() const { return _controlador; }
+    ControladorPanelCatalogo* controlador() const { return _controlador; }
     QLineEdit* campoBusqueda() const { return _campo; }
     QToolButton* botonActualizar() const { return _actualizar; }
     QToolButton* botonFavoritos() const { return _favoritos; }
@@ -190,7 +190,7 @@ private:
     void refrescar();
     void reconstruirFilas();
 
-    QPointer<PanelCatalogo> _controlador;
+    QPointer<ControladorPanelCatalogo> _controlador;
     ApiCaja* _api;
     QLabel* _titulo;
     QToolButton* _actualizar;

@@ -26,7 +26,7 @@ protected:
     // A restaurant screen in the test window; actions run like the funnel does
     // (one at a time, failures kept for the test).
     PantallasRestaurante& abrirRestaurante(const char* vista, int ancho = 1000);
-    ControladorRestaurante& r() { return restaurante->controlador(); }
+    ControladorPantallasRestaurante& r() { return restaurante->controlador(); }
 
     bool esperarLista();
     bool esperarDetalle();

@@ -90,7 +90,7 @@ public:
     }
 
     Json cantidadLinea() const { return venta.lineas.empty() ? Json() : venta.lineas[0]["cantidad"]; }
-    ControlLineaCarrito* control() const { return fila->control(); }
+    ControladorLineaCarrito* control() const { return fila->control(); }
     CampoTextoPOS* campo() const { return fila->campoCantidad(); }
 
     void esperarCambio() {
@@ -141,7 +141,7 @@ struct Registro {
     std::vector<QString> textos;
 };
 
-void aplicarAlCambiar(ControlLineaCarrito& control, Registro& r) {
+void aplicarAlCambiar(ControladorLineaCarrito& control, Registro& r) {
     auto d = control.datos();
     d.alCambiarCantidad = [&control, &r](Json n) -> QCoro::Task<> {
         r.pedidos.push_back(n);
@@ -353,8 +353,8 @@ TEST(LineaCarrito, QuitarYModificadoresEmitenSoloSiEstanPermitidos) {
     instalarTema();
     LineaCarritoPOS fila(datosFijos(QStringLiteral("2")));
     int quitar = 0, modificadores = 0;
-    QObject::connect(fila.control(), &ControlLineaCarrito::quitarSolicitado, [&] { ++quitar; });
-    QObject::connect(fila.control(), &ControlLineaCarrito::modificadoresSolicitados, [&] { ++modificadores; });
+    QObject::connect(fila.control(), &ControladorLineaCarrito::quitarSolicitado, [&] { ++quitar; });
+    QObject::connect(fila.control(), &ControladorLineaCarrito::modificadoresSolicitados, [&] { ++modificadores; });
     fila.botonQuitar()->click();
     fila.botonModificadores()->click();
     EXPECT_EQ(quitar, 1);
@@ -392,7 +392,7 @@ TEST(LineaCarrito, ConfirmarLeeElTexto) {
     for (const auto& c : casos) {
         SCOPED_TRACE(c.texto);
         Registro r;
-        ControlLineaCarrito control(datosFijos(QStringLiteral("2")));
+        ControladorLineaCarrito control(datosFijos(QStringLiteral("2")));
         aplicarAlCambiar(control, r);
         control.escribir(QString::fromUtf8(c.texto));
         esperar(control.confirmar());
@@ -409,7 +409,7 @@ TEST(LineaCarrito, ConfirmarLeeElTexto) {
         }
     }
     // Read-only rows do nothing at all.
-    ControlLineaCarrito soloLectura(datosFijos(QStringLiteral("2"), false));
+    ControladorLineaCarrito soloLectura(datosFijos(QStringLiteral("2"), false));
     soloLectura.escribir(QStringLiteral("abc"));
     esperar(soloLectura.confirmar());
     EXPECT_FALSE(soloLectura.error());

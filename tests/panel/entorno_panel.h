@@ -122,9 +122,9 @@ protected:
         local->activa = true;
     }
 
-    std::unique_ptr<PanelCatalogo> nuevoPanel(FuenteCatalogo fuente = {}) {
+    std::unique_ptr<ControladorPanelCatalogo> nuevoPanel(FuenteCatalogo fuente = {}) {
         if (!fuente.enUso) fuente = fuenteCatalogoDe(api.get());
-        return std::make_unique<PanelCatalogo>(api.get(), std::move(fuente), embudo.operar(), &reloj);
+        return std::make_unique<ControladorPanelCatalogo>(api.get(), std::move(fuente), embudo.operar(), &reloj);
     }
 
     std::size_t pedidos(const std::string& ruta) const { return bo.registro("GET", ruta).size(); }

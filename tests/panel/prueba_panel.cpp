@@ -196,8 +196,8 @@ TEST_F(PanelCatalogoPrueba, FallosDeUnaBusquedaEscrita) {
     };
     for (const auto& c : casos) {
         auto panel = nuevoPanel();
-        QSignalSpy mensajes(panel.get(), &PanelCatalogo::falloBusqueda);
-        QSignalSpy salidas(panel.get(), &PanelCatalogo::sesionVencida);
+        QSignalSpy mensajes(panel.get(), &ControladorPanelCatalogo::falloBusqueda);
+        QSignalSpy salidas(panel.get(), &ControladorPanelCatalogo::sesionVencida);
         bo.quitarFallos();
         c.preparar();
         const auto antes = pedidos("/pos/articulos");
@@ -209,7 +209,7 @@ TEST_F(PanelCatalogoPrueba, FallosDeUnaBusquedaEscrita) {
         procesar(200ms);  // a silent refusal had time to show anything it wrongly would
         EXPECT_EQ(mensajes.size(), c.mensaje ? 1 : 0) << c.nombre;
         if (c.mensaje && !mensajes.isEmpty())
-            EXPECT_EQ(mensajes.at(0).at(0).toString(), PanelCatalogo::mensajeFalloBusqueda);
+            EXPECT_EQ(mensajes.at(0).at(0).toString(), ControladorPanelCatalogo::mensajeFalloBusqueda);
         EXPECT_EQ(salidas.size(), c.salir ? 1 : 0) << c.nombre;
         EXPECT_TRUE(panel->filas().empty()) << c.nombre;
     }
@@ -328,7 +328,7 @@ protected:
 TEST_F(VistaPanelPrueba, LaVistaSigueAlControladorYLasFilasAvisanElToque) {
     total = 25;
     auto panel = nuevoPanel();
-    PanelCatalogoPOS vista(panel.get(), api.get());
+    VistaPanelCatalogo vista(panel.get(), api.get());
     vista.resize(480, 900);
     vista.show();
     vista.activateWindow();
@@ -347,7 +347,7 @@ TEST_F(VistaPanelPrueba, LaVistaSigueAlControladorYLasFilasAvisanElToque) {
     EXPECT_FALSE(vista.botonRevisar()->isVisible());
     EXPECT_EQ(vista.botonActualizar()->toolTip(), QStringLiteral("Actualizar catálogo · F5"));
 
-    QSignalSpy tocadas(panel.get(), &PanelCatalogo::articuloTocado);
+    QSignalSpy tocadas(panel.get(), &ControladorPanelCatalogo::articuloTocado);
     auto* fila = vista.filas()[2];
     QTest::mouseClick(fila, Qt::LeftButton, {}, QPoint(fila->width() - 20, fila->height() / 2));
     ASSERT_EQ(tocadas.size(), 1);
@@ -365,7 +365,7 @@ TEST_F(VistaPanelPrueba, LaVistaSigueAlControladorYLasFilasAvisanElToque) {
     vista.campoBusqueda()->setFocus();  // the screen's funnel puts it back after an operation
 
     // Typing in the field reaches the controller; Enter submits the text as a read.
-    QSignalSpy lecturas(panel.get(), &PanelCatalogo::lecturaEnviada);
+    QSignalSpy lecturas(panel.get(), &ControladorPanelCatalogo::lecturaEnviada);
     QTest::keyClicks(vista.campoBusqueda(), QStringLiteral("7801"));
     EXPECT_EQ(panel->busqueda(), QStringLiteral("7801"));
     EXPECT_TRUE(panel->esperandoBusqueda());
@@ -393,7 +393,7 @@ TEST_F(VistaPanelPrueba, CapturaDelPanelConFilas) {
         raiz.setObjectName(QStringLiteral("fondoPantalla"));
         raiz.setAttribute(Qt::WA_StyledBackground);
         raiz.resize(variante);
-        auto* vista = new PanelCatalogoPOS(panel.get(), api.get());
+        auto* vista = new VistaPanelCatalogo(panel.get(), api.get());
         auto* marco = new PanelPOS(vista, QMargins(18, 18, 18, 18), &raiz);
         marco->setGeometry(raiz.rect().adjusted(12, 12, -12, -12));
         raiz.show();

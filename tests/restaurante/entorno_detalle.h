@@ -151,7 +151,7 @@ protected:
         if (it == almacen->valores().end()) return nullptr;
         return Json::parse(it->second.toStdString());
     }
-    ControladorRestaurante& r() const { return restaurante->controlador(); }
+    ControladorPantallasRestaurante& r() const { return restaurante->controlador(); }
 };
 
 }  // namespace quindora::prueba

@@ -205,7 +205,7 @@ TEST_F(FilasTurno, ComaDecimalYClicFueraAplicanLaCantidad) {
 
     escribirCantidad(0, QStringLiteral("dos"));
     enter(0);
-    EXPECT_EQ(fila(0)->control()->error(), std::optional<QString>(ControlLineaCarrito::textoRevisar));
+    EXPECT_EQ(fila(0)->control()->error(), std::optional<QString>(ControladorLineaCarrito::textoRevisar));
     EXPECT_EQ(guardada(0), "2");
 }
 
