@@ -48,8 +48,7 @@ QCoro::Task<std::optional<Json>> elegirCobro(QWidget* contexto, Venta venta, std
                                              RevisarFactura revisarFactura, Reloj* reloj,
                                              std::optional<PasosFactura> pasosFactura) {
     if (medios.empty()) throw ErrorFormato(QStringLiteral("Configura los medios de pago de este punto en el ERP."));
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
 
     auto envio = std::make_shared<internos::EnvioCobro>();
     internos::EstadoCobro::Datos datos{std::move(venta),          std::move(medios),

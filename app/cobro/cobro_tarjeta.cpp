@@ -122,8 +122,7 @@ QCoro::Task<std::optional<ResultadoTarjeta>> resolverIntegrada(QPointer<QWidget>
 
 QCoro::Task<std::optional<QString>> presentarEnDialogo(QPointer<QWidget> contexto, ConstruirVerificacion construir) {
     if (!contexto) co_return std::nullopt;
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     auto ruta = std::make_shared<QPointer<RutaPOS>>();
     ResponderVerificacion responder = [ruta](const QString& respuesta) {
         if (*ruta && (*ruta)->abierta()) (*ruta)->cerrarCon(std::any(respuesta));

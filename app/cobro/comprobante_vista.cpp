@@ -293,12 +293,6 @@ void FilasDetalle::paintEvent(QPaintEvent* e) {
 
 namespace {
 
-RutaPOS* abrirMarco(QWidget* contexto, ModalPOS::Config marco) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
-    return navegador->abrirModal(new ModalPOS(std::move(marco)), false);
-}
-
 // --- Receipt dialog ------------------------------------------------------------
 
 class ControladorDialogoComprobante : public QObject {
@@ -404,7 +398,7 @@ RutaPOS* abrirComprobante(QWidget* contexto, const Json& documento, const MenuCo
     m.contenido = cuerpo;
     m.acciones = new AccionesModalPOS(a);
     estado->muestra = m.acciones->botonAccion();
-    auto* abierta = abrirMarco(contexto, m);
+    auto* abierta = abrirMarcoModal(contexto, m);
     estado->marco = abierta->contenido();
     *ruta = abierta;
     return abierta;
@@ -553,7 +547,7 @@ RutaPOS* abrirLista(QWidget* contexto, Jornada* jornada, const Json& pagina, int
     m.titulo = titulo;
     m.contenido = cuerpo;
     m.acciones = new AccionesModalPOS(a);
-    auto* abierta = abrirMarco(contexto, m);
+    auto* abierta = abrirMarcoModal(contexto, m);
     estado->marco = abierta->contenido();
     *ruta = abierta;
     return abierta;

@@ -192,8 +192,7 @@ void VistaDevolucion::principal() {
 }
 
 QCoro::Task<std::optional<Json>> elegirDevolucion(QWidget* contexto, Json comprobante, bool total, Reloj* reloj) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     // Fails before anything opens when nothing is returnable.
     auto* controlador = new ControladorDevolucion(std::move(comprobante), total);
     auto* vista = new VistaDevolucion(controlador, reloj);

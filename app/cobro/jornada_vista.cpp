@@ -31,12 +31,6 @@ bool positivo(const Json& n) {
     return n.is_number_integer() && n.get<std::int64_t>() > 0;
 }
 
-RutaPOS* abrir(QWidget* contexto, ModalPOS::Config marco) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
-    return navegador->abrirModal(new ModalPOS(std::move(marco)), false);
-}
-
 }  // namespace
 
 QCoro::Task<std::optional<Json>> formularioMovimiento(QWidget* contexto, QString tipo, Reloj* reloj) {
@@ -220,7 +214,7 @@ QCoro::Task<> mostrarArqueo(QWidget* contexto, Json arqueo) {
     marco.contenido = cuerpo;
     marco.acciones = new AccionesModalPOS(acciones);
     marco.compacto = true;
-    *ruta = abrir(contexto, std::move(marco));
+    *ruta = abrirMarcoModal(contexto, std::move(marco));
     co_await **ruta;
 }
 

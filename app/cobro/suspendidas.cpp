@@ -123,8 +123,7 @@ void ControladorSuspendidas::actualizar() {
 void ControladorSuspendidas::detener() { _espera.reset(); }
 
 QCoro::Task<std::optional<Json>> elegirSuspendida(QWidget* contexto, ApiCaja* api, Reloj* reloj) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     auto* controlador = new ControladorSuspendidas(api, reloj ? reloj : &api->reloj());
     auto* vista = new VistaSuspendidas(controlador);
     RutaPOS* ruta = navegador->abrirModal(vista, true);

@@ -21,12 +21,6 @@ QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre) {
     return l;
 }
 
-RutaPOS* abrir(QWidget* contexto, ModalPOS::Config marco) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
-    return navegador->abrirModal(new ModalPOS(std::move(marco)), false);
-}
-
 }  // namespace
 
 QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pregunta, bool conDescartar) {
@@ -58,7 +52,7 @@ QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pre
     marco.acciones = new AccionesModalPOS(acciones);
     marco.alConfirmar = recuperar;
     marco.compacto = true;
-    *ruta = abrir(contexto, std::move(marco));
+    *ruta = abrirMarcoModal(contexto, std::move(marco));
     auto espera = esperarResultado<int>(*ruta);
     const std::optional<int> r = co_await std::move(espera);
     co_return r ? EleccionPendiente(*r) : EleccionPendiente::Cancelar;

@@ -242,8 +242,7 @@ QLabel* etiquetaErrorDialogo(QWidget* padre) {
 DialogoEditarPOS::DialogoEditarPOS(QWidget* contexto, const QString& titulo, ConstructorContenido construir,
                                    std::function<std::any()> resultado, OpcionesEditar opciones)
     : _resultado(std::move(resultado)) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     QPointer<DialogoEditarPOS> yo(this);
 
     auto* interior = new QWidget;
@@ -337,8 +336,7 @@ QCoro::Task<std::optional<std::any>> editarValor(QWidget* contexto, QString titu
 
 RutaPOS* abrirElegir(QWidget* contexto, const QString& titulo, const QStringList& etiquetas,
                      const OpcionesElegir& opciones) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     auto* lista = new QWidget;
     auto* caja = new QVBoxLayout(lista);
     caja->setContentsMargins(0, 0, 0, 0);

@@ -144,4 +144,9 @@ private:
     bool _compacta = false;
 };
 
+class RutaPOS;
+// Opens `marco` as a modal (not closed by a tap outside) in the navigator
+// that holds `contexto`; throws when there is none.
+RutaPOS* abrirMarcoModal(const QWidget* contexto, ModalPOS::Config marco);
+
 }  // namespace quindora

@@ -2,6 +2,7 @@
 
 #include "diseno_pos.h"
 #include "diseno_pos_modal.h"
+#include "nucleo/errores.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -137,6 +138,16 @@ NavegadorPOS* NavegadorPOS::de(const QWidget* w) {
     for (const QWidget* p = w; p; p = p->parentWidget())
         if (auto* n = p->findChild<NavegadorPOS*>(QString(), Qt::FindDirectChildrenOnly)) return n;
     return nullptr;
+}
+
+NavegadorPOS* NavegadorPOS::paraDialogo(const QWidget* w) {
+    auto* navegador = de(w);
+    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    return navegador;
+}
+
+RutaPOS* abrirMarcoModal(const QWidget* contexto, ModalPOS::Config marco) {
+    return NavegadorPOS::paraDialogo(contexto)->abrirModal(new ModalPOS(std::move(marco)), false);
 }
 
 QRect NavegadorPOS::geometriaModal(QSize raiz, QSize preferido) {

@@ -79,6 +79,9 @@ public:
 
     // The navigator of the window that holds `w`, or none.
     static NavegadorPOS* de(const QWidget* w);
+    // The same for a dialog about to open: never null, throws when `w` is
+    // in no navigator ("No hay dónde mostrar el diálogo.").
+    static NavegadorPOS* paraDialogo(const QWidget* w);
 
     QWidget* raiz() const { return _raiz; }
     // `pagina` fills the root above everything open.

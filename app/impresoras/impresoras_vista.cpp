@@ -215,8 +215,7 @@ QCoro::Task<std::optional<ConfiguracionImpresora>> dialogoConfiguracion(QPointer
 }
 
 RutaPOS* abrirAsignacion(QWidget* contexto, const std::vector<ImpresoraSucursal>& candidatas, bool hayLocales) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     auto ruta = std::make_shared<QPointer<RutaPOS>>();
     auto elegir = [ruta](EleccionAsignacion e) {
         if (*ruta) (*ruta)->cerrarCon(std::move(e));

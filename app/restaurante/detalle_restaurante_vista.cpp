@@ -344,8 +344,7 @@ QWidget* PanelDetalleRestaurante::pedido(const Json& atencion) {
 // --- Pre-bill and paid account -------------------------------------------------------------
 
 QCoro::Task<> mostrarCuentaPOS(QWidget* contexto, Json atencion, bool pagada) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     const ResumenDetalle r = resumirDetalle(atencion, QString::fromLatin1(vistaCuentas), false, std::nullopt);
     auto* contenido = new QWidget;
     contenido->setObjectName(pagada ? QStringLiteral("cuenta-pagada") : QStringLiteral("precuenta"));

@@ -175,8 +175,7 @@ void VistaProductosRonda::mostrar() {
 }
 
 QCoro::Task<std::optional<Json>> elegirProductoRonda(QWidget* contexto, ApiCaja* api, Reloj* reloj) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     ServicioCatalogo* catalogo = api && api->catalogoCreado() ? &api->catalogo() : nullptr;
     auto* controlador = new ControladorProductosRonda(api, catalogo, reloj ? reloj : (api ? &api->reloj() : nullptr));
     auto* vista = new VistaProductosRonda(controlador);

@@ -163,8 +163,7 @@ void VistaSalon::actualizarVista() {
 }
 
 QCoro::Task<std::optional<Json>> elegirAtencionSalon(QWidget* contexto, ApiCaja* api) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     auto* controlador = new ControladorSalon(api);
     auto* vista = new VistaSalon(controlador);
     RutaPOS* ruta = navegador->abrirModal(vista, true);

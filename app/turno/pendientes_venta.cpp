@@ -162,8 +162,7 @@ void VistaPendientes::actualizarVista() {
 
 QCoro::Task<> pendientesVenta(QWidget* contexto, std::optional<Json> pendientes, ConsultarPendientes consultar,
                               AccionPendientes accion) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     auto* controlador = new ControladorPendientes(std::move(pendientes), std::move(consultar), std::move(accion));
     auto* vista = new VistaPendientes(controlador);
     QPointer<ControladorPendientes> c(controlador);
@@ -194,8 +193,7 @@ const std::vector<std::pair<QString, QString>>& atajosVenta() {
 }
 
 QCoro::Task<> mostrarAtajosVenta(QWidget* contexto) {
-    auto* navegador = NavegadorPOS::de(contexto);
-    if (!navegador) throw ErrorEstado(QStringLiteral("No hay dónde mostrar el diálogo."));
+    auto* navegador = NavegadorPOS::paraDialogo(contexto);
     auto* cuerpo = new QWidget;
     auto* caja = new QVBoxLayout(cuerpo);
     caja->setContentsMargins(0, 0, 0, 0);
