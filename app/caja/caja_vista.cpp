@@ -70,12 +70,6 @@ private:
     QMargins _margenes;
 };
 
-QLabel* parrafo(const QString& texto, QWidget* padre = nullptr) {
-    auto* l = etiquetaPlana(texto, RolTexto::CuerpoMedio, padre);
-    l->setWordWrap(true);
-    return l;
-}
-
 void soloDigitos(CampoEntradaPOS* campo) {
     static const QRegularExpression digitos(QStringLiteral("[0-9]*"));
     campo->editor()->setValidator(new QRegularExpressionValidator(digitos, campo->editor()));

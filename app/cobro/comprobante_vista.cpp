@@ -101,10 +101,7 @@ void agregarDivisor(QVBoxLayout* caja, int espacio) {
 }
 
 void agregarLinea(QVBoxLayout* caja, const QString& t) {
-    auto* l = etiquetaPlana(t, RolTexto::CuerpoMedio);
-    l->setObjectName(QStringLiteral("linea"));
-    l->setWordWrap(true);
-    caja->addWidget(l);
+    caja->addWidget(parrafo(t, nullptr, "linea"));
 }
 
 }  // namespace

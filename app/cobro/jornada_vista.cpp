@@ -18,13 +18,6 @@ namespace quindora {
 
 namespace {
 
-QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre = nullptr) {
-    auto* l = etiquetaPlana(t, RolTexto::CuerpoMedio, padre);
-    l->setWordWrap(true);
-    if (nombre) l->setObjectName(QString::fromLatin1(nombre));
-    return l;
-}
-
 bool positivo(const Json& n) {
     if (n.is_number_float()) return n.get<double>() > 0.0;
     if (n.is_number_unsigned()) return n.get<std::uint64_t>() > 0;

@@ -12,16 +12,6 @@
 #include <memory>
 
 namespace quindora {
-namespace {
-
-QLabel* parrafo(const QString& t, QWidget* padre, const char* nombre) {
-    auto* l = etiquetaPlana(t, RolTexto::CuerpoMedio, padre);
-    l->setWordWrap(true);
-    l->setObjectName(QString::fromLatin1(nombre));
-    return l;
-}
-
-}  // namespace
 
 QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pregunta, bool conDescartar) {
     auto ruta = std::make_shared<QPointer<RutaPOS>>();

@@ -278,6 +278,13 @@ QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent) {
     return l;
 }
 
+QLabel* parrafo(const QString& texto, QWidget* parent, const char* nombre) {
+    auto* l = etiquetaPlana(texto, RolTexto::CuerpoMedio, parent);
+    l->setWordWrap(true);
+    if (nombre) l->setObjectName(QString::fromLatin1(nombre));
+    return l;
+}
+
 EtiquetaRecortadaPOS::EtiquetaRecortadaPOS(const QString& texto, RolTexto rol, int lineas, QWidget* parent)
     : QLabel(parent), _lineas(std::max(1, lineas)) {
     setTextFormat(Qt::PlainText);

@@ -87,6 +87,8 @@ void estiloBoton(QPushButton* boton, EstiloBoton estilo);
 QString ayudaPlana(const QString& texto);
 // A label that never reads markup: for back-office and seller text.
 QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent = nullptr);
+// Body text that wraps: the paragraph of dialogs and cards; `nombre` names it for lookups.
+QLabel* parrafo(const QString& texto, QWidget* parent = nullptr, const char* nombre = nullptr);
 
 // Plain text wrapped to at most `lineas` lines at the label's width; what does
 // not fit ends the last line with an ellipsis and the whole text goes to the

@@ -97,11 +97,7 @@ QWidget* fila(std::optional<IconoPOS> icono, QWidget* centro, QWidget* final) {
     return w;
 }
 
-QLabel* nota(const QString& t) {
-    auto* l = etiquetaPlana(t, RolTexto::CuerpoMedio);
-    l->setWordWrap(true);
-    return l;
-}
+QLabel* nota(const QString& t) { return parrafo(t); }
 
 QWidget* seccion(const QString& titulo, const QString& subtitulo, IconoPOS icono, QWidget* cuerpo) {
     auto* w = new QWidget;
