@@ -134,6 +134,8 @@ CampoEntradaPOS::CampoEntradaPOS(const QString& etiqueta, const QString& inicial
         editor->setAccessibleName(_etiqueta->text());
         if (_opciones.largo) editor->setMaxLength(*_opciones.largo);
         editor->setInputMethodHints(_opciones.numero ? Qt::ImhFormattedNumbersOnly : Qt::ImhNone);
+        // Guests, quantities and amounts open with a value to type over.
+        editor->setSeleccionarAlEnfocar(_opciones.numero || _opciones.importe);
         _etiqueta->setBuddy(editor);
     };
     if (_opciones.importe) {
@@ -143,6 +145,7 @@ CampoEntradaPOS::CampoEntradaPOS(const QString& etiqueta, const QString& inicial
                 auto* editor = new CampoTextoPOS;
                 configurar(editor);
                 editor->setPrefijo(QStringLiteral("$ "));
+                editor->setAgruparMiles(true);
                 editor->setFiltro([&proteccion](const ValorEdicion& previo, const ValorEdicion& nuevo) {
                     return proteccion.filtrar(previo, nuevo);
                 });
@@ -179,11 +182,11 @@ CampoEntradaPOS::CampoEntradaPOS(const QString& etiqueta, const QString& inicial
     connect(_editor, &QLineEdit::textEdited, this, [this] { alEditar(); });
 }
 
-QString CampoEntradaPOS::texto() const { return _editor->text(); }
+QString CampoEntradaPOS::texto() const { return _editor->textoCrudo(); }
 QString CampoEntradaPOS::errorMostrado() const { return _error->isHidden() ? QString() : _error->text(); }
 
 void CampoEntradaPOS::alEditar() {
-    if (_alCambiar) _alCambiar(_editor->text());
+    if (_alCambiar) _alCambiar(texto());
     auto* form = FormularioPOS::de(this);
     if (!form || !form->validarAlEscribir()) return;
     // A rule may read another field ("Repite el mismo PIN."): every field of

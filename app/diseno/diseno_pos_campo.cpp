@@ -3,13 +3,33 @@
 #include "nucleo/tiempos.h"
 #include "lector/lector_venta.h"
 
+#include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace quindora {
+namespace {
+
+// A whole number written plainly ("0", "20000") with "." every three digits;
+// any other text (empty, a fraction, leading zeros, a sign) as it is.
+QString agruparMiles(const QString& texto) {
+    if (texto.isEmpty() || (texto.size() > 1 && texto.front() == QLatin1Char('0'))) return texto;
+    for (QChar c : texto)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return texto;
+    QString agrupado;
+    const qsizetype largo = texto.size();
+    for (qsizetype i = 0; i < largo; ++i) {
+        if (i > 0 && (largo - i) % 3 == 0) agrupado.append(QLatin1Char('.'));
+        agrupado.append(texto.at(i));
+    }
+    return agrupado;
+}
+
+}  // namespace
 
 ProteccionImporte::ProteccionImporte(Reloj& reloj) : _reloj(reloj) {}
 ProteccionImporte::~ProteccionImporte() = default;
@@ -62,7 +82,67 @@ ValorEdicion ProteccionImporte::filtrar(const ValorEdicion& previo, const ValorE
 
 CampoTextoPOS::CampoTextoPOS(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textEdited, this, &CampoTextoPOS::alEditar);
+    connect(this, &QLineEdit::textChanged, this, &CampoTextoPOS::alCambiarTexto);
     setMinimumHeight(48);
+}
+
+void CampoTextoPOS::setAgruparMiles(bool valor) {
+    if (_agruparMiles == valor) return;
+    if (!valor) mostrarCrudo();
+    _agruparMiles = valor;
+    mostrarAgrupado();
+}
+
+void CampoTextoPOS::mostrarAgrupado() {
+    if (!_agruparMiles || _crudo || hasFocus()) return;
+    const QString crudo = text();
+    const QString agrupado = agruparMiles(crudo);
+    if (agrupado == crudo) return;
+    _cambiandoVista = true;
+    // The separators must not cut a value that fills the field's length.
+    if (maxLength() < agrupado.size()) {
+        _largoCrudo = maxLength();
+        setMaxLength(int(agrupado.size()));
+    }
+    _crudo = crudo;
+    setText(agrupado);
+    _cambiandoVista = false;
+}
+
+void CampoTextoPOS::mostrarCrudo() {
+    if (!_crudo) return;
+    _cambiandoVista = true;
+    const QString crudo = *std::exchange(_crudo, std::nullopt);
+    setText(crudo);
+    if (_largoCrudo) setMaxLength(*std::exchange(_largoCrudo, std::nullopt));
+    _cambiandoVista = false;
+}
+
+void CampoTextoPOS::alCambiarTexto() {
+    // Changes made while an input event is handled are the seller's, typed
+    // into the digits as they are; only a value the program sets is regrouped.
+    if (_cambiandoVista || _profundidad > 0 || !_agruparMiles) return;
+    if (_crudo) {
+        _cambiandoVista = true;
+        _crudo.reset();
+        if (_largoCrudo) setMaxLength(*std::exchange(_largoCrudo, std::nullopt));
+        _cambiandoVista = false;
+    }
+    mostrarAgrupado();
+}
+
+void CampoTextoPOS::focusInEvent(QFocusEvent* e) {
+    mostrarCrudo();
+    QLineEdit::focusInEvent(e);
+    // Tab, Backtab and shortcuts already select in QLineEdit; a click places the cursor.
+    if (_seleccionarAlEnfocar && e->reason() == Qt::OtherFocusReason && !text().isEmpty() && !hasSelectedText())
+        selectAll();
+}
+
+void CampoTextoPOS::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    // Another window or a popup taking the focus leaves the field being edited.
+    if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) mostrarAgrupado();
 }
 
 ValorEdicion CampoTextoPOS::valor() const {
@@ -95,6 +175,13 @@ void CampoTextoPOS::setError(bool error) {
 bool CampoTextoPOS::event(QEvent* e) {
     // Whatever edit this event makes, the filter compares against the value before it.
     if (_profundidad == 0) {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: mostrarCrudo(); break;  // edits apply to the digits as typed
+        default: break;
+        }
         if (e->type() == QEvent::InputMethod)
             _componiendo = !static_cast<QInputMethodEvent*>(e)->preeditString().isEmpty();
         _previo = valor();

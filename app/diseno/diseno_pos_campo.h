@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <memory>
+#include <optional>
 
 namespace quindora {
 
@@ -65,12 +66,28 @@ public:
     void setError(bool error);
     ValorEdicion valor() const;
 
+    // A field that opens with a suggested value (an amount, a quantity)
+    // selects its whole text when the program gives it the focus, as Tab
+    // does, so what the seller types replaces the suggestion.
+    void setSeleccionarAlEnfocar(bool valor) { _seleccionarAlEnfocar = valor; }
+    // An amount field: while it is not being edited a whole number reads with
+    // "." thousands ("20.000"), like every other amount; editing shows the
+    // digits as typed again.
+    void setAgruparMiles(bool valor);
+    // The value as typed, without the grouping shown while not edited.
+    QString textoCrudo() const { return _crudo.value_or(text()); }
+
 protected:
     bool event(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
     void alEditar(const QString& texto);
+    void alCambiarTexto();
+    void mostrarAgrupado();
+    void mostrarCrudo();
 
     Filtro _filtro;
     QString _prefijo;
@@ -78,6 +95,11 @@ private:
     int _profundidad = 0;
     bool _componiendo = false;
     bool _aplicando = false;
+    bool _seleccionarAlEnfocar = false;
+    bool _agruparMiles = false;
+    bool _cambiandoVista = false;
+    std::optional<QString> _crudo;   // set while the grouped form is shown
+    std::optional<int> _largoCrudo;  // the maximum length the grouped form had to lift
 };
 
 // Wraps an amount field: hands it a ProteccionImporte and swallows

@@ -345,3 +345,164 @@ TEST(Dialogos, ValidarFormularioLlevaAlPrimerCampoInvalido) {
     ventana.navegador->cerrarTodo();
     prueba::procesar();
 }
+
+namespace {
+
+struct Tamano {
+    const char* nombre;
+    QSize tamano;
+};
+const Tamano tamanosDialogo[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
+
+}  // namespace
+
+// A field that opens with a value to type over (guests, a quantity, an
+// amount, a percentage) has it selected when it takes the focus, whether the
+// dialog gives it the focus on opening or the form brings it back after a
+// refusal: typing replaces the value instead of adding to it. A free text
+// keeps its cursor at the end.
+TEST(Dialogos, ValorSugeridoSeReemplazaAlTeclear) {
+    struct Caso {
+        const char* nombre;
+        OpcionesEntrada opciones;
+        const char* inicial;
+        bool trasRechazo;  // the form refuses first and focuses the field again
+        const char* tecleado;
+        const char* esperado;
+    };
+    const OpcionesCantidad hasta99{.maximo = 99};
+    const std::vector<Caso> casos = {
+        {"comensales", {.numero = true}, "1", false, "2", "2"},
+        {"importe", {.importe = true, .numero = true}, "4500", false, "2000", "2000"},
+        {"porcentaje", {.numero = true, .regla = [hasta99](const QString& t) { cantidad(t, hasta99); }}, "15", false,
+         "2", "2"},
+        {"porcentaje rechazado", {.numero = true, .regla = [hasta99](const QString& t) { cantidad(t, hasta99); }},
+         "150", true, "20", "20"},
+        {"importe rechazado", {.importe = true, .numero = true, .regla = [](const QString& t) { cantidad(t, {.minimo = 1}); }},
+         "0", true, "500", "500"},
+        {"texto libre", {}, "Cumpleaños", false, "x", "Cumpleañosx"},
+    };
+    for (const Tamano& t : tamanosDialogo) {
+        SCOPED_TRACE(t.nombre);
+        prueba::Ventana ventana(t.tamano);
+        for (const Caso& caso : casos) {
+            SCOPED_TRACE(caso.nombre);
+            CampoEntradaPOS* campo = nullptr;
+            auto r = prueba::recoger(editar(
+                &ventana.raiz, QStringLiteral("Campo"),
+                [&](std::function<void()>) {
+                    campo = entrada(QStringLiteral("Valor"), QString::fromUtf8(caso.inicial), nullptr, caso.opciones);
+                    return campo;
+                },
+                [&] { return campo->texto(); }, OpcionesEditar{.confirmarConEnter = true}));
+            prueba::procesar();
+            ASSERT_TRUE(campo);
+            ASSERT_EQ(QApplication::focusWidget(), campo->editor());
+            if (caso.trasRechazo) {
+                // The seller leaves the field and presses the action; the refusal brings the focus back.
+                campo->editor()->deselect();
+                campo->editor()->clearFocus();
+                ventana.navegador->superior()->contenido()->findChild<BotonAjustadoPOS*>("accion-modal-pos")->click();
+                prueba::procesar();
+                ASSERT_FALSE(campo->errorMostrado().isEmpty());
+                ASSERT_EQ(QApplication::focusWidget(), campo->editor());
+            }
+            prueba::teclear(QApplication::focusWidget(), QString::fromUtf8(caso.tecleado));
+            EXPECT_EQ(campo->texto(), QString::fromUtf8(caso.esperado));
+            ventana.navegador->cerrarTodo();
+            prueba::procesar();
+            EXPECT_TRUE(r->listo);
+        }
+    }
+}
+
+// An amount field reads like every other amount while it is not being
+// edited ("20.000"); editing shows the digits as typed, and what the field
+// holds for its checks and its owner stays those digits.
+TEST(Dialogos, ImporteSinEditarSeLeeConMiles) {
+    struct Caso {
+        const char* inicial;
+        std::optional<int> largo;
+        const char* mostrado;  // while another field has the focus
+    };
+    const std::vector<Caso> casos = {
+        {"20000", std::nullopt, "20.000"},
+        {"9740", std::nullopt, "9.740"},
+        {"999", std::nullopt, "999"},
+        {"0", std::nullopt, "0"},
+        {"1234567", std::nullopt, "1.234.567"},
+        {"999999999999", 12, "999.999.999.999"},  // twelve digits, the field's limit
+        {"", std::nullopt, ""},
+        {"12,5", std::nullopt, "12,5"},
+        {"0200", std::nullopt, "0200"},
+        {"-5000", std::nullopt, "-5000"},
+        {"abc", std::nullopt, "abc"},
+    };
+    for (const Tamano& t : tamanosDialogo) {
+        SCOPED_TRACE(t.nombre);
+        prueba::Ventana ventana(t.tamano);
+        for (const Caso& caso : casos) {
+            SCOPED_TRACE(caso.inicial);
+            CampoEntradaPOS* importe = nullptr;
+            CampoEntradaPOS* motivo = nullptr;
+            QString visto;  // what the owner was told
+            auto r = prueba::recoger(editar(
+                &ventana.raiz, QStringLiteral("Ingreso"),
+                [&](std::function<void()>) {
+                    auto* w = new QWidget;
+                    auto* caja = new QVBoxLayout(w);
+                    importe = entrada(QStringLiteral("Importe"), QString::fromLatin1(caso.inicial),
+                                      [&](const QString& texto) { visto = texto; },
+                                      {.importe = true, .largo = caso.largo, .numero = true});
+                    motivo = entrada(QStringLiteral("Motivo"), QString(), nullptr);
+                    caja->addWidget(importe);
+                    caja->addWidget(motivo);
+                    return w;
+                },
+                [&] { return importe->texto(); }));
+            prueba::procesar();
+            CampoTextoPOS* editor = importe->editor();
+            ASSERT_EQ(QApplication::focusWidget(), editor);
+            EXPECT_EQ(editor->text(), QString::fromLatin1(caso.inicial)) << "edited: the digits as typed";
+            EXPECT_EQ(editor->prefijo(), QStringLiteral("$ "));
+
+            motivo->editor()->setFocus(Qt::TabFocusReason);
+            EXPECT_EQ(editor->text(), QString::fromLatin1(caso.mostrado));
+            EXPECT_EQ(importe->texto(), QString::fromLatin1(caso.inicial));
+            if (QString::fromLatin1(caso.mostrado) != QString::fromLatin1(caso.inicial))
+                EXPECT_EQ(importe->error(), std::nullopt) << "the checks read the digits, not the grouped form";
+
+            editor->setFocus(Qt::BacktabFocusReason);
+            EXPECT_EQ(editor->text(), QString::fromLatin1(caso.inicial));
+            EXPECT_EQ(editor->maxLength(), caso.largo.value_or(32767)) << "the limit comes back";
+            EXPECT_EQ(editor->selectedText(), QString::fromLatin1(caso.inicial));
+
+            // A value the program sets while another field is edited is grouped too.
+            motivo->editor()->setFocus(Qt::MouseFocusReason);
+            editor->setText(QStringLiteral("7000"));
+            EXPECT_EQ(editor->text(), QStringLiteral("7.000"));
+            EXPECT_EQ(importe->texto(), QStringLiteral("7000"));
+
+            // A click puts the digits back before the cursor lands.
+            QTest::mouseClick(editor, Qt::LeftButton, {}, editor->rect().center());
+            EXPECT_EQ(QApplication::focusWidget(), editor);
+            EXPECT_EQ(editor->text(), QStringLiteral("7000"));
+            editor->selectAll();
+            prueba::teclear(editor, QStringLiteral("12"));
+            EXPECT_EQ(visto, QStringLiteral("12"));
+            editor->end(false);
+            prueba::teclear(editor, QStringLiteral("500"));
+            EXPECT_EQ(visto, QStringLiteral("12500"));
+            QTest::keyClick(editor, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), motivo->editor());
+            EXPECT_EQ(editor->text(), QStringLiteral("12.500"));
+            EXPECT_EQ(importe->texto(), QStringLiteral("12500"));
+            EXPECT_TRUE(importe->validar()) << importe->errorMostrado().toStdString();
+
+            ventana.navegador->superior()->contenido()->findChild<BotonAjustadoPOS*>("accion-modal-pos")->click();
+            prueba::procesar();
+            ASSERT_TRUE(r->listo);
+            EXPECT_EQ(r->valor, std::optional<QString>(QStringLiteral("12500")));
+        }
+    }
+}

@@ -211,7 +211,9 @@ TEST(ProteccionImporte, LecturaF12EnDialogoEditar) {
     EXPECT_EQ(ventana.navegador->profundidad(), 1);
 
     // A scanner burst without prefix is refused by the protection and the
-    // field says so at once.
+    // field says so at once. (The amount opened selected: the seller first
+    // moves to its end.)
+    QTest::keyClick(campo->editor(), Qt::Key_End);
     for (QChar c : QStringLiteral("123456")) {
         QTest::keyClick(campo->editor(), c.toLatin1());
         reloj.avanzar(10ms);
