@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -111,6 +112,13 @@ QFont fuentePOS(RolTexto rol) {
     case RolTexto::EtiquetaMedia: fijar(12, 500, 0.5); break;
     }
     return f;
+}
+
+double escalaMinimaEtiqueta(const QFont& fuente) {
+    double tamano = fuente.pixelSize();
+    if (tamano <= 0) tamano = QFontInfo(fuente).pixelSize();
+    if (tamano <= 0) return 1;
+    return std::min(1.0, tamanoMinimoEtiqueta * escalaTexto() / tamano);
 }
 
 QFont cifrasPOS(const QWidget*) {

@@ -50,6 +50,13 @@ inline constexpr QRgb divisor = 0xFFD8E3E8;
 enum class RolTexto { TitularPequeno, TituloGrande, TituloMedio, CuerpoMedio, CuerpoPequeno, EtiquetaGrande, EtiquetaMedia };
 QFont fuentePOS(RolTexto rol);
 
+// Labels that shrink to fit stop at this size (times the text scale); below
+// it they elide instead. Key-caps drawn small on purpose are not labels.
+inline constexpr double tamanoMinimoEtiqueta = 11;
+// The smallest factor a label in `fuente` may be scaled by (1 when the font
+// is already at or under the floor).
+double escalaMinimaEtiqueta(const QFont& fuente);
+
 struct TemaPOS {
     QPalette paleta;
     QString hojaEstilo;

@@ -53,6 +53,12 @@ void BotonAjustadoPOS::setIcono(std::optional<IconoPOS> icono) {
     update();
 }
 
+void BotonAjustadoPOS::setAnchoMinimoContenido(double ancho) {
+    _anchoMinimo = ancho;
+    actualizarAyuda();
+    update();
+}
+
 BotonAjustadoPOS::Disposicion BotonAjustadoPOS::disposicion() const {
     Disposicion d;
     // The 6/4 padding alone: the theme's larger button padding would shrink
@@ -63,14 +69,45 @@ BotonAjustadoPOS::Disposicion BotonAjustadoPOS::disposicion() const {
     const double s = escalaTexto();
     // The main action lays its label out at 112 (82 beside an icon) scaled pixels at least.
     const double minimoTexto = _anchoMinimo * s - (_icono ? 30 * s : 0);
+    const double icono = _icono ? 6 + 18 : 0;
+    d.texto = _etiqueta;
     d.anchoCaja = std::max(anchoTexto, minimoTexto);
-    d.natural = _icono ? d.anchoCaja + 6 + 18 : d.anchoCaja;
+    d.natural = d.anchoCaja + icono;
     d.alto = std::max(fm.height(), _icono ? 18.0 : 0.0);
     d.factor = std::min({1.0, d.zona.width() / d.natural, d.zona.height() / d.alto});
+    const double piso = escalaMinimaEtiqueta(font());
+    if (d.factor < piso) {
+        // Smaller would not be read: the label elides into what is left at the floor.
+        d.factor = piso;
+        const double libre = std::max(0.0, d.zona.width() / piso - icono);
+        if (anchoTexto > libre) d.texto = fm.elidedText(_etiqueta, Qt::ElideRight, libre);
+        d.anchoCaja = std::min(d.anchoCaja, libre);
+        d.natural = d.anchoCaja + icono;
+    }
     return d;
 }
 
 double BotonAjustadoPOS::escalaEtiqueta() const { return disposicion().factor; }
+QString BotonAjustadoPOS::textoVisible() const { return disposicion().texto; }
+
+void BotonAjustadoPOS::actualizarAyuda() {
+    // A tooltip of the caller's own says more than the label: it stays.
+    if (disposicion().texto != _etiqueta) {
+        if (toolTip().isEmpty()) setToolTip(_etiqueta);
+    } else if (toolTip() == _etiqueta) {
+        setToolTip(QString());
+    }
+}
+
+void BotonAjustadoPOS::resizeEvent(QResizeEvent* e) {
+    QPushButton::resizeEvent(e);
+    actualizarAyuda();
+}
+
+void BotonAjustadoPOS::changeEvent(QEvent* e) {
+    QPushButton::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) actualizarAyuda();
+}
 
 void BotonAjustadoPOS::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -91,10 +128,10 @@ void BotonAjustadoPOS::paintEvent(QPaintEvent*) {
     p.setFont(font());
     if (_icono) {
         const QRectF texto(-natural / 2, -alto / 2, anchoCaja, alto);
-        p.drawText(texto, Qt::AlignCenter, _etiqueta);
+        p.drawText(texto, Qt::AlignCenter, d.texto);
         iconoPOS(*_icono, color).paint(&p, QRect(int(texto.right() + 6), -9, 18, 18));
     } else {
-        p.drawText(QRectF(-natural / 2, -alto / 2, natural, alto), Qt::AlignCenter, _etiqueta);
+        p.drawText(QRectF(-natural / 2, -alto / 2, natural, alto), Qt::AlignCenter, d.texto);
     }
 }
 
@@ -111,44 +148,100 @@ BotonCancelarPOS::BotonCancelarPOS(const QString& etiqueta, QWidget* parent)
     setAutoDefault(true);
 }
 
-bool BotonCancelarPOS::apilado() const { return width() / escalaTexto() < 86; }
+QFont BotonCancelarPOS::fuenteTecla() const {
+    QFont f = font();
+    f.setPixelSize(std::max(1, int(std::lround(10 * escalaTexto()))));
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
+BotonCancelarPOS::Disposicion BotonCancelarPOS::disposicion() const {
+    Disposicion d;
+    d.zona = zonaContenido(const_cast<BotonCancelarPOS*>(this)).adjusted(6, 4, -6, -4);
+    const QFontMetricsF fm(font());
+    const QFontMetricsF fmTecla(fuenteTecla());
+    d.tecla = QSizeF(fmTecla.horizontalAdvance(QStringLiteral("Esc")) + 8, fmTecla.height() + 2);
+    d.textoNatural = QSizeF(fm.horizontalAdvance(_etiqueta), fm.height());
+    d.texto = _etiqueta;
+    const double w = d.zona.width(), h = d.zona.height();
+    const QSizeF t = d.textoNatural;
+    const double piso = escalaMinimaEtiqueta(font());
+    // Side by side, the key-cap at its size and the label in what is left;
+    // stacked when narrow, or when beside the key-cap the label would go
+    // under the smallest size.
+    const double enFila = std::min({1.0, (w - 6 - d.tecla.width()) / t.width(), h / t.height()});
+    d.apilado = width() / escalaTexto() < 86 || enFila < piso;
+    if (!d.apilado) {
+        d.factor = enFila;
+        return d;
+    }
+    d.factor = std::min({1.0, w / t.width(), (h - 2 - d.tecla.height()) / t.height()});
+    if (d.factor < piso) {
+        d.factor = piso;
+        if (t.width() * piso > w) d.texto = fm.elidedText(_etiqueta, Qt::ElideRight, std::max(0.0, w / piso));
+    }
+    return d;
+}
+
+bool BotonCancelarPOS::apilado() const { return disposicion().apilado; }
+double BotonCancelarPOS::escalaEtiqueta() const { return disposicion().factor; }
+QString BotonCancelarPOS::textoVisible() const { return disposicion().texto; }
+
+void BotonCancelarPOS::actualizarAyuda() {
+    // A tooltip of the caller's own says more than the label: it stays.
+    if (disposicion().texto != _etiqueta) {
+        if (toolTip().isEmpty()) setToolTip(_etiqueta);
+    } else if (toolTip() == _etiqueta) {
+        setToolTip(QString());
+    }
+}
+
+void BotonCancelarPOS::resizeEvent(QResizeEvent* e) {
+    QPushButton::resizeEvent(e);
+    actualizarAyuda();
+}
+
+void BotonCancelarPOS::changeEvent(QEvent* e) {
+    QPushButton::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) actualizarAyuda();
+}
 
 void BotonCancelarPOS::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     pintarFondoBoton(this, p);
-    const QRect zona = zonaContenido(this).adjusted(6, 4, -6, -4);
+    const Disposicion d = disposicion();
     const QFontMetricsF fm(font());
-    QFont fuenteTecla = font();
-    fuenteTecla.setPixelSize(std::max(1, int(std::lround(10 * escalaTexto()))));
-    fuenteTecla.setWeight(QFont::Medium);
-    const QFontMetricsF fmTecla(fuenteTecla);
-    const QSizeF tecla(fmTecla.horizontalAdvance(QStringLiteral("Esc")) + 8, fmTecla.height() + 2);
-    const QSizeF texto(fm.horizontalAdvance(_etiqueta), fm.height());
-    const bool pila = apilado();
-    const QSizeF total = pila ? QSizeF(std::max(texto.width(), tecla.width()), texto.height() + 2 + tecla.height())
-                              : QSizeF(texto.width() + 6 + tecla.width(), std::max(texto.height(), tecla.height()));
-    const double factor = std::min({1.0, zona.width() / total.width(), zona.height() / total.height()});
-    p.translate(zona.center());
-    p.scale(factor, factor);
-    p.translate(-total.width() / 2, -total.height() / 2);
-    const QColor color = isEnabled() ? QColor(colores::sobreSuperficie) : colorTexto(this);
+    const double anchoNatural = d.texto == _etiqueta ? d.textoNatural.width() : fm.horizontalAdvance(d.texto);
+    const QSizeF texto(anchoNatural * d.factor, d.textoNatural.height() * d.factor);
+    const QSizeF tecla = d.tecla;
+    const QSizeF total = d.apilado ? QSizeF(std::max(texto.width(), tecla.width()), texto.height() + 2 + tecla.height())
+                                   : QSizeF(texto.width() + 6 + tecla.width(), std::max(texto.height(), tecla.height()));
+    const QPointF origen = QRectF(d.zona).center() - QPointF(total.width() / 2, total.height() / 2);
     QRectF rTexto, rTecla;
-    if (pila) {
+    if (d.apilado) {
         rTexto = QRectF((total.width() - texto.width()) / 2, 0, texto.width(), texto.height());
         rTecla = QRectF((total.width() - tecla.width()) / 2, texto.height() + 2, tecla.width(), tecla.height());
     } else {
         rTexto = QRectF(0, (total.height() - texto.height()) / 2, texto.width(), texto.height());
         rTecla = QRectF(texto.width() + 6, (total.height() - tecla.height()) / 2, tecla.width(), tecla.height());
     }
+    rTexto.translate(origen);
+    rTecla.translate(origen);
+    const QColor color = isEnabled() ? QColor(colores::sobreSuperficie) : colorTexto(this);
+    p.save();
+    p.translate(rTexto.topLeft());
+    p.scale(d.factor, d.factor);
     p.setPen(color);
     p.setFont(font());
-    p.drawText(rTexto, Qt::AlignCenter, _etiqueta);
+    p.drawText(QRectF(0, 0, anchoNatural, d.textoNatural.height()), Qt::AlignCenter, d.texto);
+    p.restore();
+    // The key-cap is a hint drawn small on purpose: it keeps its size.
     p.setPen(QPen(QColor(colores::contornoVariante), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(rTecla.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     p.setPen(QColor(colores::sobreSuperficieVariante));
-    p.setFont(fuenteTecla);
+    p.setFont(fuenteTecla());
     p.drawText(rTecla, Qt::AlignCenter, QStringLiteral("Esc"));
 }
 

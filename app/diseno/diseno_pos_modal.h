@@ -12,45 +12,70 @@ class QLineEdit;
 namespace quindora {
 
 // A button whose content is laid out at a minimum width and scaled down to
-// fit, so long labels shrink instead of clipping.
+// fit, so long labels shrink instead of clipping; never below the design
+// system's smallest label size: past it the label elides and its whole text
+// goes to the tooltip (the accessible name always holds it).
 class BotonAjustadoPOS : public QPushButton {
     Q_OBJECT
 public:
     BotonAjustadoPOS(const QString& etiqueta, EstiloBoton estilo, QWidget* parent = nullptr);
     void setIcono(std::optional<IconoPOS> icono);
     // Minimum label width in scaled pixels (with an icon, 30 of them go to it and its gap).
-    void setAnchoMinimoContenido(double ancho) { _anchoMinimo = ancho; update(); }
+    void setAnchoMinimoContenido(double ancho);
     QString etiqueta() const { return _etiqueta; }
     // How much the label is scaled down to fit (1 when it fits as it is).
     double escalaEtiqueta() const;
+    // The label as drawn: elided when it does not fit at the smallest size.
+    QString textoVisible() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     struct Disposicion {
         QRect zona;
         double anchoCaja = 0, natural = 0, alto = 0, factor = 1;
+        QString texto;
     };
     Disposicion disposicion() const;
+    void actualizarAyuda();
 
     QString _etiqueta;
     std::optional<IconoPOS> _icono;
     double _anchoMinimo = 0;
 };
 
-// Cancel button: label and an "Esc" key-cap, side by side or stacked when narrow.
+// Cancel button: label and an "Esc" key-cap, side by side or stacked when
+// narrow. The key-cap keeps its size; the label shrinks to fit down to the
+// smallest label size, then elides (whole text in the tooltip).
 class BotonCancelarPOS : public QPushButton {
     Q_OBJECT
 public:
     BotonCancelarPOS(const QString& etiqueta, QWidget* parent = nullptr);
     QString etiqueta() const { return _etiqueta; }
     bool apilado() const;
+    double escalaEtiqueta() const;
+    QString textoVisible() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
+    struct Disposicion {
+        QRect zona;
+        bool apilado = false;
+        double factor = 1;
+        QString texto;
+        QSizeF textoNatural, tecla;
+    };
+    Disposicion disposicion() const;
+    QFont fuenteTecla() const;
+    void actualizarAyuda();
+
     QString _etiqueta;
 };
 

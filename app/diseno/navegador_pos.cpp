@@ -2,9 +2,12 @@
 
 #include "diseno_pos.h"
 #include "diseno_pos_modal.h"
+#include "lector/lector_venta.h"
 #include "nucleo/errores.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,6 +75,23 @@ protected:
         if (_tipo == RutaPOS::Tipo::Modal && _cerrarAlTocarFuera && _ruta && _contenido &&
             !_contenido->geometry().contains(e->position().toPoint()))
             _ruta->cerrar();
+    }
+
+    // Enter that nothing inside took presses the focused button of a dialog
+    // (push buttons take it themselves; option buttons, check boxes and
+    // tool buttons only know Space). A frame with its own Enter action has
+    // already taken it.
+    void keyPressEvent(QKeyEvent* e) override {
+        const auto modificadores = e->modifiers() & ~Qt::KeypadModifier;
+        auto* boton = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (_tipo == RutaPOS::Tipo::Modal && LectorVenta::esEnter(e->key()) && !e->isAutoRepeat() &&
+            !(modificadores & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            boton && isAncestorOf(boton) && boton->isEnabled() && boton->isVisible()) {
+            e->accept();
+            boton->click();
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
 
     bool focusNextPrevChild(bool siguiente) override {

@@ -66,6 +66,21 @@ QCoro::Task<> cambiarCantidadEn(QPointer<ControladorTurnoCaja> c, QString clave,
     co_await std::move(tarea);
 }
 
+// The notice stands over the top of the cart: while it shows, the rows start
+// below it instead of under it.
+void despejarFilas(QWidget* aviso, QScrollArea* lista, QVBoxLayout* filas) {
+    int reserva = 0;
+    if (aviso && aviso->isVisible() && lista->isVisible()) {
+        QWidget* ventana = lista->window();
+        const QRect a(aviso->mapTo(ventana, QPoint(0, 0)), aviso->size());
+        const QWidget* vista = lista->viewport();
+        const QRect l(vista->mapTo(ventana, QPoint(0, 0)), vista->size());
+        if (a.left() <= l.right() && a.right() >= l.left() && a.bottom() >= l.top())
+            reserva = a.bottom() + 1 - l.top() + 4;
+    }
+    if (filas->contentsMargins().top() != reserva) filas->setContentsMargins(0, reserva, 0, 0);
+}
+
 }  // namespace
 
 TurnoCaja::TurnoCaja(ParametrosTurnoCaja parametros, std::shared_ptr<AlmacenSeguro> almacen, Reloj* reloj,
@@ -295,6 +310,8 @@ void TurnoCaja::instalarFiltros() {
 
     _mostrador->installEventFilter(this);
     _filaTotales->installEventFilter(this);
+    if (QWidget* aviso = _estado->aviso()) aviso->installEventFilter(this);
+    _desplazable->installEventFilter(this);
 
     // Every key of the application: the reader first, then Enter and the
     // function keys of this screen.
@@ -354,6 +371,10 @@ bool TurnoCaja::eventFilter(QObject* objeto, QEvent* evento) {
         if (objeto == _mostrador) disponer();
         else disponerTotales();
     }
+    if ((objeto == _estado->aviso() || objeto == _desplazable) &&
+        (evento->type() == QEvent::Show || evento->type() == QEvent::Hide || evento->type() == QEvent::Move ||
+         evento->type() == QEvent::Resize))
+        despejarFilas(_estado->aviso(), _desplazable, _cajaFilas);
     return PantallaTurnoCaja::eventFilter(objeto, evento);
 }
 

@@ -9,6 +9,7 @@
 #include "articulo_catalogo.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -398,6 +400,8 @@ public:
         _sufijo->setPalette(paleta);
     }
     QLabel* sufijo() const { return _sufijo; }
+    // Down from the field: answers whether the focus moved into the list.
+    std::function<bool()> alBajar;
     void setSufijo(const QString& texto) {
         if (_sufijo->text() == texto) return;
         _sufijo->setText(texto);
@@ -408,6 +412,13 @@ protected:
     void resizeEvent(QResizeEvent* e) override {
         QLineEdit::resizeEvent(e);
         colocar();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Down && !(e->modifiers() & ~Qt::KeypadModifier) && alBajar && alBajar()) {
+            e->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
     }
 
 private:
@@ -466,6 +477,7 @@ VistaPanelCatalogo::VistaPanelCatalogo(ControladorPanelCatalogo* controlador, Ap
     auto* campo = new CampoBusqueda(this);
     _campo = campo;
     _sufijo = campo->sufijo();
+    campo->alBajar = [this] { return moverEnLista(_campo, 1); };
     caja->addWidget(_campo);
 
     // List.
@@ -617,11 +629,45 @@ void VistaPanelCatalogo::reconstruirFilas() {
             };
         }
         auto* fila = new ArticuloCatalogoPOS(_api, filas[i], std::move(alTocar));
+        fila->installEventFilter(this);
         _cajaFilas->insertWidget(posicion++, fila);
         _filas.push_back(fila);
     }
     _lista->setCurrentIndex(filas.empty() ? 1 : 0);
     _desplazable->verticalScrollBar()->setValue(0);  // a new page starts at its top
+}
+
+// The arrows walk the rows that take the focus; up from the first goes back
+// to the field. Taken before the row, so the list does not scroll instead.
+bool VistaPanelCatalogo::moverEnLista(QWidget* desde, int paso) {
+    std::vector<ArticuloCatalogoPOS*> filas;
+    for (auto* f : _filas)
+        if (f->focusPolicy() != Qt::NoFocus && f->isVisibleTo(this)) filas.push_back(f);
+    if (filas.empty()) return false;
+    const auto it = std::find(filas.begin(), filas.end(), desde);
+    const std::ptrdiff_t actual = it == filas.end() ? -1 : it - filas.begin();
+    const std::ptrdiff_t destino = actual + paso;
+    if (destino < 0) {
+        if (actual < 0) return false;
+        _campo->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    if (destino >= std::ssize(filas)) return actual >= 0;
+    auto* fila = filas[std::size_t(destino)];
+    fila->setFocus(paso > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    _desplazable->ensureWidgetVisible(fila, 0, 0);
+    return true;
+}
+
+bool VistaPanelCatalogo::eventFilter(QObject* objeto, QEvent* evento) {
+    if (evento->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(evento);
+        auto* fila = qobject_cast<ArticuloCatalogoPOS*>(objeto);
+        const bool flecha = e->key() == Qt::Key_Down || e->key() == Qt::Key_Up;
+        if (fila && flecha && !(e->modifiers() & ~Qt::KeypadModifier))
+            return moverEnLista(fila, e->key() == Qt::Key_Down ? 1 : -1);
+    }
+    return QWidget::eventFilter(objeto, evento);
 }
 
 }  // namespace quindora

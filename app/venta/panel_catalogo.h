@@ -185,10 +185,13 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     void refrescar();
     void reconstruirFilas();
+    // Moves the focus `paso` rows from `desde` (the field or a row); answers whether it moved.
+    bool moverEnLista(QWidget* desde, int paso);
 
     QPointer<ControladorPanelCatalogo> _controlador;
     ApiCaja* _api;

@@ -139,6 +139,53 @@ TEST_F(Tarjeta, MaquinaIndependienteTablaDeRespuestas) {
     }
 }
 
+// Enter (Return and the keypad's) presses the focused option of the check,
+// as Space does: the first option is focused when it opens, the arrows move
+// to the second. Wide and narrow window.
+TEST_F(Tarjeta, EnterPresionaLaOpcionEnfocada) {
+    struct Caso {
+        const char* id;
+        Qt::Key tecla;
+        Qt::KeyboardModifiers modificadores;
+        bool aSegunda;  // Right arrow first: "Rechazado" has the focus
+        const char* cambio;
+        bool registra;
+    };
+    const Caso casos[] = {
+        {"enter", Qt::Key_Return, Qt::NoModifier, false, R"({"estado":"aprobado"})", true},
+        {"numerico", Qt::Key_Enter, Qt::KeypadModifier, false, R"({"estado":"aprobado"})", true},
+        {"rechazo", Qt::Key_Return, Qt::NoModifier, true,
+         R"({"estado":"rechazado","motivo":"Rechazo confirmado en el terminal."})", false},
+    };
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        ventana->raiz.resize(tamano);
+        girar();
+        for (const Caso& c : casos) {
+            const std::string id = std::string("c-") + c.id + "-" + std::to_string(tamano.width());
+            SCOPED_TRACE(id);
+            auto r = resolver(crear(id));
+            auto* marco = marcoSuperior(*ventana->navegador);
+            ASSERT_TRUE(marco);
+            auto* aprobado = marco->findChild<QWidget*>("opcion-aprobado");
+            ASSERT_TRUE(procesarHasta([&] { return QApplication::focusWidget() == aprobado; }));
+            if (c.aSegunda) {
+                QTest::keyClick(aprobado, Qt::Key_Right);
+                ASSERT_EQ(QApplication::focusWidget(), marco->findChild<QWidget*>("opcion-rechazado"));
+            }
+            QTest::keyClick(QApplication::focusWidget(), c.tecla, c.modificadores);
+            ASSERT_TRUE(terminar(r));
+            ASSERT_FALSE(r->fallo);
+            ASSERT_TRUE(r->valor);
+            const auto ruta = "/pos/cobros-manuales/" + id;
+            const auto puts = pedidos("PUT", ruta);
+            ASSERT_EQ(puts.size(), 1u);
+            EXPECT_EQ(puts[0].cuerpo, c.cambio);
+            EXPECT_EQ(pedidos("POST", ruta + "/registrar").size(), c.registra ? 1u : 0u);
+            EXPECT_EQ(ventana->navegador->profundidad(), 0);
+        }
+    }
+}
+
 TEST_F(Tarjeta, EstadosQueNoPreguntan) {
     // Already registered: only the registration, no dialog.
     auto registrado = crear("c-reg");

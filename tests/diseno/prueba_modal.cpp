@@ -1,8 +1,12 @@
 #include "apoyo_diseno.h"
 #include "diseno/diseno_pos_campo.h"
 #include "diseno/diseno_pos_modal.h"
+#include "dibujo_prueba.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -115,6 +119,64 @@ TEST(ModalPOS, TablaDeTeclas) {
     }
 }
 
+// Enter (Return or the keypad's) presses the focused button of a dialog,
+// whatever kind of button it is, once; repeats and modified Enters do not.
+// A frame with its own Enter action keeps it (it confirms instead).
+TEST(ModalPOS, EnterPresionaElBotonEnfocado) {
+    enum class Tipo { Casilla, Radio, Herramienta };
+    struct Caso {
+        Tipo tipo;
+        Tecla tecla;
+        bool conConfirmar;
+        int clics, confirmados;
+    };
+    const std::vector<Caso> casos = {
+        {Tipo::Casilla, Tecla::Enter, false, 1, 0},
+        {Tipo::Casilla, Tecla::EnterNumerico, false, 1, 0},
+        {Tipo::Radio, Tecla::Enter, false, 1, 0},
+        {Tipo::Herramienta, Tecla::Enter, false, 1, 0},
+        {Tipo::Herramienta, Tecla::EnterNumerico, false, 1, 0},
+        {Tipo::Casilla, Tecla::EnterRepetido, false, 0, 0},
+        {Tipo::Casilla, Tecla::ShiftEnter, false, 0, 0},
+        {Tipo::Casilla, Tecla::Enter, true, 0, 1},
+    };
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        prueba::Ventana ventana(tamano);
+        for (std::size_t i = 0; i < casos.size(); ++i) {
+            const Caso& caso = casos[i];
+            SCOPED_TRACE(testing::Message() << tamano.width() << " fila " << i);
+            auto* cuerpo = new QWidget;
+            auto* caja = new QVBoxLayout(cuerpo);
+            QAbstractButton* boton = nullptr;
+            switch (caso.tipo) {
+            case Tipo::Casilla: boton = new QCheckBox(QStringLiteral("Reponer en bodega"), cuerpo); break;
+            case Tipo::Radio: boton = new QRadioButton(QStringLiteral("Aprobado"), cuerpo); break;
+            case Tipo::Herramienta: boton = new QToolButton(cuerpo); break;
+            }
+            boton->setFocusPolicy(Qt::StrongFocus);
+            caja->addWidget(boton);
+            int clics = 0, confirmados = 0;
+            QObject::connect(boton, &QAbstractButton::clicked, [&clics] { ++clics; });
+            AccionesModalPOS::Config acciones;
+            acciones.alCancelar = [] {};
+            ModalPOS::Config config;
+            config.titulo = QStringLiteral("Prueba");
+            config.contenido = cuerpo;
+            config.acciones = new AccionesModalPOS(acciones);
+            if (caso.conConfirmar) config.alConfirmar = [&confirmados] { ++confirmados; };
+            auto* ruta = ventana.navegador->abrirModal(new ModalPOS(config));
+            prueba::procesar(1);
+            boton->setFocus();
+            ASSERT_TRUE(boton->hasFocus());
+            enviar(caso.tecla);
+            EXPECT_EQ(clics, caso.clics);
+            EXPECT_EQ(confirmados, caso.confirmados);
+            ruta->cerrar();
+            prueba::procesar(1);
+        }
+    }
+}
+
 TEST(ModalPOS, SinCallbacksNoTomaTeclasNiFoco) {
     prueba::Ventana ventana;
     ModalPOS::Config config;
@@ -211,4 +273,80 @@ TEST(ModalPOS, FilaDeAccionesConservaRanuras) {
     EXPECT_EQ(otra->botonCancelar()->width(), 120);
     EXPECT_EQ(otra->botonVolver()->width(), 110);
     EXPECT_EQ(otra->botonAccion()->width(), 170);
+}
+
+// Labels that shrink to fit stop at 11 px as drawn (font size times the
+// painter's scale); past it they elide and the whole text goes to the
+// tooltip and the accessible name. The "Esc" key-cap keeps its 10 px.
+TEST(ModalPOS, EtiquetasAjustadasNoBajanDeOnceAlDibujarse) {
+    struct Caso {
+        QString cancelar, volver, accion;
+    };
+    const std::vector<Caso> casos = {
+        {QStringLiteral("Cancelar"), QStringLiteral("Atrás"), QStringLiteral("Ver nota de crédito de prueba")},
+        {QStringLiteral("Cancelar"), QString(), QStringLiteral("Continuar")},
+        {QStringLiteral("Cerrar"), QStringLiteral("Opciones anteriores del cliente"),
+         QStringLiteral("Registrar venta ya aprobada")},
+    };
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        prueba::Ventana ventana(tamano);
+        for (const Caso& caso : casos) {
+            SCOPED_TRACE(testing::Message() << tamano.width() << "x" << tamano.height() << " "
+                                            << caso.accion.toStdString());
+            AccionesModalPOS::Config acciones;
+            acciones.alCancelar = [] {};
+            acciones.etiquetaCancelar = caso.cancelar;
+            if (!caso.volver.isEmpty()) {
+                acciones.alVolver = [] {};
+                acciones.etiquetaAtras = caso.volver;
+            }
+            acciones.alAceptar = [] {};
+            acciones.etiquetaAccion = caso.accion;
+            acciones.accionSecundaria = true;
+            ModalPOS::Config config;
+            config.titulo = QStringLiteral("Comprobante");
+            config.contenido = new QWidget;
+            config.acciones = new AccionesModalPOS(acciones);
+            auto* modal = new ModalPOS(config);
+            auto* ruta = ventana.navegador->abrirModal(modal);
+            prueba::procesar(2);
+            std::vector<std::pair<QPushButton*, QString>> botones = {
+                {modal->acciones()->botonCancelar(), caso.cancelar}, {modal->acciones()->botonAccion(), caso.accion}};
+            if (auto* volver = modal->acciones()->botonVolver()) botones.emplace_back(volver, caso.volver);
+            for (const auto& [boton, etiqueta] : botones) {
+                SCOPED_TRACE(etiqueta.toStdString());
+                ASSERT_GT(boton->width(), 0);
+                QString dibujada;
+                bool tecla = false;
+                for (const auto& t : dibujo::textos(boton)) {
+                    if (t.texto == QLatin1String("Esc")) {
+                        tecla = true;
+                        EXPECT_NEAR(t.pixeles, 10, 0.01) << "the key-cap keeps its size";
+                        continue;
+                    }
+                    dibujada += t.texto;
+                    EXPECT_GE(t.pixeles, 11 - 0.01) << t.texto.toStdString() << " drawn at " << t.pixeles << " px";
+                }
+                EXPECT_EQ(tecla, boton == modal->acciones()->botonCancelar());
+                ASSERT_FALSE(dibujada.isEmpty());
+                EXPECT_EQ(boton->accessibleName(), etiqueta);
+                if (dibujada == etiqueta) {
+                    EXPECT_TRUE(boton->toolTip().isEmpty()) << boton->toolTip().toStdString();
+                } else {
+                    EXPECT_TRUE(dibujada.endsWith(QChar(0x2026))) << dibujada.toStdString();
+                    EXPECT_TRUE(etiqueta.startsWith(dibujada.chopped(1))) << dibujada.toStdString();
+                    EXPECT_EQ(boton->toolTip(), etiqueta);
+                }
+            }
+            // What fits is drawn at the theme's 14 px, untouched by the floor.
+            if (tamano.width() == 1280 && caso.accion == QLatin1String("Continuar")) {
+                for (const auto& t : dibujo::textos(modal->acciones()->botonAccion()))
+                    EXPECT_NEAR(t.pixeles, 14, 0.01);
+                for (const auto& t : dibujo::textos(modal->acciones()->botonCancelar()))
+                    if (t.texto != QLatin1String("Esc")) EXPECT_NEAR(t.pixeles, 14, 0.01);
+            }
+            ruta->cerrar();
+            prueba::procesar(1);
+        }
+    }
 }

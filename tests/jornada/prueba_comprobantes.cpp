@@ -6,6 +6,8 @@
 #include "cobro/comprobante_vista.h"
 #include "cobro/muestra.h"
 #include "cups_privado.h"
+#include "dibujo_prueba.h"
+#include "diseno/diseno_pos_modal.h"
 #include "impresoras/impresion.h"
 
 #include <QBuffer>
@@ -844,6 +846,62 @@ TEST_F(Comprobantes, VistaPreviaDeLaMuestraEnteraEnSuMarco) {
         if (t.tamano.width() >= 1000) capturar(QStringLiteral("boleta-prueba"));
         cancelar();
         ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1532")));
+        cancelar();
+        ASSERT_TRUE(terminar(r));
+    }
+}
+
+// The receipt dialog of a return: its action row's labels are drawn at
+// 11 px at least (the size read from the paint itself); what does not fit
+// at 11 px elides, its whole text in the tooltip and the accessible name.
+// The "Esc" key-cap keeps its 10 px.
+TEST_F(Comprobantes, ReciboDeDevolucionSinEtiquetasIlegibles) {
+    Json d = venta("doc-d-88", 88, {linea(1, "Café", nullptr, 1, 1, 1000)});
+    d["tipo"] = "devolucion";
+    d["notaMuestra"] = true;
+    jornadaBo->agregarDocumento(d);
+    const struct {
+        const char* nombre;
+        QSize tamano;
+    } tamanos[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
+    for (const auto& t : tamanos) {
+        SCOPED_TRACE(t.nombre);
+        raiz->resize(t.tamano);
+        girar();
+        auto r = abrirComprobante(d);
+        ASSERT_TRUE(procesarHasta([&] { return titulo().startsWith(QStringLiteral("Comprobante interno ")); }));
+        girar();
+        AccionesModalPOS* fila = modal()->acciones();
+        // The menu button's own tooltip says more than its label, and stays.
+        const struct {
+            QPushButton* boton;
+            QString etiqueta, ayuda;
+        } botones[] = {
+            {fila->botonCancelar(), QStringLiteral("Cancelar"), QStringLiteral("Cancelar")},
+            {modal()->findChild<QPushButton*>(QStringLiteral("acciones-comprobante")), QStringLiteral("Acciones"),
+             QStringLiteral("Acciones del comprobante")},
+            {fila->botonAccion(), QStringLiteral("Ver nota de crédito de prueba"),
+             QStringLiteral("Ver nota de crédito de prueba")}};
+        for (const auto& [boton, etiqueta, ayuda] : botones) {
+            ASSERT_TRUE(boton);
+            SCOPED_TRACE(etiqueta.toStdString());
+            ASSERT_TRUE(boton->isVisible());
+            QString dibujada;
+            for (const auto& texto : dibujo::textos(boton)) {
+                if (texto.texto == QLatin1String("Esc")) {
+                    EXPECT_NEAR(texto.pixeles, 10, 0.01);
+                    continue;
+                }
+                dibujada += texto.texto;
+                EXPECT_GE(texto.pixeles, 11 - 0.01) << texto.texto.toStdString() << " at " << texto.pixeles << " px";
+            }
+            EXPECT_EQ(boton->accessibleName(), etiqueta);
+            if (dibujada != etiqueta) {
+                EXPECT_TRUE(dibujada.endsWith(QChar(0x2026))) << dibujada.toStdString();
+                EXPECT_EQ(boton->toolTip(), ayuda);
+            }
+        }
+        if (QString(t.nombre) == QLatin1String("angosta")) capturar(QStringLiteral("recibo-devolucion-angosto"));
         cancelar();
         ASSERT_TRUE(terminar(r));
     }

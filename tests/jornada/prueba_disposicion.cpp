@@ -8,8 +8,10 @@
 #include "rutas_factura.h"
 #include "turno/atenciones_salon.h"
 #include "turno/pendientes_venta.h"
+#include "venta/linea_carrito.h"
 
 #include <QScrollArea>
+#include <QTabBar>
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -261,4 +263,43 @@ TEST_F(Disposicion, CobrarSeparadoDeSuIcono) {
     EXPECT_GE(tramos[0].second - tramos[0].first, 12) << "the first run is the icon";
     EXPECT_GE(tramos[1].first - tramos[0].second - 1, 6) << "icon ends at " << tramos[0].second
                                                          << ", label starts at " << tramos[1].first;
+}
+
+// A notice over the sale screen ("Cobra o suspende la venta actual.", from
+// resuming with a cart that has lines) never covers the first cart row; the
+// rows go back up when it closes.
+TEST_F(Disposicion, AvisoNoCubreLaPrimeraFilaDelCarrito) {
+    for (const Tamano& t : tamanos) {
+        SCOPED_TRACE(t.nombre);
+        auto& turno = abrirCon(t);
+        agregarFila(1);
+        agregarFila(2);
+        if (!turno.secciones()->isHidden()) turno.secciones()->setCurrentIndex(1);  // the "Venta actual" tab
+        girar();
+        ASSERT_EQ(turno.filas().size(), 2u);
+        LineaCarritoPOS* primera = turno.filas()[0];
+        ASSERT_TRUE(primera->isVisible());
+        const int arribaSinAviso = rectEn(primera, raiz.get()).top();
+
+        auto r = accion("retomar");
+        ASSERT_TRUE(terminar(r));
+        ASSERT_EQ(c().mensaje(), QStringLiteral("Cobra o suspende la venta actual."));
+        girar();
+        QWidget* aviso = turno.estado()->aviso();
+        ASSERT_TRUE(aviso && aviso->isVisible());
+        const QRect rAviso = rectEn(aviso, raiz.get());
+        const QRect rFila = rectEn(primera, raiz.get());
+        EXPECT_FALSE(rAviso.intersects(rFila)) << "notice " << rAviso.top() << "-" << rAviso.bottom() << ", row "
+                                               << rFila.top() << "-" << rFila.bottom();
+        // The row stays where the cart shows it, not scrolled away.
+        auto* lista = turno.findChild<QScrollArea*>(QStringLiteral("lineas-carrito"));
+        ASSERT_TRUE(lista);
+        EXPECT_TRUE(rectEn(lista->viewport(), raiz.get()).contains(rFila)) << "row outside the cart's viewport";
+        if (QString(t.nombre) == QLatin1String("ancha")) capturar(QStringLiteral("aviso-sobre-carrito"));
+
+        c().cerrarAviso();
+        girar();
+        EXPECT_FALSE(aviso->isVisible());
+        EXPECT_EQ(rectEn(primera, raiz.get()).top(), arribaSinAviso) << "rows back in place";
+    }
 }

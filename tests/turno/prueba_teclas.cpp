@@ -3,9 +3,11 @@
 #include "entorno_turno.h"
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/diseno_pos_modal.h"
+#include "venta/articulo_catalogo.h"
 #include "venta/linea_carrito.h"
 
 #include <qcoro/qcorotimer.h>
+#include <QCheckBox>
 #include <QInputMethodEvent>
 #include <QTabBar>
 
@@ -194,6 +196,68 @@ TEST_F(Teclas, UnaLecturaNuncaDisparaUnAtajo) {
     pantalla->setFocus();
     tecla(Qt::Key_Return, pantalla);
     EXPECT_EQ(cobros, 1);
+}
+
+// From the search field the Down arrow goes into the result list; the
+// arrows walk its rows and Up from the first goes back to the field. Enter on
+// a row adds it and does not start the payment. Wide and narrow window.
+TEST_F(Teclas, FlechaAbajoDesdeElBuscadorEntraEnLaLista) {
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        SCOPED_TRACE(tamano.width());
+        raiz->resize(tamano);
+        abrir();
+        auto* panel = pantalla->panelCatalogo();
+        ASSERT_TRUE(procesarHasta([&] { return panel->filas().size() >= 2; }));
+        girar();
+        ASSERT_TRUE(campo()->hasFocus());
+        std::vector<QWidget*> filas(panel->filas().begin(), panel->filas().end());
+        tecla(Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), filas[0]);
+        tecla(Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), filas[1]);
+        tecla(Qt::Key_Up);
+        EXPECT_EQ(QApplication::focusWidget(), filas[0]);
+        tecla(Qt::Key_Up);
+        EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(campo()));
+        tecla(Qt::Key_Down);
+        ASSERT_EQ(QApplication::focusWidget(), filas[0]);
+        const auto antes = c().venta().lineas;  // the sale kept from the previous width may already hold it
+        tecla(Qt::Key_Return);
+        ASSERT_TRUE(procesarHasta([&] { return !c().ocupado() && c().venta().lineas != antes; }));
+        EXPECT_EQ(cobros, 0);
+    }
+}
+
+// A prefixed scan while a dialog is open over the sale screen: the reader
+// takes it whole, so its closing Enter does not press the dialog's focused
+// button; a person's Enter afterwards does.
+TEST_F(Teclas, LecturaConDialogoAbiertoNoPresionaSuBotonEnfocado) {
+    abrir();
+    agregarFila(1);
+    ModalPOS::Config marco;
+    marco.titulo = QStringLiteral("Otro diálogo");
+    auto* cuerpo = new QWidget;
+    auto* casilla = new QCheckBox(QStringLiteral("Reponer en bodega"), cuerpo);
+    marco.contenido = cuerpo;
+    AccionesModalPOS::Config acciones;
+    acciones.alCancelar = [] {};
+    marco.acciones = new AccionesModalPOS(acciones);
+    auto* ruta = navegador->abrirModal(new ModalPOS(marco), false);
+    girar();
+    casilla->setFocus();
+    ASSERT_TRUE(casilla->hasFocus());
+    QTest::keyClick(casilla, Qt::Key_F12);
+    QTest::keyClicks(casilla, QStringLiteral("7800000000035"));
+    QTest::keyClick(casilla, Qt::Key_Return);
+    girar();
+    EXPECT_FALSE(casilla->isChecked()) << "the scanner's Enter pressed the box";
+    reloj.avanzar(300ms);
+    QTest::keyClick(casilla, Qt::Key_Return);
+    EXPECT_TRUE(casilla->isChecked());
+    EXPECT_EQ(cobros, 0);
+    EXPECT_EQ(c().venta().lineas.size(), 1u);
+    ruta->cerrar();
+    girar();
 }
 
 TEST_F(Teclas, DeteccionEnElBuscador) {
