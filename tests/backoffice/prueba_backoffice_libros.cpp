@@ -773,8 +773,9 @@ TEST_F(DemoLibros, FlujoDelCatalogoEnviaKeepAlive) {
 // whose agent (the real program, with a data folder of its own) links it to
 // a queue of a private CUPS; a cash sale of the demo, sent twice as a
 // register that lost the answer does, reaches that queue once; a sale
-// without cash prints nothing; after a restart of the demo the same agent
-// gets the next receipt, and nothing printed before prints again.
+// without cash prints nothing; a receipt still queued when the demo and its
+// agent stopped prints once they are back, and nothing printed before prints
+// again.
 TEST(DemoEntreEjecuciones, BoletaEnEfectivoLlegaUnaVezALaColaDeCups) {
     using namespace quindora::prueba_agente;
     using namespace std::chrono_literals;
@@ -848,23 +849,30 @@ TEST(DemoEntreEjecuciones, BoletaEnEfectivoLlegaUnaVezALaColaDeCups) {
     for (int i = 0; i < 3000 && !despuesDelAcuse(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(despuesDelAcuse()) << leer(registro);
 
+    // The agent stops (as it does when the demo ends) with a receipt still
+    // queued; the next run of the demo hands it to the agent started again.
+    agente.matar();
+    demo.caja->pedir("POST", "/pos/ventas", ventaEnEfectivo("venta-3", 1800, Json::array({Caja::cafeChico(1)})), 201);
     demo.reiniciar("v-ana", "111111");
     EXPECT_EQ(demo.caja->pedir("POST", "/pos/ventas", venta, 201), registrada);
-    demo.caja->pedir("POST", "/pos/ventas", ventaEnEfectivo("venta-3", 1800, Json::array({Caja::cafeChico(1)})), 201);
+    AgenteEnMarcha deNuevo(configuracion, configuracion.entorno, registro);
     ASSERT_TRUE(esperarAcuses(1)) << leer(registro);
+    // The printer is still Caja 1's after the restart: the next cash sale prints too.
+    demo.caja->pedir("POST", "/pos/ventas", ventaEnEfectivo("venta-4", 3600, Json::array({Caja::cafeChico(2)})), 201);
+    ASSERT_TRUE(esperarAcuses(2)) << leer(registro);
     const auto segunda = acuses();
 
     ASSERT_EQ(primera.size(), 1u);
-    ASSERT_EQ(segunda.size(), 1u);
-    EXPECT_NE(primera[0], segunda[0]);
-    EXPECT_TRUE(esUuid(primera[0])) << primera[0];
-    EXPECT_TRUE(esUuid(segunda[0])) << segunda[0];
+    ASSERT_EQ(segunda.size(), 2u);
+    EXPECT_EQ(std::set<std::string>({primera[0], segunda[0], segunda[1]}).size(), 3u);
+    for (const auto& id : {primera[0], segunda[0], segunda[1]}) EXPECT_TRUE(esUuid(id)) << id;
     const auto documentos = cups.documentos();
-    ASSERT_EQ(documentos.size(), 2u) << leer(registro);
+    ASSERT_EQ(documentos.size(), 3u) << leer(registro);
     EXPECT_NE(documentos[0].find("Boleta V-1533"), std::string::npos) << documentos[0];
     EXPECT_NE(documentos[0].find("Total  $ 6.600"), std::string::npos) << documentos[0];
     EXPECT_NE(documentos[0].find("Efectivo   $ 6.600 · Vuelto $ 3.400"), std::string::npos) << documentos[0];
     EXPECT_NE(documentos[1].find("Boleta V-1535"), std::string::npos) << documentos[1];
+    EXPECT_NE(documentos[2].find("Boleta V-1536"), std::string::npos) << documentos[2];
 }
 
 // When the demo ends, the print agent the register started with the demo's
