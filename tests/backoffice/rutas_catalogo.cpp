@@ -13,6 +13,8 @@ namespace quindora::prueba {
 namespace {
 
 const char* const tipoPaquete = "application/vnd.quindora.catalogo";
+// The register calls a stream dead after 90 s without a byte.
+constexpr Milisegundos latidoDemo{10000};
 
 std::optional<std::int64_t> numero(const std::optional<std::string>& texto) {
     if (!texto || texto->empty()) return std::nullopt;
@@ -47,6 +49,28 @@ Json diferencia(const Json& anteriores, const Json& nuevos) {
 }  // namespace
 
 CatalogoPrueba::CatalogoPrueba(BackofficePrueba& backoffice) : _backoffice(backoffice) {}
+
+LatidoCanales::LatidoCanales(std::vector<std::shared_ptr<CanalNotificaciones>> canales, Milisegundos cada)
+    : _hilo([this, canales = std::move(canales), cada] {
+          std::unique_lock bloqueo(_mutex);
+          while (!_fin.wait_for(bloqueo, cada, [this] { return _terminar; }))
+              for (const auto& canal : canales) canal->emitir("keep-alive", "null");
+      }) {}
+
+LatidoCanales::~LatidoCanales() {
+    {
+        std::lock_guard bloqueo(_mutex);
+        _terminar = true;
+    }
+    _fin.notify_all();
+    _hilo.join();
+}
+
+void CatalogoPrueba::latir(Milisegundos cada) {
+    std::vector<std::shared_ptr<CanalNotificaciones>> canales = {_backoffice.canal(rutaAvisos(canal())),
+                                                                 _backoffice.canal(rutaAvisos(canalPunto()))};
+    _latido = std::make_unique<LatidoCanales>(std::move(canales), cada);
+}
 
 std::shared_ptr<CatalogoPrueba> CatalogoPrueba::instalar(BackofficePrueba& backoffice) {
     auto catalogo = std::make_shared<CatalogoPrueba>(backoffice);
@@ -259,9 +283,10 @@ void registrarRutasCatalogo(BackofficePrueba& backoffice) {
     Json productos = productosDemo();
     catalogo->publicar(1, std::move(productos));
     catalogo->favoritos(Json::array({"demo-cafe-chico", "demo-empanada-u", "demo-te-u"}), 1);
-    // The live channels the subscription names, so the demo register listens.
-    backoffice.canal(CatalogoPrueba::rutaAvisos(catalogo->canal()));
-    backoffice.canal(CatalogoPrueba::rutaAvisos(catalogo->canalPunto()));
+    // The live channels the subscription names, so the demo register listens;
+    // a quiet stream still sends keep-alives, far inside the register's
+    // silence limit, or the register would call the catalog offline.
+    catalogo->latir(latidoDemo);
 }
 
 }  // namespace quindora::prueba

@@ -7,14 +7,33 @@
 
 #include "backoffice_prueba.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quindora::prueba {
+
+// Emite "keep-alive" (data null) en esos canales cada `cada` mientras vive,
+// como el servicio real en un flujo sin cambios.
+class LatidoCanales {
+public:
+    LatidoCanales(std::vector<std::shared_ptr<CanalNotificaciones>> canales, Milisegundos cada);
+    ~LatidoCanales();
+    LatidoCanales(const LatidoCanales&) = delete;
+    LatidoCanales& operator=(const LatidoCanales&) = delete;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _fin;
+    bool _terminar = false;
+    std::thread _hilo;
+};
 
 class CatalogoPrueba {
 public:
@@ -32,6 +51,9 @@ public:
     // Origen de avisos que anuncia la suscripción; sin valor: este mismo back office.
     void origen(std::optional<std::string> origen);
     void renovarEn(std::int64_t segundos);
+    // Sus dos canales (el del catálogo y el del punto) reciben "keep-alive"
+    // cada `cada` mientras el catálogo viva.
+    void latir(Milisegundos cada);
 
     Json estado() const;
     std::string canal() const;
@@ -57,6 +79,7 @@ private:
     bool _redirigir = false;
     std::optional<std::string> _origen;
     std::int64_t _renovarEn = 3600;
+    std::unique_ptr<LatidoCanales> _latido;  // el último: se detiene primero
 };
 
 // Datos de demostración: un catálogo con modificadores y favoritos.

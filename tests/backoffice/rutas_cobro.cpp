@@ -1,5 +1,6 @@
 // Rutas de cobro: ventas, cobros con tarjeta y su consulta a la terminal.
 #include "rutas_cobro.h"
+#include "rutas_libro.h"
 
 #include <algorithm>
 
@@ -136,7 +137,40 @@ Json CobrosPrueba::registrarVenta(const std::string& id) {
     if (auto it = _ventas.find(id); it != _ventas.end()) return it->second;
     Json venta = {{"id", id}, {"numero", ++_numero}};
     _ventas[id] = venta;
+    guardar();
     return venta;
+}
+
+void CobrosPrueba::guardar() const {
+    if (!_archivo) return;
+    Json cobros = Json::array();
+    for (const auto& id : _orden) {
+        const auto& c = _cobros.at(id);
+        cobros.push_back({{"registro", c.registro}, {"cuerpo", c.cuerpo}, {"cambios", c.cambios}});
+    }
+    guardarJson(*_archivo, {{"cobros", cobros}, {"ventas", _ventas}, {"receptores", _receptores}, {"numero", _numero}});
+}
+
+void CobrosPrueba::guardarEn(std::filesystem::path archivo) {
+    std::lock_guard bloqueo(_mutex);
+    _archivo = std::move(archivo);
+    const auto guardado = leerJsonGuardado(*_archivo);
+    if (!guardado) return;
+    for (const auto& c : guardado->value("cobros", Json::array())) {
+        if (!c.is_object() || !c.value("registro", Json()).is_object() || !c.value("cuerpo", Json()).is_string() ||
+            !c["registro"].value("id", Json()).is_string() || !c["registro"].value("estado", Json()).is_string())
+            continue;
+        const auto id = c["registro"]["id"].get<std::string>();
+        std::vector<Json> cambios;
+        for (const auto& cambio : c.value("cambios", Json::array())) cambios.push_back(cambio);
+        if (!_cobros.count(id)) _orden.push_back(id);
+        _cobros[id] = Cobro{c["registro"], c["cuerpo"].get<std::string>(), std::move(cambios), 0};
+    }
+    for (const auto& [id, venta] : objetoEn(*guardado, "ventas").items())
+        if (venta.is_object()) _ventas[id] = venta;
+    for (const auto& [id, receptor] : objetoEn(*guardado, "receptores").items()) _receptores[id] = receptor;
+    if (guardado->value("numero", Json()).is_number_integer())
+        _numero = std::max(_numero, (*guardado)["numero"].get<long long>());
 }
 
 void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
@@ -187,6 +221,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
         _cobros[id] = Cobro{registro, p.cuerpo, {}, 0};
         _orden.push_back(id);
         if (cuerpo->contains("receptorFactura")) _receptores[id] = (*cuerpo)["receptorFactura"];
+        guardar();
         return Respuesta::json(201, registro);
     });
 
@@ -218,6 +253,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
         if (!permitido) return Respuesta::error(409, "estado_invalido");
         registro["estado"] = nuevo;
         it->second.cambios.push_back(*cuerpo);
+        guardar();
         return Respuesta::json(200, Json::object());
     });
 
@@ -241,6 +277,7 @@ void CobrosPrueba::registrar(BackofficePrueba& backoffice) {
             }
             registro["estado"] = "registrado";
             venta = registrarVenta(id);
+            guardar();
         }
         if (alRegistrar && cuerpo.is_object()) alRegistrar(cuerpo, venta, operador);
         return Respuesta::json(200, venta);

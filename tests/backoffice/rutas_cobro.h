@@ -27,6 +27,7 @@
 #include "backoffice_prueba.h"
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -76,6 +77,9 @@ public:
     // Cobros con tarjeta del turno por verificar o aprobados sin registrar:
     // {"estado","operador": id del vendedor}.
     Json incidencias(const std::string& turno) const;
+    // La demo guarda los cobros con tarjeta y las ventas registradas en
+    // `archivo` tras cada cambio y los retoma de él.
+    void guardarEn(std::filesystem::path archivo);
 
 private:
     friend std::shared_ptr<CobrosPrueba> rutasCobro(BackofficePrueba& backoffice);
@@ -83,6 +87,8 @@ private:
     Json registrarVenta(const std::string& id);  // con _mutex tomado
     // Cobros del turno por verificar o aprobados sin registrar, en orden de alta (con _mutex tomado).
     std::vector<const Cobro*> pendientesDelTurno(const std::string& turno) const;
+    void guardar() const;  // con _mutex tomado
+    std::optional<std::filesystem::path> _archivo;
 
     mutable std::mutex _mutex;
     std::optional<std::string> _proveedor;

@@ -11,7 +11,10 @@
 namespace quindora::prueba {
 namespace {
 
-constexpr const char* turnoDeDemo = "@turno-demo";
+// The demo's seeded history belongs to a shift closed before the demo began;
+// books saved by older runs name it with the old marker.
+constexpr const char* turnoAnterior = "t-demo-anterior";
+constexpr const char* turnoDeDemoAntiguo = "@turno-demo";
 
 long long entero(const std::optional<std::string>& t, long long defecto) {
     if (!t || t->empty() || t->size() > 9) return defecto;
@@ -195,7 +198,7 @@ void JornadaPrueba::fijarPdfMuestra(std::string base64) {
 
 std::string JornadaPrueba::turnoDe(const Json& d) const {
     const Json t = d.value("turnoAbierto", Json());
-    if (t == turnoDeDemo) return _turnoDemo ? _turnoDemo() : std::string();
+    if (t == turnoDeDemoAntiguo) return turnoAnterior;
     return t.is_string() ? t.get<std::string>() : std::string();
 }
 
@@ -526,10 +529,22 @@ void JornadaPrueba::registrarDocumentos(BackofficePrueba& backoffice) {
                     });
 }
 
-void JornadaPrueba::cargarDemo(std::function<std::string()> turno) {
+std::size_t JornadaPrueba::facturasPendientes(const std::string& turno) const {
+    std::lock_guard bloqueo(_mutex);
+    std::size_t n = 0;
+    for (const auto& [id, d] : _documentos) {
+        const Json v = vista(d);
+        if (v.value("tipo", Json()) == "venta" && v.value("turnoAbierto", Json()) == Json(turno) &&
+            v.value("estadoFactura", Json()) == "pendiente_emision")
+            ++n;
+    }
+    return n;
+}
+
+void JornadaPrueba::cargarDemo() {
     {
         std::lock_guard bloqueo(_mutex);
-        _turnoDemo = std::move(turno);
+        _cerrados.insert(turnoAnterior);
     }
     const Json pagoEfectivo = {{"medio", "Efectivo"}, {"importe", 2500}, {"recibido", 5000}};
     agregarDocumento({{"id", "doc-v-1530"},
@@ -544,7 +559,7 @@ void JornadaPrueba::cargarDemo(std::function<std::string()> turno) {
                       {"total", 2500},
                       {"pagos", Json::array({pagoEfectivo})},
                       {"factura", nullptr},
-                      {"turnoAbierto", turnoDeDemo},
+                      {"turnoAbierto", turnoAnterior},
                       {"boletaMuestra", true},
                       {"notaMuestra", false},
                       {"reembolsable", Json::array({Json{{"id", "fp-efectivo"}, {"medio", "Efectivo"}, {"disponible", 2500}}})}});
@@ -567,7 +582,7 @@ void JornadaPrueba::cargarDemo(std::function<std::string()> turno) {
                                     {"giro", "Cafetería"}, {"direccion", "Av. Italia 1200"}, {"comuna", "Ñuñoa"}}},
                       {"neto", 4706}, {"iva", 894}, {"exento", 0}}},
          {"estadoFactura", "pendiente_emision"},
-         {"turnoAbierto", turnoDeDemo},
+         {"turnoAbierto", turnoAnterior},
          {"boletaMuestra", false},
          {"notaMuestra", false},
          {"reembolsable", Json::array({Json{{"id", "fp-tarjeta"}, {"medio", "Tarjeta"}, {"disponible", 5600}}})}});
@@ -583,7 +598,7 @@ void JornadaPrueba::cargarDemo(std::function<std::string()> turno) {
                       {"total", 5400},
                       {"pagos", Json::array({Json{{"medio", "Efectivo"}, {"importe", 5400}, {"recibido", 6000}}})},
                       {"factura", nullptr},
-                      {"turnoAbierto", turnoDeDemo},
+                      {"turnoAbierto", turnoAnterior},
                       {"boletaMuestra", true},
                       {"notaMuestra", true},
                       {"reembolsable", Json::array({Json{{"id", "fp-efectivo"}, {"medio", "Efectivo"}, {"disponible", 3600}}})}});
@@ -598,7 +613,7 @@ void JornadaPrueba::cargarDemo(std::function<std::string()> turno) {
                                                    {"cantidad", 1}, {"disponible", 0}, {"precio", 1800}, {"importe", 1800}}})},
                       {"total", 1800},
                       {"pagos", Json::array({Json{{"medio", "Efectivo"}, {"importe", 1800}}})},
-                      {"turnoAbierto", turnoDeDemo},
+                      {"turnoAbierto", turnoAnterior},
                       {"boletaMuestra", false},
                       {"notaMuestra", true}});
 }

@@ -1,5 +1,6 @@
 // Rutas de administración de impresoras (ver rutas_gestion_impresion.h).
 #include "rutas_gestion_impresion.h"
+#include "rutas_libro.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,6 +58,52 @@ struct EstadoGestionImpresion {
     bool hayPunto(const std::string& id) const {
         return std::any_of(puntos.begin(), puntos.end(), [&](const Json& p) { return p.value("id", "") == id; });
     }
+
+    std::optional<std::filesystem::path> archivo;
+    void guardar() const {  // con mutex tomado
+        if (!archivo) return;
+        Json lista = Json::array();
+        for (const auto& i : impresoras)
+            lista.push_back({{"id", i.id}, {"nombre", i.nombre}, {"impresora", i.impresora ? Json(*i.impresora) : Json()},
+                             {"anfitrion", i.anfitrion ? Json(*i.anfitrion) : Json()},
+                             {"puntos", std::vector<std::string>(i.puntos.begin(), i.puntos.end())},
+                             {"invitacion", i.invitacion}, {"agente", i.agente}});
+        guardarJson(*archivo, {{"impresoras", lista},
+                               {"invitaciones", std::vector<std::string>(invitaciones.begin(), invitaciones.end())},
+                               {"tokens", tokens},
+                               {"impresiones", impresiones},
+                               {"altas", altas}});
+    }
+    void cargar() {
+        const auto guardado = leerJsonGuardado(*archivo);
+        if (!guardado) return;
+        if (guardado->value("impresoras", Json()).is_array()) {
+            impresoras.clear();
+            for (const auto& j : (*guardado)["impresoras"]) {
+                if (!j.is_object() || !j.value("id", Json()).is_string()) continue;
+                Impresora i;
+                i.id = j["id"].get<std::string>();
+                i.nombre = j.value("nombre", Json("")).is_string() ? j["nombre"].get<std::string>() : "";
+                if (j.value("impresora", Json()).is_string()) i.impresora = j["impresora"].get<std::string>();
+                if (j.value("anfitrion", Json()).is_string()) i.anfitrion = j["anfitrion"].get<std::string>();
+                for (const auto& p : j.value("puntos", Json::array()))
+                    if (p.is_string()) i.puntos.insert(p.get<std::string>());
+                if (j.value("invitacion", Json()).is_string()) i.invitacion = j["invitacion"].get<std::string>();
+                if (j.value("agente", Json()).is_string()) i.agente = j["agente"].get<std::string>();
+                impresoras.push_back(std::move(i));
+            }
+        }
+        for (const auto& c : guardado->value("invitaciones", Json::array()))
+            if (c.is_string()) invitaciones.insert(c.get<std::string>());
+        for (const auto& [token, vencido] : objetoEn(*guardado, "tokens").items())
+            if (vencido.is_boolean()) tokens[token] = vencido.get<bool>();
+        if (guardado->value("impresiones", Json()).is_object()) {
+            impresiones.clear();
+            for (const auto& [punto, lista] : (*guardado)["impresiones"].items())
+                if (lista.is_array()) impresiones[punto] = lista;
+        }
+        if (guardado->value("altas", Json()).is_number_integer()) altas = std::max(altas, (*guardado)["altas"].get<int>());
+    }
 };
 
 namespace {
@@ -85,8 +132,9 @@ const char* base = "/pos/impresion/gestion/";
 
 std::string rutaDe(const std::string& resto) { return base + resto; }
 
-// Vincula las pendientes cuyo código ya presentó el agente.
+// Vincula las pendientes cuyo código ya presentó el agente (con el mutex tomado).
 void vincularPresentadas(EstadoGestionImpresion& e, const BackofficePrueba& backoffice) {
+    bool cambio = false;
     for (const auto& p : backoffice.registro("POST", "/pos/impresion/vincular")) {
         Json cuerpo;
         try {
@@ -101,8 +149,10 @@ void vincularPresentadas(EstadoGestionImpresion& e, const BackofficePrueba& back
             if (cuerpo["agente"].is_string()) i.agente = cuerpo["agente"].get<std::string>();
             if (cuerpo["impresora"].is_string()) i.impresora = cuerpo["impresora"].get<std::string>();
             if (cuerpo["anfitrion"].is_string()) i.anfitrion = cuerpo["anfitrion"].get<std::string>();
+            cambio = true;
         }
     }
+    if (cambio) e.guardar();
 }
 
 Json vistaDesde(const EstadoGestionImpresion::Impresora& i, const std::string& punto) {
@@ -182,6 +232,12 @@ std::string GestionImpresion::ultimaInvitacion() const {
     return _estado->ultimaInvitacion;
 }
 
+void GestionImpresion::guardarEn(std::filesystem::path archivo) {
+    std::lock_guard bloqueo(_estado->mutex);
+    _estado->archivo = std::move(archivo);
+    _estado->cargar();
+}
+
 GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
     auto estado = std::make_shared<EstadoGestionImpresion>();
     BackofficePrueba* bo = &backoffice;
@@ -217,6 +273,7 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
         if (!estado->invitaciones.count(invitacion)) return Respuesta::error(403, "invitacion_invalida");
         if (invitacion != GestionImpresion::invitacionDemo) estado->invitaciones.erase(invitacion);
         estado->tokens[(*cuerpo)["administrador"].get<std::string>()] = false;
+        estado->guardar();
         return Respuesta::vacia(204);
     });
 
@@ -251,6 +308,7 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
         nueva.puntos.insert(punto);
         nueva.invitacion = estado->invitacionNueva();
         estado->impresoras.push_back(nueva);
+        estado->guardar();
         return Respuesta::json(201, Json{{"enlace", "quindoracaja://vincular/" + nueva.invitacion}});
     });
 
@@ -263,6 +321,7 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
         impresora->anfitrion.reset();
         impresora->agente.clear();
         impresora->invitacion = estado->invitacionNueva();
+        estado->guardar();
         return Respuesta::json(200, Json{{"enlace", "quindoracaja://vincular/" + impresora->invitacion}});
     });
 
@@ -278,6 +337,7 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
             impresora->puntos.insert(punto);
         else
             impresora->puntos.erase(punto);
+        estado->guardar();
         return Respuesta::vacia(204);
     });
 
@@ -288,6 +348,7 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
         if (!estado->hayPunto(decodificar(p.grupos[1])) || !estado->buscar(id))
             return Respuesta::error(404, "no_encontrado");
         std::erase_if(estado->impresoras, [&](const auto& i) { return i.id == id; });
+        estado->guardar();
         return Respuesta::vacia(204);
     });
 
@@ -314,6 +375,7 @@ GestionImpresion registrarRutasGestionImpresion(BackofficePrueba& backoffice) {
             if (r.value("id", "") != id) quedan.push_back(r);
         if (quedan.size() == antes) return Respuesta::error(404, "no_encontrado");
         lista = quedan;
+        estado->guardar();
         return Respuesta::vacia(204);
     });
 

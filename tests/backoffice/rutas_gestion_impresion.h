@@ -28,6 +28,7 @@
 
 #include "backoffice_prueba.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ public:
     std::vector<std::string> agentesDe(const std::string& punto) const;
     // Invitación de la última alta o traslado.
     std::string ultimaInvitacion() const;
+    // La demo guarda impresoras, asignaciones, invitaciones y tokens abiertos
+    // en `archivo` tras cada cambio y los retoma de él.
+    void guardarEn(std::filesystem::path archivo);
 
 private:
     std::shared_ptr<EstadoGestionImpresion> _estado;

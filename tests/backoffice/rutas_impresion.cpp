@@ -4,6 +4,7 @@
 // misma invitación recibe 403 {"error":"invitacion_usada"}. Cuerpo mal
 // formado: 400.
 #include "rutas_impresion.h"
+#include "rutas_libro.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,19 +70,70 @@ void ImpresionPrueba::vigilarConexiones() {
     }
 }
 
+void ImpresionPrueba::guardar() const {
+    if (!_archivo) return;
+    Json impresoras = Json::object();
+    for (const auto& [clave, i] : _impresoras) {
+        Json cola = Json::array();
+        for (const auto& t : i.cola)
+            cola.push_back({{"id", t.id}, {"texto", t.texto}, {"estado", t.estado ? Json(*t.estado) : Json()},
+                            {"entregas", t.entregas}, {"acuses", t.acuses}});
+        impresoras[clave] = {{"canal", i.canal}, {"token", i.token}, {"revision", i.revision},
+                             {"desvinculada", i.desvinculada}, {"cola", cola}};
+    }
+    guardarJson(*_archivo, {{"impresoras", impresoras}, {"invitaciones", _agentePorInvitacion}});
+}
+
+void ImpresionPrueba::guardarEn(std::filesystem::path archivo) {
+    std::lock_guard bloqueo(_mutex);
+    _archivo = std::move(archivo);
+    const auto guardado = leerJsonGuardado(*_archivo);
+    if (!guardado) return;
+    for (const auto& [clave, i] : objetoEn(*guardado, "impresoras").items()) {
+        if (!i.is_object() || !i.value("canal", Json()).is_string() || !i.value("token", Json()).is_string() ||
+            _impresoras.count(clave))
+            continue;
+        Impresora impresora;
+        impresora.canal = i["canal"].get<std::string>();
+        impresora.token = i["token"].get<std::string>();
+        impresora.revision = i.value("revision", Json(0)).is_number_unsigned() ? i["revision"].get<std::uint64_t>() : 0;
+        impresora.desvinculada = i.value("desvinculada", false);
+        for (const auto& t : i.value("cola", Json::array()))
+            if (t.is_object() && t.value("id", Json()).is_string() && t.value("texto", Json()).is_string())
+                impresora.cola.push_back(Trabajo{t["id"].get<std::string>(), t["texto"].get<std::string>(),
+                                                 t.value("estado", Json()).is_string()
+                                                     ? std::optional<std::string>(t["estado"].get<std::string>())
+                                                     : std::nullopt,
+                                                 t.value("entregas", 0), t.value("acuses", 0)});
+        impresora.flujo = _backoffice.canal("/versiones/" + impresora.canal + ".json");
+        impresora.conexionesVistas = impresora.flujo->conexionesTotales();
+        _impresoras.emplace(clave, std::move(impresora));
+    }
+    for (const auto& [invitacion, agente] : objetoEn(*guardado, "invitaciones").items())
+        if (agente.is_string()) _agentePorInvitacion.emplace(invitacion, agente.get<std::string>());
+}
+
 ImpresionPrueba::Impresora& ImpresionPrueba::crear(const std::string& clave) {
     auto it = _impresoras.find(clave);
     if (it != _impresoras.end()) return it->second;
-    const auto numero = _impresoras.size() + 1;
+    auto numero = _impresoras.size() + 1;
     char canal[40];
-    std::snprintf(canal, sizeof canal, "00000000-0000-4000-8000-%012zu", numero);
+    // Unused by any printer, those taken back from a saved run included.
+    const auto usado = [&] {
+        return std::any_of(_impresoras.begin(), _impresoras.end(),
+                           [&](const auto& i) { return i.second.canal == canal; });
+    };
+    do std::snprintf(canal, sizeof canal, "00000000-0000-4000-8000-%012zu", numero++);
+    while (usado());
     Impresora nueva;
     nueva.canal = canal;
     // Con caracteres que la consulta debe codificar.
     nueva.token = "tok+" + std::to_string(numero) + "/\xC3\xB1 =";
     nueva.flujo = _backoffice.canal("/versiones/" + nueva.canal + ".json");
     nueva.conexionesVistas = nueva.flujo->conexionesTotales();
-    return _impresoras.emplace(clave, std::move(nueva)).first->second;
+    auto& creada = _impresoras.emplace(clave, std::move(nueva)).first->second;
+    guardar();
+    return creada;
 }
 
 ImpresionPrueba::Impresora* ImpresionPrueba::impresoraDe(const Peticion& p) {
@@ -108,6 +160,7 @@ Respuesta ImpresionPrueba::vincular(const Peticion& p) {
     const auto [it, nueva] = _agentePorInvitacion.emplace(invitacion, agente);
     if (!nueva && it->second != agente) return Respuesta::error(403, "invitacion_usada");
     crear(agente);
+    guardar();
     return Respuesta::json(201, Json::object());
 }
 
@@ -131,6 +184,7 @@ Respuesta ImpresionPrueba::siguiente(const Peticion& p) {
     for (auto& trabajo : impresora->cola) {
         if (trabajo.estado) continue;
         ++trabajo.entregas;
+        guardar();
         Json cuerpo = Json::object();
         cuerpo["id"] = trabajo.id;
         cuerpo["texto"] = trabajo.texto;
@@ -159,6 +213,7 @@ Respuesta ImpresionPrueba::acuse(const Peticion& p) {
         ++trabajo.acuses;
         if (trabajo.estado && *trabajo.estado != estado) return Respuesta::error(409, "operacion_distinta");
         trabajo.estado = estado;
+        guardar();
         bloqueo.unlock();
         _cambio.notify_all();
         return Respuesta::vacia(204);
@@ -176,12 +231,14 @@ void ImpresionPrueba::agregarTrabajo(const std::string& clave, const std::string
     auto& impresora = crear(clave);
     impresora.cola.push_back(Trabajo{id, texto, std::nullopt, 0, 0});
     ++impresora.revision;
+    guardar();
     impresora.flujo->emitir("put", "/", Json(impresora.revision));
 }
 
 void ImpresionPrueba::desvincular(const std::string& clave) {
     std::lock_guard bloqueo(_mutex);
     crear(clave).desvinculada = true;
+    guardar();
 }
 
 void ImpresionPrueba::renovarEn(std::uint64_t segundos) {

@@ -25,6 +25,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,10 @@ public:
     std::shared_ptr<CanalNotificaciones> flujo(const std::string& clave) const;
     // Espera a que todos los trabajos de la clave tengan acuse.
     bool esperarAcuses(const std::string& clave, std::size_t cantidad, Milisegundos limite) const;
+    // La demo guarda impresoras vinculadas, invitaciones usadas y colas en
+    // `archivo` tras cada cambio y las retoma de él: un agente vinculado antes
+    // de un reinicio sigue recibiendo sus trabajos.
+    void guardarEn(std::filesystem::path archivo);
 
 private:
     struct Impresora {
@@ -95,6 +100,8 @@ private:
     Impresora* impresoraDe(const Peticion& p);  // con _mutex tomado
     Impresora& crear(const std::string& clave); // con _mutex tomado
     void vigilarConexiones();
+    void guardar() const;  // con _mutex tomado
+    std::optional<std::filesystem::path> _archivo;
 
     BackofficePrueba& _backoffice;
     mutable std::mutex _mutex;

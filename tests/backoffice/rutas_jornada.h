@@ -84,10 +84,12 @@ public:
     // lo devuelto del "disponible" de las líneas de su venta.
     void agregarDocumento(Json documento);
     std::optional<Json> documento(const std::string& id) const;
-    // Ventas de demostración del turno: con vuelto, con factura pendiente y
-    // con una devolución parcial.
-    // `turno` da el turno abierto al responder ("" sin turno).
-    void cargarDemo(std::function<std::string()> turno);
+    // Ventas de demostración de un turno ya cerrado antes de la demo: con
+    // vuelto, con factura pendiente y con una devolución parcial.
+    void cargarDemo();
+    // Ventas del turno abierto `turno` con factura pendiente de emitir (las
+    // que lista GET /pos/turnos/<turno>/ventas?estadoFactura=pendiente_emision).
+    std::size_t facturasPendientes(const std::string& turno) const;
     // Base64 que responderán las muestras (un PDF real por defecto).
     void fijarPdfMuestra(std::string base64);
     static std::string pdfMuestra(const std::string& titulo);
@@ -121,7 +123,6 @@ private:
     std::map<std::string, Json> _documentos;
     std::vector<std::string> _ordenDocumentos;  // del más antiguo al más nuevo
     std::optional<std::string> _pdfMuestra;
-    std::function<std::string()> _turnoDemo;
     Json vista(Json documento) const;  // el documento tal como se responde
     std::vector<Json> _cierres;
     std::set<std::string> _cerrados;

@@ -3,13 +3,15 @@
 // con los nombres del catálogo de demostración y los importes de la caja.
 //
 // registrarNegocioDemo une las rutas que llevan esos libros:
-// caja, jornada y documentos, cobro, restaurante, agente de impresión y
-// gestión de impresoras. Las pruebas que registran una familia de rutas sola no llevan
+// caja, jornada y documentos, cobro, restaurante, pendientes y borradores,
+// agente de impresión y gestión de impresoras. Las pruebas que registran una familia de rutas sola no llevan
 // libros (salvo que llamen a JornadaPrueba::llevarLibros).
 #pragma once
 
 #include "backoffice_prueba.h"
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,5 +45,32 @@ void registrarNegocioDemo(BackofficePrueba& backoffice);
 
 // Ahora, en ISO 8601 (UTC).
 std::string ahoraIso();
+
+// Un UUID aleatorio (versión 4) en minúsculas, 8-4-4-4-12.
+std::string uuidNuevo();
+
+// Respuestas de escrituras idempotentes que la demo guarda entre ejecuciones:
+// lo que la caja reenvía tras un reinicio recibe la misma respuesta y no se
+// asienta dos veces. Sin mutex propio: lo protege el de su dueño.
+class RespuestasGuardadas {
+public:
+    // Mismo id y cuerpo → la respuesta guardada; otro cuerpo → 409
+    // operacion_distinta; id desconocido → nada.
+    std::optional<Respuesta> buscar(const std::string& id, const std::string& cuerpo) const;
+    void anotar(const std::string& id, const std::string& cuerpo, const Respuesta& respuesta);
+    Json aJson() const;
+    void desdeJson(const Json& guardadas);
+
+private:
+    std::map<std::string, Json> _hechas;  // id → {"cuerpo","status","respuesta"}
+};
+
+// Escribe `datos` en `archivo` de una vez (archivo temporal y rename).
+void guardarJson(const std::filesystem::path& archivo, const Json& datos);
+// El objeto JSON guardado en `archivo`, o nada si falta o no es un objeto.
+std::optional<Json> leerJsonGuardado(const std::filesystem::path& archivo);
+// El miembro `clave` de `objeto` si es un objeto JSON; si no, un objeto vacío
+// que vive siempre (se puede recorrer con items() sin copia temporal).
+const Json& objetoEn(const Json& objeto, const char* clave);
 
 }  // namespace quindora::prueba

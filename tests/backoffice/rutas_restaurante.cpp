@@ -207,8 +207,9 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         std::lock_guard bloqueo(yo->_mutex);
         std::vector<Json> calzan;
         for (const auto& a : yo->_atenciones) {
-            if (!a["cerradaEn"].is_null()) continue;
             const bool esMesa = !a["mesa"].is_null();
+            // A paid take-away order waits in its list until it is delivered.
+            if (!a["cerradaEn"].is_null() && (esMesa || vista == "cuentas")) continue;
             const bool entregado = a["estado"] == "entregado";
             if (vista == "retiros" && (esMesa || entregado)) continue;
             if (vista == "entregados" && (esMesa || !entregado)) continue;
@@ -242,8 +243,9 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string() || !(*cuerpo)["mesaId"].is_string())
             return Respuesta::error(400, "datos_invalidos");
-        return yo->_idemAperturas.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo] {
+        return yo->_idemAperturas.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, &p] {
             std::lock_guard bloqueo(yo->_mutex);
+            return yo->unaVez("apertura/" + (*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo] {
             const Json* elegida = nullptr;
             std::string salon;
             for (const auto& m : yo->_plano["mesas"])
@@ -262,6 +264,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
             nueva["estado"] = "pendiente";
             yo->_atenciones.push_back(nueva);
             return Respuesta::json(201, nueva);
+            });
         });
     });
 
@@ -269,8 +272,9 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         const auto cuerpo = p.objeto();
         if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
         const std::string atencion = p.grupos[1];
-        return yo->_idemRondas.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion] {
+        return yo->_idemRondas.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion, &p] {
             std::lock_guard bloqueo(yo->_mutex);
+            return yo->unaVez("ronda/" + (*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion] {
             for (auto& a : yo->_atenciones) {
                 if (a["id"] != atencion) continue;
                 if (!a["cerradaEn"].is_null()) return Respuesta::error(409, "cuenta_cerrada");
@@ -279,6 +283,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
                 return Respuesta::json(201, {{"id", "c-" + std::to_string(yo->_comanda)}});
             }
             return Respuesta::error(404, "no_encontrado");
+            });
         });
     });
 
@@ -287,14 +292,16 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         if (!cuerpo || !(*cuerpo)["id"].is_string() || !(*cuerpo)["lineas"].is_array() ||
             (*cuerpo)["lineas"].empty())
             return Respuesta::error(422, "datos_invalidos");
-        return yo->_idemRetiros.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo] {
+        return yo->_idemRetiros.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, &p] {
             std::lock_guard bloqueo(yo->_mutex);
+            return yo->unaVez("retiro/" + (*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo] {
             const long long numero = yo->_numero++;
             Json referencia = cuerpo->contains("referencia") ? (*cuerpo)["referencia"] : Json(nullptr);
             Json nuevo = pedidoRetiro("r-" + (*cuerpo)["id"].get<std::string>(), numero, referencia, "pendiente",
                                       nullptr, lineasRecibidas((*cuerpo)["lineas"], ++yo->_comanda));
             yo->_atenciones.push_back(nuevo);
             return Respuesta::json(201, nuevo);
+            });
         });
     });
 
@@ -303,8 +310,9 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
         if (!cuerpo || !(*cuerpo)["id"].is_string()) return Respuesta::error(400, "datos_invalidos");
         const std::string atencion = p.grupos[1];
         const std::string operador = p.cabecera("x-quindora-operador");
-        return yo->_idemAbonos.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion, &operador] {
+        return yo->_idemAbonos.responder((*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion, &operador, &p] {
             std::lock_guard bloqueo(yo->_mutex);
+            return yo->unaVez("abono/" + (*cuerpo)["id"].get<std::string>(), p.cuerpo, [yo, &cuerpo, atencion, &operador] {
             for (auto& a : yo->_atenciones) {
                 if (a["id"] != atencion) continue;
                 if (!a["cerradaEn"].is_null()) return Respuesta::error(409, "cuenta_cerrada");
@@ -322,12 +330,16 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
                 long long propinas = 0;
                 for (const auto& ab : a["abonos"]) propinas += entero(ab["propina"]);
                 if (consumoPorPagar(a) <= 0 && propinas >= entero(a["propina"])) {
+                    const long long folio = yo->_folio++;
                     a["cerradaEn"] = ahoraIso();
-                    a["folio"] = "B-" + std::to_string(yo->_folio++);
+                    a["folio"] = "B-" + std::to_string(folio);
+                    // A take-away order is paid by the sale its folio documents.
+                    if (a["mesa"].is_null()) a["ventaId"] = "venta-b-" + std::to_string(folio);
                 }
                 return Respuesta::json(201, Json::object());
             }
             return Respuesta::error(404, "no_encontrado");
+            });
         });
     });
 
@@ -351,6 +363,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
                     if (l["estado"] == "listo") l["estado"] = "entregado";
                 a["estado"] = "entregado";
             }
+            yo->guardar();
             return Respuesta::json(200, Json::object());
         }
         return Respuesta::error(404, "no_encontrado");
@@ -362,6 +375,7 @@ void RestaurantePrueba::registrar(BackofficePrueba& backoffice) {
             for (auto& l : a["lineas"])
                 if (texto(l["comandaId"]) == p.grupos[1] && texto(l["linea"]) == p.grupos[2]) {
                     l["estado"] = "entregado";
+                    yo->guardar();
                     return Respuesta::json(200, Json::object());
                 }
         return Respuesta::error(404, "no_encontrado");
@@ -402,6 +416,7 @@ void RestaurantePrueba::registrarDebitos(BackofficePrueba& backoffice, const std
             if (a["id"] == p.grupos[1]) {
                 if (!a["cerradaEn"].is_null()) return Respuesta::error(409, "cuenta_cerrada");
                 yo->_debitos[p.grupos[1]] = *cuerpo;
+                yo->guardar();
                 return Respuesta::json(201, Json::object());
             }
         return Respuesta::error(404, "no_encontrado");
@@ -417,6 +432,7 @@ void RestaurantePrueba::registrarDebitos(BackofficePrueba& backoffice, const std
         cerrado["motivo"] = (*cuerpo)["motivo"];
         yo->_debitosCerrados.push_back(cerrado);
         yo->_debitos.erase(d);
+        yo->guardar();
         return Respuesta::json(200, Json::object());
     });
 }
@@ -431,6 +447,59 @@ Json RestaurantePrueba::abonosDelTurno(const std::string& turno) const {
             filas.push_back(f);
         }
     return filas;
+}
+
+Respuesta RestaurantePrueba::unaVez(const std::string& clave, const std::string& cuerpo,
+                                     const std::function<Respuesta()>& hacer) {
+    if (auto hecha = _respuestas.buscar(clave, cuerpo)) return *hecha;
+    Respuesta r = hacer();
+    _respuestas.anotar(clave, cuerpo, r);
+    guardar();
+    return r;
+}
+
+void RestaurantePrueba::guardar() const {
+    if (!_archivo) return;
+    Json debitos = Json::object();
+    for (const auto& [atencion, debito] : _debitos) debitos[atencion] = debito;
+    guardarJson(*_archivo, {{"atenciones", _atenciones},
+                            {"debitos", debitos},
+                            {"debitosCerrados", _debitosCerrados},
+                            {"abonos", _abonosRegistrados},
+                            {"folio", _folio},
+                            {"numero", _numero},
+                            {"comanda", _comanda},
+                            {"respuestas", _respuestas.aJson()}});
+}
+
+void RestaurantePrueba::guardarEn(std::filesystem::path archivo) {
+    std::lock_guard bloqueo(_mutex);
+    _archivo = std::move(archivo);
+    const auto libros = leerJsonGuardado(*_archivo);
+    if (!libros) return;
+    const auto lista = [&](const char* clave) {
+        std::vector<Json> filas;
+        for (const auto& f : libros->value(clave, Json::array()))
+            if (f.is_object()) filas.push_back(f);
+        return filas;
+    };
+    if (libros->value("atenciones", Json()).is_array()) {
+        _atenciones.clear();
+        for (auto& a : lista("atenciones"))
+            if (a.value("id", Json()).is_string() && a.value("lineas", Json()).is_array() &&
+                a.value("abonos", Json()).is_array())
+                _atenciones.push_back(std::move(a));
+    }
+    for (const auto& [atencion, debito] : objetoEn(*libros, "debitos").items())
+        if (debito.is_object()) _debitos[atencion] = debito;
+    _debitosCerrados = lista("debitosCerrados");
+    _abonosRegistrados = lista("abonos");
+    // Counters only move forward: a folio, a number or a round is never given twice.
+    const std::pair<const char*, long long*> contadores[] = {{"folio", &_folio}, {"numero", &_numero}, {"comanda", &_comanda}};
+    for (const auto& [clave, contador] : contadores)
+        if (libros->value(clave, Json()).is_number_integer())
+            *contador = std::max(*contador, (*libros)[clave].get<long long>());
+    _respuestas.desdeJson(libros->value("respuestas", Json::object()));
 }
 
 std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice) {

@@ -22,11 +22,19 @@
 //                                        debito_sin_preparar.
 //   PUT  atenciones/<id>/precuenta|cierre|entrega,  PUT comandas/<comanda>/<linea>/entrega.
 //
+// Un pedido para llevar pagado por completo queda con su folio y "ventaId" y
+// sigue en "retiros" o "entregados" (como "Pagado") hasta que se entrega;
+// solo sale de "cuentas". Con guardarEn(), la demo guarda pedidos, rondas,
+// pagos a cuenta, débitos, contadores y respuestas tras cada cambio.
+//
 // Los fallos programados y el registro de peticiones son los del back office.
 #pragma once
 
 #include "backoffice_prueba.h"
+#include "rutas_libro.h"
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,12 +61,18 @@ public:
     // Pagos a cuenta registrados en ese turno: {"operador": id del vendedor,
     // "formaPagoId", "consumo", "propina"}.
     Json abonosDelTurno(const std::string& turno) const;
+    // La demo guarda sus libros en `archivo` tras cada cambio y los retoma de
+    // él (reemplazan a los pedidos de demostración).
+    void guardarEn(std::filesystem::path archivo);
 
 private:
     friend std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice);
     void registrar(BackofficePrueba& backoffice);
     void registrarDebitos(BackofficePrueba& backoffice, const std::string& base);
     Json _filaLista(const Json& atencion) const;
+    void guardar() const;  // con _mutex tomado
+    // Una escritura idempotente que sobrevive a un reinicio (con _mutex tomado).
+    Respuesta unaVez(const std::string& clave, const std::string& cuerpo, const std::function<Respuesta()>& hacer);
 
     mutable std::mutex _mutex;
     Json _plano = planoDemo();
@@ -73,6 +87,8 @@ private:
     long long _folio = 5001;
     long long _numero = 16;
     long long _comanda = 900;
+    RespuestasGuardadas _respuestas;
+    std::optional<std::filesystem::path> _archivo;
 };
 
 std::shared_ptr<RestaurantePrueba> registrarRutasRestaurante(BackofficePrueba& backoffice);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace quindora::prueba {
 
@@ -12,8 +13,17 @@ struct EstadoTurno {
     mutable std::mutex mutex;
     int cobros = 1;
     int facturas = 2;
+    std::function<Json(const std::string&)> contar;
     std::map<std::string, Json> borradores;
     std::map<std::string, std::string> fechas;
+    std::optional<std::filesystem::path> archivo;
+
+    void guardar() const {  // con mutex tomado
+        if (!archivo) return;
+        Json guardados = Json::object();
+        for (const auto& [id, borrador] : borradores) guardados[id] = {{"detalle", borrador}, {"fecha", fechas.at(id)}};
+        guardarJson(*archivo, {{"borradores", guardados}});
+    }
 };
 
 namespace {
@@ -80,6 +90,33 @@ void NegocioTurno::guardarBorrador(const std::string& id, const Json& cuerpo, co
     std::lock_guard bloqueo(_estado->mutex);
     _estado->borradores[id] = cuerpo;
     _estado->fechas[id] = fecha;
+    _estado->guardar();
+}
+
+void NegocioTurno::quitarBorrador(const std::string& id) {
+    std::lock_guard bloqueo(_estado->mutex);
+    if (!_estado->borradores.erase(id)) return;
+    _estado->fechas.erase(id);
+    _estado->guardar();
+}
+
+void NegocioTurno::contarPendientes(std::function<Json(const std::string&)> contar) {
+    std::lock_guard bloqueo(_estado->mutex);
+    _estado->contar = std::move(contar);
+}
+
+void NegocioTurno::guardarEn(std::filesystem::path archivo) {
+    std::lock_guard bloqueo(_estado->mutex);
+    _estado->archivo = std::move(archivo);
+    const auto guardado = leerJsonGuardado(*_estado->archivo);
+    if (!guardado || !guardado->value("borradores", Json()).is_object()) return;
+    _estado->borradores.clear();
+    _estado->fechas.clear();
+    for (const auto& [id, b] : (*guardado)["borradores"].items())
+        if (b.is_object() && b.contains("detalle") && b.value("fecha", Json()).is_string()) {
+            _estado->borradores[id] = b["detalle"];
+            _estado->fechas[id] = b["fecha"].get<std::string>();
+        }
 }
 
 void NegocioTurno::borradoresDemo() {
@@ -95,9 +132,14 @@ void NegocioTurno::borradoresDemo() {
 
 NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice) {
     auto estado = std::make_shared<EstadoTurno>();
-    backoffice.ruta("GET", "/pos/turnos/([^/]+)/pendientes", [estado](const Peticion&) {
-        std::lock_guard bloqueo(estado->mutex);
-        return Respuesta::json(200, {{"cobros", estado->cobros}, {"facturas", estado->facturas}});
+    backoffice.ruta("GET", "/pos/turnos/([^/]+)/pendientes", [estado](const Peticion& p) {
+        std::function<Json(const std::string&)> contar;
+        {
+            std::lock_guard bloqueo(estado->mutex);
+            if (!estado->contar) return Respuesta::json(200, {{"cobros", estado->cobros}, {"facturas", estado->facturas}});
+            contar = estado->contar;
+        }
+        return Respuesta::json(200, contar(p.grupos[1]));
     });
     backoffice.ruta("PUT", "/pos/borradores/([^/]+)", [estado](const Peticion& p) {
         Json cuerpo;
@@ -109,12 +151,14 @@ NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice) {
         std::lock_guard bloqueo(estado->mutex);
         estado->borradores[p.grupos[1]] = cuerpo;
         estado->fechas[p.grupos[1]] = ahoraIso();  // suspended now
+        estado->guardar();
         return Respuesta::json(200, cuerpo);
     });
     backoffice.ruta("DELETE", "/pos/borradores/([^/]+)", [estado](const Peticion& p) {
         std::lock_guard bloqueo(estado->mutex);
         estado->borradores.erase(p.grupos[1]);
         estado->fechas.erase(p.grupos[1]);
+        estado->guardar();
         return Respuesta::json(200, Json::object());
     });
     backoffice.ruta("GET", "/pos/borradores", [estado](const Peticion& p) {
@@ -134,11 +178,5 @@ NegocioTurno registrarRutasTurno(BackofficePrueba& backoffice) {
     });
     return NegocioTurno(estado);
 }
-
-namespace {
-void inscribirTurno(BackofficePrueba& backoffice) { registrarRutasTurno(backoffice).borradoresDemo(); }
-}  // namespace
-
-QUINDORA_INSCRIBIR_RUTAS(turno, inscribirTurno)
 
 }  // namespace quindora::prueba

@@ -7,10 +7,15 @@
 //   GET    /pos/borradores?q=&pagina=&limite=  {"filas": [{"detalle","fecha","vendedor"}],
 //                                          "total"}; "q" busca en la referencia y las
 //                                          etiquetas (sin distinguir mayúsculas ASCII)
+//
+// Los pendientes son fijos (fijarPendientes) salvo que se cuenten de los
+// libros (contarPendientes, la demo).
 #pragma once
 
 #include "backoffice_prueba.h"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +33,13 @@ public:
                          const std::string& fecha = "2026-03-14T15:04:00Z");
     // Ventas suspendidas de la demostración.
     void borradoresDemo();
+    // Una venta registrada ya no está suspendida.
+    void quitarBorrador(const std::string& id);
+    // Los pendientes del turno salen de `contar` ({"cobros","facturas"}).
+    void contarPendientes(std::function<Json(const std::string& turno)> contar);
+    // La demo guarda los borradores en `archivo` tras cada cambio y los retoma
+    // de él (reemplazan a los de demostración).
+    void guardarEn(std::filesystem::path archivo);
 
 private:
     std::shared_ptr<EstadoTurno> _estado;
