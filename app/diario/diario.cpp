@@ -83,10 +83,7 @@ QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, 
         if (asiento.distintaBorra) {
             auto descarte = descartarAsiento(almacen, clave);
             co_await std::move(descarte);
-        } else if (asiento.alMarcar) {
-            auto paso = asiento.alMarcar(marcaSinReenvio(fallo));
-            co_await std::move(paso);
-        } else {
+        } else if (!asiento.ajeno || !asiento.ajeno()) {
             auto marca = marcarAsiento(almacen, clave, marcaSinReenvio(fallo));
             co_await std::move(marca);
         }

@@ -58,9 +58,9 @@ struct AsientoDiario {
     PasoDiario guardar;      // instead of writing `valor`
     PasoDiario alConfirmar;  // the back office took it; instead of dropping the entry
     PasoDiario alRechazar;   // instead of dropping or replacing after a definitive refusal
-    // Instead of writing the mark when identical resends can never settle the
-    // entry; the mark still goes with the entry, through the journal.
-    std::function<QCoro::Task<>(QString marca)> alMarcar;
+    // The entry is no longer this write's to end (a prepared card charge
+    // owns the sale capture): "operacion_distinta" leaves it unmarked.
+    std::function<bool()> ajeno;
 };
 
 // How a send ended. The caller must look: a stopped send has no answer, and

@@ -31,7 +31,7 @@ bool esRespuestaInesperada(std::exception_ptr fallo) {
     if (!fallo) return false;
     try {
         std::rethrow_exception(fallo);
-    } catch (const ErrorTipo&) {
+    } catch (const RespuestaNoObjeto&) {
         return true;  // ApiCaja::datos: a 2xx whose JSON is not an object
     } catch (const ErrorCaja& e) {
         return e.status() >= 200 && e.status() < 300;  // a 2xx that is not JSON

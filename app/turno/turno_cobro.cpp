@@ -108,13 +108,9 @@ AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
         auto guardado = turno->carrito().setCaptura(std::nullopt);
         co_await std::move(guardado);
     };
-    // Resending these bytes can never succeed: the next recovery offers to
-    // discard the capture, unless it is the prepared card charge's by now.
-    asiento.alMarcar = [yo, turno](QString marca) -> QCoro::Task<> {
-        if (!yo || turno->preparada()) co_return;
-        auto escritura = marcarAsiento(turno->almacen(), turno->clave(), std::move(marca));
-        co_await std::move(escritura);
-    };
+    // Once the card charge exists the capture is that charge's: resends that
+    // can never succeed do not make it discardable.
+    asiento.ajeno = [yo, turno] { return !yo || turno->preparada(); };
     return asiento;
 }
 

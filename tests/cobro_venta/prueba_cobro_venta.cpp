@@ -508,6 +508,7 @@ TEST_F(CobroVenta, MatrizDeRechazos) {
             ASSERT_TRUE(libre());
             EXPECT_TRUE(cobros->ventas().count(id.toStdString()));
             EXPECT_FALSE(c().captura());
+            EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave())))) << "the mark goes with the capture";
         }
     }
     EXPECT_EQ(guion->veces, int(std::size(casos)));
