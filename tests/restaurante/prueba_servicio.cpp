@@ -180,9 +180,9 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
         {"mesa_ocupada", caja("mesa_ocupada", 409)},
         {"2xx que no es objeto",
          [] { return std::make_exception_ptr(RespuestaNoObjeto("La respuesta no es un objeto")); }, true},
+        {"2xx sin JSON", caja("respuesta_invalida", 201), true},
         // Not an answer: a type error before anything was sent confirms nothing.
         {"error de tipo propio", [] { return std::make_exception_ptr(ErrorTipo("Línea inválida")); }},
-        {"2xx sin JSON", caja("respuesta_invalida", 201), true},
     };
     struct Registro {
         const char* nombre;
