@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "cobro/devolucion.h"
 #include "diario/operacion_pendiente.h"
 #include "nucleo/errores.h"
 #include "nucleo/json.h"
@@ -24,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
         (void)numero(miembro(*guardado, "comensales"));
         (void)sumarSaturado(enteroTruncado(miembro(*guardado, "consumo")),
                             enteroTruncado(miembro(*guardado, "propina")));
-        for (const char* ruta : {"movimientos", "devoluciones", "ventas"})
-            (void)describirPendiente(QString::fromLatin1(ruta), *guardado);
+        (void)sumaPagos(*guardado);
+        (void)describirDevolucion(*guardado);
         const Venta venta = Venta::leer(*guardado);
         (void)venta.total();
         (void)(miembro(*guardado, "enviando") == true);

@@ -1,5 +1,6 @@
 #include "devolucion.h"
 
+#include "diario/operacion_pendiente.h"
 #include "diseno/dialogos.h"
 #include "nucleo/errores.h"
 #include "nucleo/valores.h"
@@ -9,6 +10,10 @@
 #include <limits>
 
 namespace quindora {
+
+QString describirDevolucion(const Json& cuerpo) {
+    return QStringLiteral("Devolución por ") + pesos(Json(sumaPagos(cuerpo)));
+}
 
 namespace {
 

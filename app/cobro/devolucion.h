@@ -28,6 +28,10 @@ std::int64_t reembolsoLinea(const Json& precio, std::int64_t previas, std::int64
 // whole pesos); what they cannot cover stays unassigned.
 std::vector<std::int64_t> repartirReembolso(std::int64_t reembolso, const std::vector<Json>& medios);
 
+// How the seller recognises a stored return: "Devolución por " and the sum
+// of its refunds.
+QString describirDevolucion(const Json& cuerpo);
+
 // The wizard's state and main action; the view only shows it.
 class ControladorDevolucion : public QObject {
     Q_OBJECT

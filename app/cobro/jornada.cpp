@@ -32,71 +32,70 @@ QString Jornada::turno() const {
 }
 
 QString Jornada::clavePendiente(const QString& ruta) const {
-    return QStringLiteral("operacion/") + turno() + QLatin1Char('/') + textoCampo(miembro(_sesion, "vendedorId")) +
-           QLatin1Char('/') + ruta;
+    // Each part encoded: a "/" inside an id cannot make two sellers share a key.
+    return QStringLiteral("operacion/") + QString::fromLatin1(segmento(turno())) + QLatin1Char('/') +
+           QString::fromLatin1(segmento(textoCampo(miembro(_sesion, "vendedorId")))) + QLatin1Char('/') + ruta;
 }
 
-QCoro::Task<std::optional<Json>> Jornada::unica(QPointer<QWidget> contexto, QString ruta,
-                                                  ConstruirOperacion construir) {
+namespace {
+
+QString describirMovimiento(const Json& cuerpo) {
+    const QString tipo = miembro(cuerpo, "tipo") == "ingreso" ? QStringLiteral("Ingreso de efectivo")
+                                                               : QStringLiteral("Retiro de efectivo");
+    return tipo + QStringLiteral(" por ") + pesos(miembro(cuerpo, "importe"));
+}
+
+}  // namespace
+
+QCoro::Task<EnvioAsiento> Jornada::unica(QPointer<QWidget> contexto, QString ruta, ConstruirOperacion construir) {
     QPointer<Jornada> yo(this);
     const QString clave = clavePendiente(ruta);
     auto almacen = _almacen;
-    auto lectura = almacen->leer(clave);
-    const std::optional<QString> guardado = co_await std::move(lectura);
-    if (!yo) co_return std::nullopt;
-
-    std::optional<Json> pendiente;
-    if (guardado) {
-        pendiente = leerPendiente(*guardado);
-        if (!pendiente) {
-            // Unreadable: it would block this kind of operation for the whole shift.
-            auto descarte = descartarAsiento(almacen, clave);
-            co_await std::move(descarte);
-            if (!yo) co_return std::nullopt;
-            if (avisar) avisar(QStringLiteral("Se descartó una operación guardada que no se podía leer."));
-        }
-    }
-
-    if (pendiente) {
-        if (!contexto) co_return std::nullopt;
-        auto lecturaMarca = almacen->leer(claveDistinta(clave));
-        const std::optional<QString> marca = co_await std::move(lecturaMarca);
-        const bool distinta = marca.has_value();
-        if (!yo || !contexto) co_return std::nullopt;
-        const QString descripcion = describirPendiente(ruta, *pendiente);
-        const QString motivo = textoCampo(miembro(*pendiente, "motivo"));
-        QString pregunta = QStringLiteral("Hay una operación sin respuesta confirmada (") + descripcion +
-                           QStringLiteral("). Motivo: ") + motivo +
-                           QStringLiteral(". Se consultará con su referencia original.");
-        if (distinta) {
-            const QString porque = motivoSinReenvio(*marca);
-            pregunta += QLatin1Char('\n') + porque.left(1).toUpper() + porque.mid(1) +
-                        QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
-        }
-        auto decision = recuperarODescartar(contexto, {pregunta, distinta, descripcion, motivo}, [yo] { return bool(yo); });
-        const EleccionPendiente eleccion = co_await std::move(decision);
-        if (!yo) co_return std::nullopt;
-        if (eleccion == EleccionPendiente::Descartar) {
-            auto descarte = descartarAsiento(almacen, clave);
-            co_await std::move(descarte);
-            co_return std::nullopt;
-        }
-        if (eleccion != EleccionPendiente::Recuperar) co_return std::nullopt;
-        auto envio = enviarAsiento(almacen, _asiento(clave, ruta, std::move(*pendiente), true));
-        std::optional<Json> respuesta = co_await std::move(envio);
+    GuardadoDiario guardado;
+    guardado.clave = clave;
+    guardado.preguntarSiempre = true;
+    const bool devolucion = ruta == QLatin1String(rutaDevoluciones);
+    guardado.presentar = [devolucion](const Json& valor, const std::optional<QString>& porque) {
+        PendienteDiario p;
+        p.descripcion = devolucion ? describirDevolucion(valor) : describirMovimiento(valor);
+        p.motivo = textoCampo(miembro(valor, "motivo"));
+        p.pregunta = QStringLiteral("Hay una operación sin respuesta confirmada (") + p.descripcion +
+                     QStringLiteral("). Motivo: ") + p.motivo +
+                     QStringLiteral(". Se consultará con su referencia original.");
+        if (porque)
+            p.pregunta += QLatin1Char('\n') + porque->left(1).toUpper() + porque->mid(1) +
+                          QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
+        return p;
+    };
+    guardado.sigue = [yo] { return bool(yo); };
+    auto recuperacion = recuperarAsiento(almacen, contexto, std::move(guardado));
+    Recuperacion recuperada = co_await std::move(recuperacion);
+    if (!yo) co_return EnvioAsiento::sinEnvio();
+    switch (recuperada.fin) {
+    case FinRecuperacion::Nada:
+        break;
+    case FinRecuperacion::Ilegible:
+        if (avisar) avisar(QStringLiteral("Se descartó una operación guardada que no se podía leer."));
+        break;
+    case FinRecuperacion::Reenviar: {
+        auto envio = enviarAsiento(almacen, _asiento(clave, ruta, std::move(recuperada.valor), true));
+        EnvioAsiento respuesta = co_await std::move(envio);
         co_return respuesta;
+    }
+    default:
+        co_return EnvioAsiento::sinEnvio();
     }
 
     auto construccion = construir ? construir() : ninguna();
     std::optional<Json> cuerpo = co_await std::move(construccion);
-    if (!yo || !cuerpo) co_return std::nullopt;
+    if (!yo || !cuerpo) co_return EnvioAsiento::sinEnvio();
     (*cuerpo)["id"] = nuevoId().toStdString();
     (*cuerpo)["turnoId"] = turno().toStdString();
     // Stored before the first send: a lost answer or a crash resends these bytes.
     AsientoDiario asiento = _asiento(clave, ruta, std::move(*cuerpo), false);
     asiento.sigue = [yo] { return bool(yo); };
     auto envio = enviarAsiento(almacen, std::move(asiento));
-    std::optional<Json> respuesta = co_await std::move(envio);
+    EnvioAsiento respuesta = co_await std::move(envio);
     co_return respuesta;
 }
 
@@ -108,10 +107,14 @@ AsientoDiario Jornada::_asiento(QString clave, QString ruta, Json cuerpo, bool g
         std::optional<Json> enviado = cuerpo;
         return api->datos(ruta, QStringLiteral("POST"), std::move(enviado));
     };
+    // A return is shown from its document: an answer without its id says
+    // nothing more than that the back office took it.
+    if (ruta == QLatin1String(rutaDevoluciones))
+        asiento.legible = [](const Json& r) { return !textoCampo(miembro(r, "id")).isEmpty(); };
     return asiento;
 }
 
-QCoro::Task<bool> Jornada::movimiento(QPointer<QWidget> contexto, QString tipo) {
+QCoro::Task<EnvioAsiento> Jornada::movimiento(QPointer<QWidget> contexto, QString tipo) {
     Reloj* reloj = _reloj;
     ConstruirOperacion construir = [contexto, tipo, reloj]() -> QCoro::Task<std::optional<Json>> {
         if (!contexto) return ninguna();
@@ -119,8 +122,8 @@ QCoro::Task<bool> Jornada::movimiento(QPointer<QWidget> contexto, QString tipo) 
     };
     const QString ruta = QString::fromLatin1(rutaMovimientos);
     auto tarea = unica(contexto, ruta, std::move(construir));
-    const std::optional<Json> r = co_await std::move(tarea);
-    co_return r.has_value();
+    EnvioAsiento r = co_await std::move(tarea);
+    co_return r;
 }
 
 QCoro::Task<bool> Jornada::_sinPendientes(QPointer<QWidget> contexto) {
@@ -181,10 +184,17 @@ QCoro::Task<> Jornada::devolver(QPointer<QWidget> contexto, Json comprobante, bo
     };
     const QString ruta = QString::fromLatin1(rutaDevoluciones);
     auto tarea = unica(contexto, ruta, std::move(construir));
-    const std::optional<Json> r = co_await std::move(tarea);
+    const EnvioAsiento r = co_await std::move(tarea);
     if (!r || !yo) co_return;
+    if (r.ilegible()) {
+        // Registered: a seller told otherwise would refund again.
+        if (avisar)
+            avisar(QStringLiteral("Devolución registrada. ") + QString::fromUtf8(textoRespuestaIlegible));
+        co_return;
+    }
     ApiCaja* api = _api;
-    const QString documento = QStringLiteral("documentos/") + QString::fromLatin1(segmento(textoCampo(miembro(*r, "id"))));
+    const QString documento =
+        QStringLiteral("documentos/") + QString::fromLatin1(segmento(textoCampo(miembro(r.respuesta(), "id"))));
     auto consulta = api->datos(documento);
     Json doc = co_await std::move(consulta);
     if (!yo || !contexto || !mostrarComprobante) co_return;

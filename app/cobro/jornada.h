@@ -46,7 +46,8 @@ public:
     const SesionCaja& sesion() const { return _sesion; }
     // The id of the open shift.
     QString turno() const;
-    // "operacion/" + shift + "/" + seller + "/" + route.
+    // "operacion/" + shift + "/" + seller + "/" + route, each id encoded as a
+    // path segment.
     QString clavePendiente(const QString& ruta) const;
 
     // Shows a notice on the calling screen (an unreadable entry was dropped).
@@ -55,11 +56,11 @@ public:
     // document is loaded and not shown.
     std::function<QCoro::Task<>(QWidget* contexto, Json documento)> mostrarComprobante;
 
-    // The at-most-once POST of one operation; none when nothing was sent
-    // (cancelled, recovery declined or discarded, or the screen is gone).
-    QCoro::Task<std::optional<Json>> unica(QPointer<QWidget> contexto, QString ruta, ConstruirOperacion construir);
-    // True when a movement ("ingreso" or "retiro") was registered.
-    QCoro::Task<bool> movimiento(QPointer<QWidget> contexto, QString tipo);
+    // The at-most-once POST of one operation; not registered when nothing was
+    // sent (cancelled, recovery declined or discarded, or the screen is gone).
+    QCoro::Task<EnvioAsiento> unica(QPointer<QWidget> contexto, QString ruta, ConstruirOperacion construir);
+    // Registered when a movement ("ingreso" or "retiro") was registered.
+    QCoro::Task<EnvioAsiento> movimiento(QPointer<QWidget> contexto, QString tipo);
     // True when the back office closed the shift.
     QCoro::Task<bool> cerrar(QPointer<QWidget> contexto);
     // Returns goods of the sale document `comprobante`; `total` returns all

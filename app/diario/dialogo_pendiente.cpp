@@ -49,8 +49,12 @@ QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pre
 }
 
 QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo) {
-    const QString aviso = QStringLiteral("Se descartará: ") + descripcion + QStringLiteral(". Motivo: ") + motivo +
-                          QStringLiteral(". No quedará registrada en el turno.");
+    // Only what is known: the back office holds another operation under this
+    // reference; whether this one is registered, the register cannot tell.
+    QString aviso = QStringLiteral("Se descartará: ") + descripcion;
+    if (!motivo.isEmpty()) aviso += QStringLiteral(". Motivo: ") + motivo;
+    aviso += QStringLiteral(". El back office tiene otra operación con esta referencia; "
+                            "la caja no volverá a enviarla.");
     ConstructorContenido construir = [aviso](std::function<void()>) -> QWidget* {
         return parrafo(aviso, nullptr, "texto-descartar");
     };

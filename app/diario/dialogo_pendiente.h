@@ -15,7 +15,8 @@ enum class EleccionPendiente { Recuperar, Descartar, Cancelar };
 
 // "Recuperar operación anterior"; without `conDescartar` only recover or cancel.
 QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString texto, bool conDescartar);
-// "Descartar operación": true only when the seller confirms.
+// "Descartar operación": true only when the seller confirms. `motivo`, the
+// operation's own reason, may be empty.
 QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo);
 
 }  // namespace quindora

@@ -1,11 +1,31 @@
 #include "diario.h"
 
 #include "nucleo/almacen_seguro.h"
+#include "nucleo/errores.h"
 #include "operacion_pendiente.h"
 
 namespace quindora {
 
-QCoro::Task<std::optional<Json>> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, AsientoDiario asiento) {
+const Json& EnvioAsiento::respuesta() const {
+    if (!_registrado) throw ErrorEstado(QStringLiteral("La operación no se envió."));
+    if (!_legible) throw ErrorEstado(QStringLiteral("La respuesta del back office no se pudo leer."));
+    return _respuesta;
+}
+
+namespace {
+
+// An entry kept inside another record seldom has a mark: it is looked for
+// first, so a keychain that fails a delete fails the one the record needs.
+QCoro::Task<> quitarMarcaSiHay(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
+    auto lectura = almacen->leer(claveDistinta(clave));
+    if (!co_await std::move(lectura)) co_return;
+    auto borrado = quitarMarcas(almacen, clave);
+    co_await std::move(borrado);
+}
+
+}  // namespace
+
+QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, AsientoDiario asiento) {
     const QString clave = asiento.clave;
     // Stored before the send: a lost answer or a restart sends the same id again.
     if (asiento.guardar) {
@@ -15,7 +35,7 @@ QCoro::Task<std::optional<Json>> enviarAsiento(std::shared_ptr<AlmacenSeguro> al
         auto escritura = almacen->escribir(clave, QString::fromStdString(asiento.valor.dump()));
         co_await std::move(escritura);
     }
-    if (asiento.sigue && !asiento.sigue()) co_return std::nullopt;
+    if (asiento.sigue && !asiento.sigue()) co_return EnvioAsiento::sinEnvio();
     std::exception_ptr fallo;
     Json respuesta;
     try {
@@ -24,30 +44,53 @@ QCoro::Task<std::optional<Json>> enviarAsiento(std::shared_ptr<AlmacenSeguro> al
     } catch (...) {
         fallo = std::current_exception();
     }
+    // Any 2xx is a registration, whatever its body: resending could only
+    // repeat it, and discarding it would let the seller do it twice.
+    const bool ilegible = fallo ? esRespuestaInesperada(fallo) : asiento.legible && !asiento.legible(respuesta);
+    if (fallo && ilegible) {
+        fallo = nullptr;
+        respuesta = Json();
+    }
     const bool rechazo = fallo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar;
-    const bool distinta = fallo && !rechazo && sinReenvioPosible(fallo);
-    if (!fallo && asiento.alConfirmar) {
-        auto paso = asiento.alConfirmar();
-        co_await std::move(paso);
-    } else if (rechazo && asiento.alRechazar) {
-        auto paso = asiento.alRechazar();
-        co_await std::move(paso);
-    } else if (distinta && asiento.alMarcar) {
-        auto paso = asiento.alMarcar(marcaSinReenvio(fallo));
-        co_await std::move(paso);
-    } else if (!fallo || (rechazo && !asiento.trasRechazo) || (distinta && asiento.distintaBorra)) {
-        auto descarte = descartarAsiento(almacen, clave);
-        co_await std::move(descarte);
+    const bool distinta = fallo && !rechazo && esOperacionDistinta(fallo);
+    if (!fallo) {
+        if (asiento.alConfirmar) {
+            auto sinMarca = quitarMarcaSiHay(almacen, clave);
+            co_await std::move(sinMarca);
+            auto paso = asiento.alConfirmar();
+            co_await std::move(paso);
+        } else if (!asiento.confirmaElLlamador) {
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
+        }
     } else if (rechazo) {
-        auto reescritura = almacen->escribir(clave, QString::fromStdString(asiento.trasRechazo->dump()));
-        co_await std::move(reescritura);
+        if (asiento.alRechazar) {
+            auto sinMarca = quitarMarcaSiHay(almacen, clave);
+            co_await std::move(sinMarca);
+            auto paso = asiento.alRechazar();
+            co_await std::move(paso);
+        } else if (asiento.trasRechazo) {
+            // Another entry under the key: the old one's marks are not its own.
+            auto sinMarca = quitarMarcaSiHay(almacen, clave);
+            co_await std::move(sinMarca);
+            auto reescritura = almacen->escribir(clave, QString::fromStdString(asiento.trasRechazo->dump()));
+            co_await std::move(reescritura);
+        } else {
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
+        }
     } else if (distinta) {
-        auto marca = marcarAsiento(almacen, clave, marcaSinReenvio(fallo));
-        co_await std::move(marca);
+        if (asiento.distintaBorra) {
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
+        } else if (!asiento.ajeno || !asiento.ajeno()) {
+            auto marca = marcarAsiento(almacen, clave, marcaSinReenvio(fallo));
+            co_await std::move(marca);
+        }
     }
     // Any other failure (network, time-out, 5xx, 401, 429) keeps the entry as stored.
     if (fallo) std::rethrow_exception(fallo);
-    co_return respuesta;
+    co_return EnvioAsiento::registrado(std::move(respuesta), !ilegible);
 }
 
 QCoro::Task<std::optional<QString>> motivoAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
@@ -57,11 +100,16 @@ QCoro::Task<std::optional<QString>> motivoAsiento(std::shared_ptr<AlmacenSeguro>
     co_return motivoSinReenvio(*marca);
 }
 
-QCoro::Task<> descartarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
-    auto borrado = almacen->borrar(clave);
-    co_await std::move(borrado);
+QCoro::Task<> quitarMarcas(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
     auto marca = almacen->borrar(claveDistinta(clave));
     co_await std::move(marca);
+}
+
+QCoro::Task<> descartarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave) {
+    auto marca = quitarMarcas(almacen, clave);
+    co_await std::move(marca);
+    auto borrado = almacen->borrar(clave);
+    co_await std::move(borrado);
 }
 
 QCoro::Task<> marcarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString marca) {
@@ -69,16 +117,77 @@ QCoro::Task<> marcarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clav
     co_await std::move(escritura);
 }
 
+namespace {
+
+// The recovery question and, for a discard, its confirmation: Recuperar,
+// Descartar once confirmed, else Cancelar. `sigue` false after the question
+// ends as Cancelar, and so does a discard once `contexto` is gone.
 QCoro::Task<EleccionPendiente> recuperarODescartar(QPointer<QWidget> contexto, PendienteDiario pendiente,
                                                   std::function<bool()> sigue) {
     auto pregunta = preguntarPendiente(contexto.data(), pendiente.pregunta, pendiente.conDescartar);
     const EleccionPendiente eleccion = co_await std::move(pregunta);
     if (sigue && !sigue()) co_return EleccionPendiente::Cancelar;
-    if (eleccion != EleccionPendiente::Descartar) co_return eleccion;
+    if (eleccion != EleccionPendiente::Descartar || !pendiente.conDescartar) {
+        co_return eleccion == EleccionPendiente::Recuperar ? eleccion : EleccionPendiente::Cancelar;
+    }
     if (!contexto) co_return EleccionPendiente::Cancelar;
     auto confirmacion = confirmarDescarte(contexto.data(), pendiente.descripcion, pendiente.motivo);
     const bool descartar = co_await std::move(confirmacion);
     co_return descartar ? EleccionPendiente::Descartar : EleccionPendiente::Cancelar;
+}
+
+}  // namespace
+
+QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QPointer<QWidget> contexto,
+                                           GuardadoDiario guardado) {
+    const QString clave = guardado.clave;
+    auto sigue = [&guardado] { return !guardado.sigue || guardado.sigue(); };
+    std::optional<Json> valor;
+    if (guardado.leer) {
+        valor = guardado.leer();
+        if (!valor) co_return Recuperacion{};
+    } else {
+        auto lectura = almacen->leer(clave);
+        const std::optional<QString> texto = co_await std::move(lectura);
+        if (!texto) co_return Recuperacion{};
+        valor = leerPendiente(*texto);
+        if (!valor) {
+            // Unreadable: it would block this kind of operation for good.
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
+            co_return Recuperacion{FinRecuperacion::Ilegible, Json()};
+        }
+    }
+    if (guardado.registrado && guardado.registrado(*valor)) {
+        auto descarte = descartarAsiento(almacen, clave);
+        co_await std::move(descarte);
+        co_return Recuperacion{FinRecuperacion::Registrado, std::move(*valor)};
+    }
+    auto marca = motivoAsiento(almacen, clave);
+    const std::optional<QString> porque = co_await std::move(marca);
+    if (!porque && !guardado.preguntarSiempre) co_return Recuperacion{FinRecuperacion::Reenviar, std::move(*valor)};
+    if (!sigue() || !contexto || !guardado.presentar)
+        co_return Recuperacion{FinRecuperacion::Conservado, std::move(*valor)};
+    PendienteDiario pendiente = guardado.presentar(*valor, porque);
+    // Only an entry the back office holds another operation under may go:
+    // any other resend settles it.
+    pendiente.conDescartar = porque.has_value();
+    auto decision = recuperarODescartar(contexto, std::move(pendiente), sigue);
+    const EleccionPendiente eleccion = co_await std::move(decision);
+    if (eleccion == EleccionPendiente::Recuperar && sigue())
+        co_return Recuperacion{FinRecuperacion::Reenviar, std::move(*valor)};
+    if (eleccion != EleccionPendiente::Descartar || !sigue())
+        co_return Recuperacion{FinRecuperacion::Conservado, std::move(*valor)};
+    if (guardado.descartar) {
+        auto sinMarca = quitarMarcas(almacen, clave);
+        co_await std::move(sinMarca);
+        auto paso = guardado.descartar();
+        co_await std::move(paso);
+    } else {
+        auto descarte = descartarAsiento(almacen, clave);
+        co_await std::move(descarte);
+    }
+    co_return Recuperacion{FinRecuperacion::Descartado, std::move(*valor)};
 }
 
 }  // namespace quindora

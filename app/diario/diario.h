@@ -24,15 +24,19 @@ class AlmacenSeguro;
 
 using PasoDiario = std::function<QCoro::Task<>()>;
 
+// What the seller is told after a write the back office took (2xx) but
+// whose answer cannot be read: appended to the kind's own registered text.
+inline constexpr const char* textoRespuestaIlegible = "No se pudo leer la respuesta del back office.";
+
 // One at-most-once write, as its kind describes it.
 struct AsientoDiario {
-    QString clave;  // the keychain key of the entry
+    QString clave;  // the keychain key of the entry; its marks live under it
     Json valor;     // the stored bytes, written before the send
     // After a definitive refusal other than "operacion_distinta": none drops
     // the entry, a value replaces it (a round goes back to editable).
     std::optional<Json> trasRechazo;
-    // "operacion_distinta" (or an unreadable 2xx) drops it too (a table
-    // opening); otherwise the entry stays, marked so the seller can discard it.
+    // "operacion_distinta" drops it too (a table opening); otherwise the entry
+    // stays, marked so the seller can discard it.
     bool distintaBorra = false;
     // The entry is in the keychain already (a recovered one): resent as stored.
     bool guardada = false;
@@ -41,43 +45,117 @@ struct AsientoDiario {
     // Asked once the entry is stored: false (the screen that asked is gone)
     // sends nothing and keeps the entry for a later recovery.
     std::function<bool()> sigue;
+    // Whether a 2xx answer holds what the kind reads from it (an order, a
+    // document id). Any 2xx is a registration; this only decides whether
+    // the caller may read the answer. Unset: any object.
+    std::function<bool(const Json&)> legible;
+    // Confirmed without the entry being settled yet: the caller checks the
+    // answer first and then confirms or replaces it (a resent table opening).
+    bool confirmaElLlamador = false;
 
     // An entry kept inside another record (the sale capture and the
     // take-away order live in the saved sale) replaces the keychain steps:
     PasoDiario guardar;      // instead of writing `valor`
-    PasoDiario alConfirmar;  // the back office took it; instead of dropping entry and mark
+    PasoDiario alConfirmar;  // the back office took it; instead of dropping the entry
     PasoDiario alRechazar;   // instead of dropping or replacing after a definitive refusal
-    // Instead of writing the mark (its value, marcaSinReenvio) when identical
-    // resends can never settle the entry.
-    std::function<QCoro::Task<>(QString marca)> alMarcar;
+    // The entry is no longer this write's to end (a prepared card charge
+    // owns the sale capture): "operacion_distinta" leaves it unmarked.
+    std::function<bool()> ajeno;
+};
+
+// How a send ended. The caller must look: a stopped send has no answer, and
+// a registered one may have an answer the caller cannot read.
+class [[nodiscard]] EnvioAsiento {
+public:
+    static EnvioAsiento sinEnvio() { return EnvioAsiento(); }
+    static EnvioAsiento registrado(Json respuesta, bool legible) {
+        EnvioAsiento r;
+        r._registrado = true;
+        r._legible = legible;
+        r._respuesta = std::move(respuesta);
+        return r;
+    }
+    // The back office took the write.
+    bool registrado() const { return _registrado; }
+    explicit operator bool() const { return _registrado; }
+    // Taken, but its answer cannot be read: the caller shows what it knows.
+    bool ilegible() const { return _registrado && !_legible; }
+    // The answer of a registered write that can be read; a state error
+    // otherwise, never an empty value read as an answer.
+    const Json& respuesta() const;
+
+private:
+    EnvioAsiento() = default;
+    bool _registrado = false;
+    bool _legible = false;
+    Json _respuesta;
 };
 
 // Stores the entry (awaited), sends it, then ends, replaces, marks or keeps
-// it by the outcome. The failure always reaches the caller; none when `sigue`
-// stopped the send.
-QCoro::Task<std::optional<Json>> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, AsientoDiario asiento);
+// it by the outcome. Any 2xx confirms it (entry and marks go), readable or
+// not. Other failures reach the caller; `sinEnvio` when `sigue` stopped it.
+QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, AsientoDiario asiento);
 
 // Why identical resends can never settle the entry under `clave` (its mark);
 // none when they still may.
 QCoro::Task<std::optional<QString>> motivoAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
-// The entry and its mark go (confirmed, refused for good, discarded, unreadable).
+// The entry and its marks go (confirmed, refused for good, discarded,
+// unreadable, found registered). Marks first: a crash between the two
+// never leaves a mark that a later entry under the same key would inherit.
 QCoro::Task<> descartarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
+// Only the marks go (an entry kept inside another record ended there).
+QCoro::Task<> quitarMarcas(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
 // Marks the entry under `clave` as one identical resends can never settle.
 QCoro::Task<> marcarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString marca);
 
 // How a stored entry is put to the seller.
 struct PendienteDiario {
     QString pregunta;    // the recovery question
-    bool conDescartar;   // the question also offers to discard
+    bool conDescartar = false;  // the question also offers to discard (set by the journal)
     QString descripcion; // "Venta por $ 12.000", named in the discard confirmation
-    QString motivo;      // why, in the discard confirmation
+    QString motivo;      // the operation's own reason, if any, in the discard confirmation
 };
 
-// The recovery question and, for a discard, its confirmation: Recuperar,
-// Descartar once confirmed, else Cancelar. `sigue` (the asking screen still
-// there) is asked after the question; false ends as Cancelar, and so does a
-// discard once `contexto` is gone.
-QCoro::Task<EleccionPendiente> recuperarODescartar(QPointer<QWidget> contexto, PendienteDiario pendiente,
-                                                  std::function<bool()> sigue = {});
+// A stored entry as its kind brings it back.
+struct GuardadoDiario {
+    QString clave;
+    // An entry kept inside another record gives its stored value here (none:
+    // nothing stored); unset, the journal reads `clave` from the keychain.
+    std::function<std::optional<Json>()> leer;
+    // Put to the seller even when unmarked (cash movements, returns);
+    // otherwise an unmarked entry is resent without a question.
+    bool preguntarSiempre = false;
+    // Already among the back office's records: confirmed, nothing sent.
+    std::function<bool(const Json&)> registrado;
+    // The kind's own texts for the stored value; `porque` is why identical
+    // resends can never settle it, none when they still may.
+    std::function<PendienteDiario(const Json& valor, const std::optional<QString>& porque)> presentar;
+    // For an entry kept inside another record: ends it there, instead of
+    // dropping the keychain entry (the journal drops the marks either way).
+    PasoDiario descartar;
+    // The asking screen still there.
+    std::function<bool()> sigue;
+};
+
+enum class FinRecuperacion {
+    Nada,        // nothing stored: the caller starts a new operation
+    Ilegible,    // stored but unreadable: dropped with its marks
+    Registrado,  // already registered: confirmed, nothing sent
+    Reenviar,    // resend `valor` as stored
+    Descartado,  // the seller discarded it after the confirmation
+    Conservado,  // declined or the screen went away: the entry stays
+};
+
+struct Recuperacion {
+    FinRecuperacion fin = FinRecuperacion::Nada;
+    Json valor;
+};
+
+// The one recovery of every kind: reads the entry and its mark, drops an
+// unreadable or already registered one, asks (recover, or discard after
+// the confirmation when the back office holds another operation under
+// its id) and discards with the marks.
+QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QPointer<QWidget> contexto,
+                                           GuardadoDiario guardado);
 
 }  // namespace quindora

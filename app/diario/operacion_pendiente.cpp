@@ -31,7 +31,7 @@ bool esRespuestaInesperada(std::exception_ptr fallo) {
     if (!fallo) return false;
     try {
         std::rethrow_exception(fallo);
-    } catch (const ErrorTipo&) {
+    } catch (const RespuestaNoObjeto&) {
         return true;  // ApiCaja::datos: a 2xx whose JSON is not an object
     } catch (const ErrorCaja& e) {
         return e.status() >= 200 && e.status() < 300;  // a 2xx that is not JSON
@@ -40,21 +40,17 @@ bool esRespuestaInesperada(std::exception_ptr fallo) {
     return false;
 }
 
-bool sinReenvioPosible(std::exception_ptr fallo) { return esOperacionDistinta(fallo) || esRespuestaInesperada(fallo); }
-
 QString claveDistinta(const QString& clave) { return clave + QStringLiteral("/distinta"); }
 
 namespace {
+// Written by earlier versions for an unreadable 2xx.
 const QString marcaRespuesta = QStringLiteral("respuesta_inesperada");
 }
 
-QString marcaSinReenvio(std::exception_ptr fallo) {
-    return esRespuestaInesperada(fallo) ? marcaRespuesta : QStringLiteral("1");
-}
+QString marcaSinReenvio(std::exception_ptr) { return QStringLiteral("1"); }
 
-QString motivoSinReenvio(const QString& marca) {
-    if (marca == marcaRespuesta)
-        return QStringLiteral("el back office respondió a esta referencia con datos que la caja no puede leer");
+std::optional<QString> motivoSinReenvio(const QString& marca) {
+    if (marca == marcaRespuesta) return std::nullopt;
     return QStringLiteral("el back office tiene otra operación con esta referencia");
 }
 
@@ -75,31 +71,16 @@ std::optional<Json> leerPendiente(const QString& texto) {
     return valor;
 }
 
-namespace {
 std::int64_t sumaPagos(const Json& cuerpo) {
     std::int64_t suma = 0;
     try {
         for (const auto& pago : objetos(miembro(cuerpo, "pagos"))) {
             const Json n = numero(miembro(pago, "importe"));
-            if (n.is_number_integer()) suma += n.get<std::int64_t>();
+            if (n.is_number_integer()) suma = sumarSaturado(suma, n.get<std::int64_t>());
         }
     } catch (const FalloCaja&) {
     }
     return suma;
-}
-}  // namespace
-
-QString describirPendiente(const QString& ruta, const Json& cuerpo) {
-    if (ruta == QLatin1String("ventas")) return QStringLiteral("Venta por ") + pesos(Json(sumaPagos(cuerpo)));
-    if (ruta == QLatin1String("movimientos")) {
-        const QString tipo = miembro(cuerpo, "tipo") == "ingreso" ? QStringLiteral("Ingreso de efectivo")
-                                                                   : QStringLiteral("Retiro de efectivo");
-        return tipo + QStringLiteral(" por ") + pesos(miembro(cuerpo, "importe"));
-    }
-    if (ruta == QLatin1String("devoluciones")) {
-        return QStringLiteral("Devolución por ") + pesos(Json(sumaPagos(cuerpo)));
-    }
-    return QStringLiteral("Operación");
 }
 
 }  // namespace quindora

@@ -7,6 +7,7 @@
 #include "nucleo/json.h"
 
 #include <QString>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -26,28 +27,25 @@ DestinoPendiente destinoTrasFallo(std::exception_ptr fallo);
 bool esOperacionDistinta(std::exception_ptr fallo);
 
 // The back office took the request (2xx) but its answer is not the expected
-// object: resending the same bytes gets the same answer.
+// object. It is a registration like any 2xx: the journal confirms it.
 bool esRespuestaInesperada(std::exception_ptr fallo);
 
-// Either of the two above: the entry stays, but only the seller can end it,
-// by discarding it after a confirmation.
-bool sinReenvioPosible(std::exception_ptr fallo);
-
-// Marks an entry that identical resends can never settle: from then on the
-// recovery question also offers to discard it. The mark's value says why
-// (marcaSinReenvio); marks written as "1" read as "operacion_distinta".
+// Marks an entry that identical resends can never settle ("operacion_distinta"):
+// from then on the recovery question also offers to discard it.
 QString claveDistinta(const QString& clave);
+// The mark's value for that failure.
 QString marcaSinReenvio(std::exception_ptr fallo);
-// Why, for the seller, from the mark's value: "el back office tiene otra
-// operación con esta referencia" or the unreadable-answer reason.
-QString motivoSinReenvio(const QString& marca);
+// Why, for the seller, from the mark's value; none for a mark that no longer
+// stops a resend (an unreadable 2xx, marked so by earlier versions: resending
+// it confirms it).
+std::optional<QString> motivoSinReenvio(const QString& marca);
 
 // The stored text as a JSON object; none when it is not one (such an entry
 // is dropped rather than blocking its kind of operation).
 std::optional<Json> leerPendiente(const QString& texto);
 
-// How the seller recognises the entry: its type and amount ("Retiro de
-// efectivo por $ 5.000", "Venta por $ 12.000"), from the route and the body.
-QString describirPendiente(const QString& ruta, const Json& cuerpo);
+// The sum of a stored body's "pagos" "importe"s (integers only), saturated:
+// the values come from the keychain.
+std::int64_t sumaPagos(const Json& cuerpo);
 
 }  // namespace quindora

@@ -46,6 +46,9 @@ class ErrorFormato : public FalloCaja { using FalloCaja::FalloCaja; };
 class ErrorEstado : public FalloCaja { using FalloCaja::FalloCaja; };
 // A value of the wrong JSON type.
 class ErrorTipo : public FalloCaja { using FalloCaja::FalloCaja; };
+// A 2xx answer whose JSON is not an object: the back office took the
+// request, the caller cannot read its answer.
+class RespuestaNoObjeto : public ErrorTipo { using ErrorTipo::ErrorTipo; };
 // A bad argument from the caller.
 class ErrorArgumento : public FalloCaja { using FalloCaja::FalloCaja; };
 

@@ -194,7 +194,7 @@ QCoro::Task<Json> ApiCaja::datos(QString ruta, QString metodo, std::optional<Jso
     Resultado r = co_await solicitar(std::move(ruta), std::move(solicitud));
     if (std::holds_alternative<std::monostate>(r)) co_return Json::object();
     if (auto* json = std::get_if<Json>(&r); json && json->is_object()) co_return std::move(*json);
-    throw ErrorTipo("La respuesta no es un objeto");
+    throw RespuestaNoObjeto("La respuesta no es un objeto");
 }
 
 QNetworkRequest ApiCaja::_peticion(const QUrl& url) const { return peticionDirecta(url, _ssl); }

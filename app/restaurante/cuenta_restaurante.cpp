@@ -60,43 +60,40 @@ QCoro::Task<std::optional<bool>> RestaurantePOS::_recuperarAbono(QPointer<QWidge
                                                                  std::vector<Json> abonos) {
     // A payment left pending goes first, unchanged and without dialogs.
     const QString id = textoCampo(miembro(atencion, "id"));
-    auto almacen = _api->almacen();
     RestaurantePOS yo = *this;
-    auto lectura = almacen->leer(claveAbono(id));
-    const std::optional<QString> guardado = co_await std::move(lectura);
-    if (!guardado) co_return std::nullopt;
-    const std::optional<Json> pendiente = leerPendiente(*guardado);
-    bool registrado = false;
-    if (pendiente)
+    GuardadoDiario guardado;
+    guardado.clave = claveAbono(id);
+    // Already among the order's payments: the back office has it.
+    guardado.registrado = [abonos](const Json& pendiente) {
         for (const auto& a : abonos)
-            if (miembro(a, "id") == miembro(*pendiente, "id")) registrado = true;
-    if (!pendiente || registrado) {
-        // Already in the back office, or unreadable: it goes.
-        auto borrado = almacen->borrar(claveAbono(id));
-        co_await std::move(borrado);
+            if (miembro(a, "id") == miembro(pendiente, "id")) return true;
+        return false;
+    };
+    const QString nombre = nombrePedido(atencion);
+    guardado.presentar = [nombre](const Json& pendiente, const std::optional<QString>& porque) {
+        PendienteDiario p;
+        p.descripcion = QStringLiteral("Abono a ") + nombre + QStringLiteral(" por ") +
+                        pesos(Json(sumarSaturado(enteroTruncado(miembro(pendiente, "consumo")),
+                                                 enteroTruncado(miembro(pendiente, "propina")))));
+        p.pregunta = QStringLiteral("El ") + p.descripcion.left(1).toLower() + p.descripcion.mid(1) +
+                     QStringLiteral(" no quedó confirmado: ") + porque.value_or(QString()) +
+                     QStringLiteral(", reenviarlo no lo registrará. Puedes descartarlo.");
+        return p;
+    };
+    guardado.sigue = [donde] { return mostrada(donde); };
+    auto recuperacion = recuperarAsiento(_api->almacen(), donde, std::move(guardado));
+    const Recuperacion recuperada = co_await std::move(recuperacion);
+    switch (recuperada.fin) {
+    case FinRecuperacion::Nada:
+    case FinRecuperacion::Ilegible:
+    case FinRecuperacion::Registrado:
         co_return std::nullopt;
+    case FinRecuperacion::Reenviar:
+        break;
+    default:
+        co_return false;
     }
-    auto marca = motivoAsiento(almacen, claveAbono(id));
-    if (const std::optional<QString> porque = co_await std::move(marca)) {
-        // Resending can never succeed (another operation holds this id,
-        // or the back office answered what cannot be read).
-        const QString descripcion = QStringLiteral("Abono a ") + nombrePedido(atencion) + QStringLiteral(" por ") +
-                                    pesos(Json(sumarSaturado(enteroTruncado(miembro(*pendiente, "consumo")),
-                                                   enteroTruncado(miembro(*pendiente, "propina")))));
-        const QString motivo = *porque;
-        const QString pregunta = QStringLiteral("El ") + descripcion.left(1).toLower() + descripcion.mid(1) +
-                                 QStringLiteral(" no quedó confirmado: ") + motivo +
-                                 QStringLiteral(", reenviarlo no lo registrará. Puedes descartarlo.");
-        auto decision = recuperarODescartar(donde, {pregunta, true, descripcion, motivo}, [donde] { return mostrada(donde); });
-        const EleccionPendiente eleccion = co_await std::move(decision);
-        if (eleccion == EleccionPendiente::Cancelar) co_return false;
-        if (eleccion == EleccionPendiente::Descartar) {
-            auto descarte = descartarAsiento(almacen, claveAbono(id));
-            co_await std::move(descarte);
-            co_return false;
-        }
-    }
-    auto envio = yo.guardarAbono(id, *pendiente);
+    auto envio = yo.guardarAbono(id, recuperada.valor);
     co_await std::move(envio);
     co_return true;
 }

@@ -123,37 +123,45 @@ QCoro::Task<> ControladorPantallasRestaurante::enviarRonda() {
 QCoro::Task<bool> ControladorPantallasRestaurante::_resolverRondaMarcada(QString id) {
     QPointer<ControladorPantallasRestaurante> yo(this);
     auto almacen = _servicio.api()->almacen();
-    // Refused as another operation under this id: resending can never succeed,
-    // so the seller may discard it (the lines stay, under a new round id).
-    auto marca = motivoAsiento(almacen, claveBorrador(id));
-    const std::optional<QString> porque = co_await std::move(marca);
-    if (!yo) co_return false;
-    if (!porque) co_return true;
+    const QString clave = claveBorrador(id);
+    const QString turno = _servicio.turno();
+    // The draft on screen is the entry; refused as another operation under
+    // its id, the seller may discard it (the lines stay, under a new round id).
+    GuardadoDiario guardado;
+    guardado.clave = clave;
+    guardado.leer = [yo, turno]() -> std::optional<Json> {
+        if (!yo || !yo->_borrador) return std::nullopt;
+        return yo->_borrador->guardar(turno);
+    };
     const QString nombre = _detalle.datos ? nombrePedido(*_detalle.datos) : id;
-    const QString descripcion = QStringLiteral("Comanda de ") + nombre + QStringLiteral(" por ") +
-                                pesos(Json(_borrador ? _borrador->total() : 0));
-    const QString motivo = *porque;
-    const QString pregunta = QStringLiteral("La ") + descripcion.toLower().left(1) + descripcion.mid(1) +
-                             QStringLiteral(" no quedó confirmada: ") + motivo +
-                             QStringLiteral(", reenviarla no la registrará. Puedes descartarla.");
+    const std::int64_t total = _borrador ? _borrador->total() : 0;
+    guardado.presentar = [nombre, total](const Json&, const std::optional<QString>& porque) {
+        PendienteDiario p;
+        p.descripcion = QStringLiteral("Comanda de ") + nombre + QStringLiteral(" por ") + pesos(Json(total));
+        p.pregunta = QStringLiteral("La ") + p.descripcion.toLower().left(1) + p.descripcion.mid(1) +
+                     QStringLiteral(" no quedó confirmada: ") + porque.value_or(QString()) +
+                     QStringLiteral(", reenviarla no la registrará. Puedes descartarla.");
+        return p;
+    };
+    guardado.descartar = [yo, id, almacen, clave]() -> QCoro::Task<> {
+        if (!yo || !yo->_sigue(id, yo->_borrador ? yo->_borrador->id : QString())) {
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
+            co_return;
+        }
+        auto nueva = yo->_descartarRonda(id);
+        co_await std::move(nueva);
+    };
+    guardado.sigue = [yo] { return bool(yo); };
     QWidget* donde = contexto ? contexto() : nullptr;
-    auto decision = recuperarODescartar(donde, {pregunta, true, descripcion, motivo}, [yo] { return bool(yo); });
-    const EleccionPendiente eleccion = co_await std::move(decision);
-    if (!yo || eleccion == EleccionPendiente::Cancelar) co_return false;
-    if (eleccion == EleccionPendiente::Descartar) {
-        auto descarte = _descartarRonda(id);
-        co_await std::move(descarte);
-        co_return false;
-    }
+    auto recuperacion = recuperarAsiento(almacen, donde, std::move(guardado));
+    const Recuperacion recuperada = co_await std::move(recuperacion);
+    if (!yo || recuperada.fin != FinRecuperacion::Reenviar) co_return false;
     co_return _sigue(id, _borrador ? _borrador->id : QString()) && !_borrador->lineas.empty();
 }
 
 QCoro::Task<> ControladorPantallasRestaurante::_descartarRonda(QString id) {
-    QPointer<ControladorPantallasRestaurante> yo(this);
-    auto almacen = _servicio.api()->almacen();
-    auto descarte = descartarAsiento(almacen, claveBorrador(id));
-    co_await std::move(descarte);
-    if (!yo || !_sigue(id, _borrador ? _borrador->id : QString())) co_return;
+    // The same lines under a new round id: a new entry under the same key.
     DatosVenta datos;
     datos.lineas = _borrador->lineas;
     _borrador = Venta(std::move(datos));
@@ -174,10 +182,12 @@ QCoro::Task<> ControladorPantallasRestaurante::_enviarBorrador(QString id) {
     AsientoDiario asiento = registroRonda(servicio.turno(), vendedor, id, venta.guardar(servicio.turno()));
     asiento.enviar = [servicio, id, venta]() { return enviarComoJson(servicio, id, venta); };
     std::exception_ptr fallo;
+    bool ilegible = false;
     try {
         // The draft is stored marked "enviando" before the POST leaves.
         auto tarea = enviarAsiento(servicio.api()->almacen(), std::move(asiento));
-        co_await std::move(tarea);
+        const EnvioAsiento enviado = co_await std::move(tarea);
+        ilegible = enviado.ilegible();
     } catch (...) {
         fallo = std::current_exception();
     }
@@ -190,6 +200,8 @@ QCoro::Task<> ControladorPantallasRestaurante::_enviarBorrador(QString id) {
         std::rethrow_exception(fallo);
     }
     if (!yo) co_return;
+    if (ilegible && avisar)
+        avisar(QStringLiteral("Comanda enviada a cocina. ") + QString::fromUtf8(textoRespuestaIlegible));
     if (_sigue(id, venta.id)) actualizarDetalle();
     else if (estaMostrada()) refrescar();
 }
@@ -250,6 +262,7 @@ QCoro::Task<> ControladorPantallasRestaurante::cobrar(Json atencion) {
     QPointer<ControladorPantallasRestaurante> yo(this);
     const QString id = textoCampo(miembro(atencion, "id"));
     RestaurantePOS servicio = _servicio;
+    servicio.avisar = avisar;
     QWidget* donde = contexto ? contexto() : nullptr;
     auto cobro = servicio.cobrarCuenta(donde, atencion);
     const bool registrado = co_await std::move(cobro);

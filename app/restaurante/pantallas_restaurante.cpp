@@ -303,11 +303,15 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
 
     RestaurantePOS servicio = _servicio;
     const QString turno = servicio.turno();
+    const QString clave = claveApertura(turno, mesaId);
     auto almacen = servicio.api()->almacen();
-    auto lectura = almacen->leer(claveApertura(turno, mesaId));
-    const std::optional<QString> guardada = co_await std::move(lectura);
     // A stored opening wins, guests included: the back office may have it already.
-    std::optional<Json> apertura = guardada ? leerPendiente(*guardada) : std::nullopt;
+    GuardadoDiario guardado;
+    guardado.clave = clave;
+    auto recuperacion = recuperarAsiento(almacen, donde, std::move(guardado));
+    const Recuperacion recuperada = co_await std::move(recuperacion);
+    std::optional<Json> apertura;
+    if (recuperada.fin == FinRecuperacion::Reenviar) apertura = recuperada.valor;
     bool reenviada = apertura && miembro(*apertura, "id").is_string();
     Json abierta;
     for (;;) {
@@ -319,10 +323,15 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
         asiento.enviar = [servicio, id, mesaId, personas]() mutable -> QCoro::Task<Json> {
             return servicio.abrirMesa(id, mesaId, personas);
         };
+        // The order is selected by the id of the answer.
+        asiento.legible = [](const Json& r) { return !textoCampo(miembro(r, "id")).isEmpty(); };
+        // A resent opening is settled only once its order is known to be open.
+        asiento.confirmaElLlamador = reenviada;
         std::exception_ptr fallo;
+        std::optional<EnvioAsiento> enviado;
         try {
             auto tarea = enviarAsiento(almacen, std::move(asiento));
-            abierta = *co_await std::move(tarea);
+            enviado.emplace(co_await std::move(tarea));
         } catch (...) {
             fallo = std::current_exception();
         }
@@ -337,19 +346,33 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
             if (ocupada && yo && estaMostrada()) refrescar();
             std::rethrow_exception(fallo);
         }
+        if (enviado->ilegible()) {
+            // Taken, but which order it opened cannot be read: the plan shows it.
+            if (reenviada) {
+                auto confirmacion = descartarAsiento(almacen, clave);
+                co_await std::move(confirmacion);
+            }
+            if (!yo) co_return;
+            if (avisar) avisar(QStringLiteral("Mesa abierta. ") + QString::fromUtf8(textoRespuestaIlegible));
+            if (estaMostrada()) refrescar();
+            co_return;
+        }
+        abierta = enviado->respuesta();
         if (!reenviada) break;
         // The back office answers a resent opening as it answered it first,
         // even when that order was closed since (its answer had been lost):
         // then the stored opening was stale, and the table is opened anew.
         bool cerrada = !miembro(abierta, "cerradaEn").is_null();
         if (!cerrada) {
-            try {
-                auto consulta = servicio.detalle(textoCampo(miembro(abierta, "id")));
-                const Json actual = co_await std::move(consulta);
-                cerrada = !miembro(actual, "cerradaEn").is_null();
-            } catch (...) {
-                // Unknown: the order is shown as the answer named it.
-            }
+            // A failed check keeps the stored opening and goes to the funnel:
+            // the order may be closed, and nothing is selected on a guess.
+            auto consulta = servicio.detalle(textoCampo(miembro(abierta, "id")));
+            const Json actual = co_await std::move(consulta);
+            cerrada = !miembro(actual, "cerradaEn").is_null();
+        }
+        if (!cerrada) {
+            auto confirmacion = descartarAsiento(almacen, clave);
+            co_await std::move(confirmacion);
         }
         if (!yo || !estaMostrada()) co_return;
         if (!cerrada) break;

@@ -55,6 +55,8 @@ public:
     // Answered by the view (default: shown, no dialog context).
     std::function<bool()> mostrada;
     std::function<QWidget*()> contexto;
+    // A notice on the sale screen (a write registered whose answer cannot be read).
+    std::function<void(QString)> avisar;
 
     RestaurantePOS& servicio() { return _servicio; }
     const QString& vista() const { return _vista; }

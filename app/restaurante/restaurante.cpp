@@ -119,7 +119,9 @@ QCoro::Task<> RestaurantePOS::guardarAbono(QString atencionId, Json abono) {
         return api->datos(destino, QStringLiteral("POST"), std::move(cuerpo));
     };
     auto tarea = enviarAsiento(api->almacen(), std::move(asiento));
-    co_await std::move(tarea);
+    const EnvioAsiento enviado = co_await std::move(tarea);
+    if (enviado.ilegible() && avisar)
+        avisar(QStringLiteral("Abono registrado. ") + QString::fromUtf8(textoRespuestaIlegible));
 }
 
 // --- Keychain entries ------------------------------------------------------------------------

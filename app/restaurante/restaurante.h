@@ -57,8 +57,11 @@ public:
     QCoro::Task<> cerrarMesaVacia(QString id);
     QCoro::Task<> entregarRetiro(QString id);
     // Registers a payment on account through its keychain entry (written
-    // before the POST, kept or dropped by the answer).
+    // before the POST, kept or dropped by the answer). A registered payment
+    // whose answer cannot be read is told through `avisar`.
     QCoro::Task<> guardarAbono(QString atencionId, Json abono);
+    // A notice on the calling screen; none: not shown.
+    std::function<void(QString)> avisar;
     // One payment on account, from a stored one or the seller's dialogs; true
     // when something was registered, sent again or a debit attempt closed;
     // false when the seller cancelled or `contexto` stopped being shown.

@@ -60,6 +60,9 @@ QCoro::Task<> AccionesVenta::ejecutar(QString clave) {
 
 namespace {
 
+// The take-away order lives in the saved sale; its marks live under this key.
+QString claveRetiro(const ControladorTurnoCaja& turno) { return turno.clave() + QStringLiteral("/retiro"); }
+
 bool positivo(const QString& texto) {
     const Json n = numero(Json(texto.trimmed().toStdString()));
     return n.is_number() && n.get<double>() > 0.0;
@@ -269,8 +272,11 @@ QCoro::Task<> AccionesVenta::_movimiento(QString tipo) {
     ControladorTurnoCaja* turno = &_turno;
     QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
     auto tarea = _jornada->movimiento(contexto, tipo);
-    const bool registrado = co_await std::move(tarea);
-    if (yo && registrado) turno->setMensaje(QStringLiteral("Movimiento de efectivo registrado."));
+    const EnvioAsiento registrado = co_await std::move(tarea);
+    if (!yo || !registrado) co_return;
+    QString aviso = QStringLiteral("Movimiento de efectivo registrado.");
+    if (registrado.ilegible()) aviso += QLatin1Char(' ') + QString::fromUtf8(textoRespuestaIlegible);
+    turno->setMensaje(aviso);
 }
 
 QCoro::Task<> AccionesVenta::cerrar() {
@@ -313,33 +319,41 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         const std::optional<QString> r = co_await std::move(dialogo);
         if (!yo || !r || !turno->estaMostrada()) co_return;
         nombreNuevo = *r;
-    } else if (!_retiroDistinto.isEmpty() && _retiroDistinto == turno->venta().id) {
-        // Identical resends can never succeed: the seller may drop the send.
-        const QString porque = _motivoRetiro.isEmpty()
-                                   ? QStringLiteral("el back office tiene otro pedido con la referencia de este retiro")
-                                   : _motivoRetiro;
-        const QString pregunta = porque.left(1).toUpper() + porque.mid(1) +
-                                 QStringLiteral(": reenviarlo no lo registrará. "
-                                                "Puedes descartar el envío y seguir con la venta.");
-        const QString descripcion = QStringLiteral("Envío como retiro por ") + pesos(turno->venta().total());
-        const QString motivo = _motivoRetiro.isEmpty()
-                                   ? QStringLiteral("el back office tiene otro pedido con la misma referencia")
-                                   : _motivoRetiro;
-        auto decision = recuperarODescartar(contexto, {pregunta, true, descripcion, motivo}, [yo] { return bool(yo); });
-        const EleccionPendiente eleccion = co_await std::move(decision);
-        if (!yo || eleccion == EleccionPendiente::Cancelar) co_return;
-        if (eleccion == EleccionPendiente::Descartar) {
-            // The lines stay, under a new id the back office has not seen.
-            auto guardado = turno->carrito().reemplazar([](EstadoCarrito& e) {
+    } else {
+        // A confirmed order: resent as it is, or, when the back office holds
+        // another order under its id, discarded after the confirmation.
+        const QString total = pesos(turno->venta().total());
+        GuardadoDiario guardado;
+        guardado.clave = claveRetiro(*turno);
+        guardado.leer = [turno]() -> std::optional<Json> {
+            if (!turno->retiroPreparado()) return std::nullopt;
+            return Json{{"id", turno->venta().id.toStdString()}};
+        };
+        guardado.presentar = [total](const Json&, const std::optional<QString>& porque) {
+            PendienteDiario p;
+            p.descripcion = QStringLiteral("Envío como retiro por ") + total;
+            const QString razon = porque.value_or(QString());
+            p.pregunta = razon.left(1).toUpper() + razon.mid(1) +
+                         QStringLiteral(": reenviarlo no lo registrará. "
+                                        "Puedes descartar el envío y seguir con la venta.");
+            return p;
+        };
+        // The lines stay, under a new id the back office has not seen.
+        guardado.descartar = [turno]() {
+            return turno->carrito().reemplazar([](EstadoCarrito& e) {
                 e.venta.id = nuevoId();
                 e.retiroPreparado = false;
             });
-            co_await std::move(guardado);
-            if (!yo) co_return;
-            _retiroDistinto.clear();
+        };
+        guardado.sigue = [yo] { return bool(yo); };
+        auto recuperacion = recuperarAsiento(turno->almacen(), contexto, std::move(guardado));
+        const Recuperacion recuperada = co_await std::move(recuperacion);
+        if (!yo) co_return;
+        if (recuperada.fin == FinRecuperacion::Descartado) {
             turno->setMensaje(QStringLiteral("Se descartó el envío como retiro."));
             co_return;
         }
+        if (recuperada.fin != FinRecuperacion::Reenviar) co_return;
     }
     Venta venta = turno->venta();
     if (nombreNuevo) venta.referencia = *nombreNuevo;
@@ -347,7 +361,7 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     // The entry is the order inside the saved sale ("retiro preparado"); from
     // its store on, a restart or a retry sends the same order again.
     AsientoDiario asiento;
-    asiento.clave = turno->clave();
+    asiento.clave = claveRetiro(*turno);
     if (nombreNuevo) {
         asiento.guardar = [turno, r = *nombreNuevo]() {
             return turno->carrito().cambiar([r](EstadoCarrito& e) {
@@ -360,15 +374,9 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         asiento.guardada = true;
     }
     asiento.enviar = [servicio, venta]() mutable { return servicio.enviarRetiro(venta); };
+    // The order is named from the answer; without a name it is still sent.
+    asiento.legible = [](const Json& r) { return !textoCampo(miembro(r, "id")).isEmpty(); };
     asiento.alConfirmar = []() -> QCoro::Task<> { co_return; };  // the cart is emptied below
-    // Identical resends can never succeed: the seller may drop the send.
-    asiento.alMarcar = [yo, id = venta.id](QString marca) -> QCoro::Task<> {
-        if (yo) {
-            yo->_retiroDistinto = id;
-            yo->_motivoRetiro = marca == QLatin1String("1") ? QString() : motivoSinReenvio(marca);
-        }
-        co_return;
-    };
     // Refused for good: the cart is the seller's again.
     asiento.alRechazar = [yo, turno, id = venta.id]() -> QCoro::Task<> {
         if (!yo || turno->venta().id != id) co_return;
@@ -376,13 +384,15 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         co_await std::move(guardado);
     };
     auto envio = enviarAsiento(turno->almacen(), std::move(asiento));
-    const Json atencion = *co_await std::move(envio);
-    if (!yo) co_return;
+    const EnvioAsiento enviado = co_await std::move(envio);
+    if (!yo || !enviado) co_return;
     auto limpia = turno->nueva();
     co_await std::move(limpia);
     if (!yo) co_return;
-    _retiroDistinto.clear();
-    turno->setMensaje(nombrePedido(atencion) + QStringLiteral(" enviado a cocina."));
+    if (enviado.ilegible())
+        turno->setMensaje(QStringLiteral("Pedido enviado a cocina. ") + QString::fromUtf8(textoRespuestaIlegible));
+    else
+        turno->setMensaje(nombrePedido(enviado.respuesta()) + QStringLiteral(" enviado a cocina."));
 }
 
 QCoro::Task<> AccionesVenta::ultimo() {

@@ -51,10 +51,6 @@ private:
     ControladorTurnoCaja& _turno;
     Jornada* _jornada;
     std::map<QString, Manejador> _tabla;
-    // The sale whose take-away send the back office refused with
-    // "operacion_distinta": its next press offers to discard the send.
-    QString _retiroDistinto;
-    QString _motivoRetiro;  // empty: another order holds the reference
 };
 
 // Gives the screen its action dispatcher. The returned object belongs to `turno`.

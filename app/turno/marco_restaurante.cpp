@@ -49,6 +49,9 @@ QWidget* marcoRestaurante(ControladorTurnoCaja& turno, QWidget* mostrador, QWidg
                 };
                 *pantalla = new PantallasRestaurante(RestaurantePOS(t.api(), t.sesion()), *vista, std::move(operar),
                                                      t.parametros().salir, &t.reloj(), lugar);
+                (*pantalla)->controlador().avisar = [ctl](QString aviso) {
+                    if (ctl) ctl->setMensaje(std::move(aviso));
+                };
                 cajaLugar->addWidget(*pantalla);
             } else {
                 (*pantalla)->setVista(*vista);

@@ -149,7 +149,9 @@ QString ControladorTurnoCaja::turno() const {
 }
 
 QString ControladorTurnoCaja::clave() const {
-    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + textoCampo(miembro(_p.sesion, "vendedorId"));
+    // Each part encoded: a "/" inside an id cannot make two sellers share a key.
+    return QStringLiteral("venta/") + QString::fromLatin1(segmento(turno())) + QLatin1Char('/') +
+           QString::fromLatin1(segmento(textoCampo(miembro(_p.sesion, "vendedorId"))));
 }
 
 bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }

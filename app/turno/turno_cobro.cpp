@@ -92,10 +92,10 @@ AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
         const QString ruta = manual ? QStringLiteral("cobros-manuales?integrado=1") : QStringLiteral("ventas");
         return api->datos(ruta, QStringLiteral("POST"), std::move(cuerpo));
     };
+    // Any object is a registered sale (shown without its number when it has
+    // none); a card charge is verified through its id.
+    if (manual) asiento.legible = [](const Json& r) { return !textoCampo(miembro(r, "id")).isEmpty(); };
     asiento.alConfirmar = [yo, turno, manual]() -> QCoro::Task<> {
-        if (!yo) co_return;
-        auto sinMarca = yo->_quitarMarca();
-        co_await std::move(sinMarca);
         if (!yo || !manual) co_return;
         // Registered: from here on a refusal no longer drops the capture.
         auto otra = turno->carrito().setPreparada(true);
@@ -107,18 +107,10 @@ AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
         if (!yo || turno->preparada()) co_return;
         auto guardado = turno->carrito().setCaptura(std::nullopt);
         co_await std::move(guardado);
-        if (!yo) co_return;
-        auto sinMarca = yo->_quitarMarca();
-        co_await std::move(sinMarca);
     };
-    // Resending these bytes can never succeed: the next recovery offers to
-    // discard the capture.
-    asiento.alMarcar = [yo, turno](QString marca) -> QCoro::Task<> {
-        if (!yo || turno->preparada()) co_return;
-        yo->_marcada = true;
-        auto escritura = marcarAsiento(turno->almacen(), turno->clave(), std::move(marca));
-        co_await std::move(escritura);
-    };
+    // Once the card charge exists the capture is that charge's: resends that
+    // can never succeed do not make it discardable.
+    asiento.ajeno = [yo, turno] { return !yo || turno->preparada(); };
     return asiento;
 }
 
@@ -129,10 +121,18 @@ QCoro::Task<std::optional<Json>> CobroTurno::enviarCobro(PresentarVerificacion p
     ApiCaja* api = turno->api();
     const Json captura = nuevaCaptura ? *nuevaCaptura : turno->captura().value_or(Json::object());
     auto envio = enviarAsiento(turno->almacen(), _asientoCaptura(std::move(nuevaCaptura)));
-    std::optional<Json> respuesta = co_await std::move(envio);
-    if (!respuesta || !bandera(captura, "manual")) co_return respuesta;
+    const EnvioAsiento enviado = co_await std::move(envio);
+    if (!enviado) co_return std::nullopt;
+    const bool manual = bandera(captura, "manual");
+    if (enviado.ilegible()) {
+        // Taken, unread: a sale is registered, a card charge waits to be verified.
+        Json r{{"ilegible", true}};
+        if (manual) r["pendiente"] = true;
+        co_return r;
+    }
+    if (!manual) co_return enviado.respuesta();
     if (!yo || !turno->estaMostrada()) co_return std::nullopt;
-    Json cobro = std::move(*respuesta);
+    Json cobro = enviado.respuesta();
     cobro["tarjeta"] = miembro(captura, "tarjeta");
     OpcionesTarjeta opciones;
     opciones.presentar = std::move(presentar);
@@ -191,50 +191,38 @@ QCoro::Task<> CobroTurno::cobrar() {
     co_await std::move(fin);
 }
 
-QCoro::Task<> CobroTurno::_quitarMarca() {
-    if (!_marcada) co_return;
-    _marcada = false;
-    auto almacen = _turno.almacen();
-    auto borrado = almacen->borrar(claveDistinta(_turno.clave()));
-    co_await std::move(borrado);
-}
-
 QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
     QPointer<CobroTurno> yo(this);
     ControladorTurnoCaja* turno = &_turno;
-    auto almacen = turno->almacen();
-    const QString marca = claveDistinta(turno->clave());
-    auto lectura = almacen->leer(marca);
-    const std::optional<QString> valorMarca = co_await std::move(lectura);
-    const bool distinta = valorMarca.has_value();
-    if (!yo) co_return false;
-    _marcada = distinta;
     // Once the card charge exists the capture is that charge's, not a new write.
-    if (!distinta || turno->preparada()) co_return true;
+    if (turno->preparada()) co_return true;
     QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
-    if (!contexto) co_return false;
-    const Json datos = miembro(turno->captura().value_or(Json::object()), "datos");
-    const QString descripcion = describirPendiente(QStringLiteral("ventas"), datos);
-    const QString motivo = turno->venta().referencia.isEmpty() ? QStringLiteral("cobro sin respuesta confirmada")
-                                                               : turno->venta().referencia;
-    const QString porque = motivoSinReenvio(*valorMarca);
-    const QString pregunta = QStringLiteral("Hay un cobro sin respuesta confirmada (") + descripcion +
-                             QStringLiteral(").\n") + porque.left(1).toUpper() + porque.mid(1) +
-                             QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
-    auto decision = recuperarODescartar(contexto, {pregunta, true, descripcion, motivo}, [yo] { return bool(yo); });
-    const EleccionPendiente eleccion = co_await std::move(decision);
-    if (!yo) co_return false;
-    if (eleccion == EleccionPendiente::Recuperar) co_return true;
-    if (eleccion != EleccionPendiente::Descartar || !turno->captura()) co_return false;
+    GuardadoDiario guardado;
+    guardado.clave = turno->clave();
+    guardado.leer = [turno]() -> std::optional<Json> {
+        if (!turno->captura()) return std::nullopt;
+        return miembro(*turno->captura(), "datos");
+    };
+    const QString referencia = turno->venta().referencia;
+    guardado.presentar = [referencia](const Json& datos, const std::optional<QString>& porque) {
+        PendienteDiario p;
+        p.descripcion = QStringLiteral("Venta por ") + pesos(Json(sumaPagos(datos)));
+        p.motivo = referencia;
+        const QString razon = porque.value_or(QString());
+        p.pregunta = QStringLiteral("Hay un cobro sin respuesta confirmada (") + p.descripcion +
+                     QStringLiteral(").\n") + razon.left(1).toUpper() + razon.mid(1) +
+                     QStringLiteral(": reenviarla no la registrará. Puedes descartarla.");
+        return p;
+    };
     // The cart stays under a new sale id, as after a discarded charge.
-    Json descartado = Json::object();
-    descartado["descartar"] = true;
-    auto fin = finalizar(std::move(descartado));
-    co_await std::move(fin);
-    if (!yo) co_return false;
-    auto sinMarca = _quitarMarca();
-    co_await std::move(sinMarca);
-    co_return false;
+    guardado.descartar = [yo]() -> QCoro::Task<> {
+        if (!yo) return []() -> QCoro::Task<> { co_return; }();
+        return yo->finalizar(Json{{"descartar", true}});
+    };
+    guardado.sigue = [yo] { return bool(yo); };
+    auto recuperacion = recuperarAsiento(turno->almacen(), contexto, std::move(guardado));
+    const Recuperacion recuperada = co_await std::move(recuperacion);
+    co_return yo && recuperada.fin == FinRecuperacion::Reenviar;
 }
 
 QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
@@ -247,7 +235,9 @@ QCoro::Task<> CobroTurno::finalizar(std::optional<Json> resultado) {
         co_await std::move(borrado);
         if (!yo) co_return;
         emit turno->catalogoPedido();
-        turno->setMensaje(QString::fromUtf8(textoCobroPendiente));
+        QString aviso = QString::fromUtf8(textoCobroPendiente);
+        if (bandera(r, "ilegible")) aviso += QLatin1Char(' ') + QString::fromUtf8(textoRespuestaIlegible);
+        turno->setMensaje(aviso);
         turno->actualizarPendientes();
         co_return;
     }
@@ -324,8 +314,9 @@ void CobroTurno::avisarVentaRegistrada(const Json& registrada) {
     _turno.setEsperaAviso(nullptr);
     // An answer without its number is still a registered sale.
     const QString numero = textoCampo(miembro(registrada, "numero"));
-    const QString aviso = numero.isEmpty() ? QStringLiteral("Venta registrada.")
-                                           : QStringLiteral("Venta V-") + numero + QStringLiteral(" registrada.");
+    QString aviso = numero.isEmpty() ? QStringLiteral("Venta registrada.")
+                                     : QStringLiteral("Venta V-") + numero + QStringLiteral(" registrada.");
+    if (bandera(registrada, "ilegible")) aviso += QLatin1Char(' ') + QString::fromUtf8(textoRespuestaIlegible);
     _turno.setMensaje(aviso);
     QPointer<ControladorTurnoCaja> turno(&_turno);
     _turno.setEsperaAviso(_turno.reloj().programar(duracionAvisoVenta, [turno, aviso] {

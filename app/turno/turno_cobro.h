@@ -64,7 +64,6 @@ private:
     // "operacion_distinta": false when it must not be sent (declined, or
     // discarded by the seller).
     QCoro::Task<bool> _recuperarDistinta();
-    QCoro::Task<> _quitarMarca();
     // The sale capture as a journal entry: stored in the saved cart (with
     // `nuevaCaptura` when given), POSTed to "ventas" (or "cobros-manuales" for
     // a card charge), and how each answer ends it.
@@ -72,7 +71,6 @@ private:
 
     ControladorTurnoCaja& _turno;
     ElegirCobro _elegir;
-    bool _marcada = false;  // the capture carries the "operacion_distinta" mark
 };
 
 // Gives the screen its pay action. The returned object belongs to `turno`.

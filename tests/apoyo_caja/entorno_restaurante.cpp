@@ -33,6 +33,8 @@ PantallasRestaurante& EntornoRestaurante::abrirRestaurante(const char* vista, in
     };
     restaurante = new PantallasRestaurante(servicio(), QString::fromLatin1(vista), std::move(operar),
                                            std::move(salir), &reloj, raiz.get());
+    avisos.clear();
+    restaurante->controlador().avisar = [this](QString aviso) { avisos.push_back(std::move(aviso)); };
     raiz->layout()->addWidget(restaurante);
     restaurante->show();
     raiz->resize(ancho, 720);

@@ -38,6 +38,8 @@ protected:
         return bo.registro(metodo, ruta).size();
     }
 
+    // The notices the screen gave (in the product they go to the sale screen).
+    QStringList avisos;
     std::shared_ptr<RestaurantePrueba> restauranteBo;
     QPointer<PantallasRestaurante> restaurante;
     std::shared_ptr<EnCurso<bool>> enCurso;

@@ -101,6 +101,7 @@ struct BackofficePrueba::Interno {
         Respuesta respuesta;
         bool soloRetraso = false;
         int veces = 1;
+        bool trasManejador = false;
     };
 
     std::mutex mutex;  // rutas, fallos y canales
@@ -191,6 +192,9 @@ struct BackofficePrueba::Interno {
         if (fallo) {
             if (fallo->soloRetraso) {
                 if (!esperar(fallo->respuesta.retraso)) return cortarConexion(req);
+            } else if (fallo->trasManejador) {
+                manejar(p);
+                return enviar(req, res, fallo->respuesta);
             } else if (fallo->respuesta.cortar) {
                 cortarDespues = true;
                 retrasoCorte = fallo->respuesta.retraso;
@@ -448,6 +452,13 @@ void BackofficePrueba::fallar(const std::string& metodo, const std::string& ruta
     if (veces <= 0) return;
     std::lock_guard bloqueo(_interno->mutex);
     _interno->fallos.push_back({metodo, rutaExacta, std::move(respuesta), false, veces});
+}
+
+void BackofficePrueba::reemplazarRespuesta(const std::string& metodo, const std::string& rutaExacta,
+                                           Respuesta respuesta, int veces) {
+    if (veces <= 0) return;
+    std::lock_guard bloqueo(_interno->mutex);
+    _interno->fallos.push_back({metodo, rutaExacta, std::move(respuesta), false, veces, true});
 }
 
 void BackofficePrueba::retrasar(const std::string& metodo, const std::string& rutaExacta,

@@ -18,6 +18,8 @@
 //      - fallo de retraso (`retrasar`): espera y luego sigue al paso 3;
 //      - fallo con `cortar` = true: el manejador SÍ corre (la escritura ocurre) y
 //        luego se corta la conexión sin responder: se perdió la respuesta;
+//      - fallo tras el manejador (`reemplazarRespuesta`): el manejador SÍ corre
+//        (la escritura ocurre) y su respuesta se cambia por la programada;
 //      - cualquier otro fallo: su respuesta reemplaza al manejador, que no corre;
 //   3. canal de notificaciones con esa ruta exacta (solo GET) → flujo de eventos;
 //   4. primera ruta registrada cuyo método coincide y cuya expresión calza con la
@@ -227,6 +229,10 @@ public:
     // Fallos programados para (método, ruta cruda exacta), consumidos en orden.
     void fallar(const std::string& metodo, const std::string& rutaExacta, Respuesta respuesta,
                 int veces = 1);
+    // El manejador corre (lo que escribe queda escrito) y su respuesta se
+    // cambia por `respuesta`: un 2xx ilegible de una escritura que sí ocurrió.
+    void reemplazarRespuesta(const std::string& metodo, const std::string& rutaExacta, Respuesta respuesta,
+                             int veces = 1);
     // Retrasa y luego atiende normalmente (el manejador sí corre).
     void retrasar(const std::string& metodo, const std::string& rutaExacta, Milisegundos espera,
                   int veces = 1);

@@ -123,6 +123,38 @@ TEST_F(BackofficeTest, CookiesRepetidasBytesCrudosYHostDeAlmacen) {
     EXPECT_EQ(bo.urlAlmacen("/x"), "https://localhost:" + std::to_string(bo.puerto()) + "/x");
 }
 
+// The write happens, its answer is another: a 2xx the client cannot read,
+// also after a first answer lost on the way.
+TEST_F(BackofficeTest, ReemplazarRespuestaCorreElManejador) {
+    std::atomic<int> corridas{0};
+    bo.ruta("POST", "/pos/movimientos", [&](const Peticion&) {
+        ++corridas;
+        return Respuesta::json(201, Json{{"id", "m1"}});
+    });
+    bo.fallar("POST", "/pos/movimientos", Respuesta::corte());
+    bo.reemplazarRespuesta("POST", "/pos/movimientos", Respuesta::bytes(201, "ok", "text/plain"));
+    bo.reemplazarRespuesta("POST", "/pos/movimientos", Respuesta::vacia(204));
+
+    auto c = cliente();
+    EXPECT_FALSE(c->Post("/pos/movimientos", "{}", "application/json"));
+    EXPECT_EQ(corridas, 1);
+    auto texto = c->Post("/pos/movimientos", "{}", "application/json");
+    ASSERT_TRUE(texto);
+    EXPECT_EQ(texto->status, 201);
+    EXPECT_EQ(texto->body, "ok");
+    EXPECT_EQ(texto->get_header_value("Content-Type"), "text/plain");
+    EXPECT_EQ(corridas, 2);
+    auto vacia = c->Post("/pos/movimientos", "{}", "application/json");
+    ASSERT_TRUE(vacia);
+    EXPECT_EQ(vacia->status, 204);
+    EXPECT_TRUE(vacia->body.empty());
+    EXPECT_EQ(corridas, 3);
+    auto normal = c->Post("/pos/movimientos", "{}", "application/json");
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->body, R"({"id":"m1"})");
+    EXPECT_EQ(corridas, 4);
+}
+
 TEST_F(BackofficeTest, IdempotenciaPorId) {
     Idempotencia hechas;
     std::atomic<int> corridas{0};

@@ -2,6 +2,7 @@
 // system keychain (a Secret Service of its own per test) and the local test
 // back office over TLS, with faults at the network boundary and restarts.
 #include "apoyo_cobro.h"
+#include "respuestas_ilegibles.h"
 #include "cobro/cobro_asistente.h"
 #include "cobro/factura.h"
 #include "diario/operacion_pendiente.h"
@@ -507,6 +508,7 @@ TEST_F(CobroVenta, MatrizDeRechazos) {
             ASSERT_TRUE(libre());
             EXPECT_TRUE(cobros->ventas().count(id.toStdString()));
             EXPECT_FALSE(c().captura());
+            EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave())))) << "the mark goes with the capture";
         }
     }
     EXPECT_EQ(guion->veces, int(std::size(casos)));
@@ -566,6 +568,59 @@ TEST_F(CobroVenta, MaquinaCanceladaConservaLaVentaConOtroId) {
     EXPECT_EQ(guion->receptorOfrecido, std::optional<ReceptorFactura>((*g)["receptorAnterior"]));
     EXPECT_EQ(cobros->ventas().size(), 1u);
     EXPECT_FALSE(cobros->ventas().count(id.toStdString()));
+}
+
+// The card charge was created, its answer cannot be read: it is not created
+// again; it waits among the charges to verify, and the seller is told so.
+TEST_F(CobroVenta, CobroConTarjetaConRespuestaIlegibleQuedaPorVerificar) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    guion->tarjeta = true;
+    abrir(guion, sesion({efectivo, debito}));
+    agregar(0);
+    const std::string id = c().venta().id.toStdString();
+    bo.reemplazarRespuesta("POST", "/pos/cobros-manuales", Respuesta::bytes(201, "ok", "text/plain"), 20);
+    cobrar();
+    ASSERT_TRUE(libre());
+    bo.quitarFallos();
+    EXPECT_EQ(ventana->navegador->profundidad(), 0);
+    EXPECT_EQ(c().mensaje(), QStringLiteral("El cobro quedó en Pendientes → Cobros por verificar. "
+                                            "No se pudo leer la respuesta del back office."));
+    ASSERT_TRUE(cobros->cobro(id));
+    EXPECT_EQ(cobros->cobros(), 1u);
+    EXPECT_EQ(bo.registro("POST", "/pos/cobros-manuales").size(), 1u);
+    EXPECT_FALSE(c().captura());
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
+}
+
+// Once the card charge is prepared, the capture is that charge's: a
+// definitive refusal of its resend does not drop it, or the customer's card
+// payment would be left behind and the cart charged again.
+TEST_F(CobroVenta, RechazoTrasPrepararLaTarjetaConservaLaCaptura) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    guion->tarjeta = true;
+    abrir(guion, sesion({efectivo, debito}));
+    agregar(0);
+    const QString id = c().venta().id;
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
+    tecla(ventana->raiz, Qt::Key_Escape);
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(c().preparada());
+
+    bo.fallar("POST", "/pos/cobros-manuales", Respuesta::error(422, "cobro_invalido"));
+    cobrar();
+    ASSERT_TRUE(libre());
+    bo.quitarFallos();
+    EXPECT_EQ(c().mensaje(), ErrorCaja("cobro_invalido", 422).toString());
+    ASSERT_TRUE(c().captura()) << "the prepared charge keeps its capture";
+    EXPECT_TRUE(c().preparada());
+    EXPECT_EQ(c().venta().id, id);
+    EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
+    const auto g = guardado();
+    ASSERT_TRUE(g);
+    EXPECT_TRUE((*g)["captura"].is_object());
+    EXPECT_EQ((*g)["preparada"], true);
 }
 
 // The lock and the session expiry close every dialog. The card check closed
@@ -1058,32 +1113,38 @@ TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
     EXPECT_TRUE(cobros->ventas().count(c().ultimaVenta().value_or(QString()).toStdString()));
 }
 
-// A 2xx answer that is not the registered sale: resending gets it again, so
-// the capture is kept but discardable, as after "operacion_distinta".
-TEST_F(CobroVenta, CapturaConRespuestaIlegibleSePuedeDescartar) {
+// The back office booked the sale and answered what cannot be read: the
+// sale is registered, once; the capture and its marks go, nothing is
+// offered for discard and the cart is free for the next sale.
+TEST_F(CobroVenta, VentaConRespuestaIlegibleQuedaRegistradaUnaVez) {
     auto guion = std::make_shared<AsistenteGuion>();
     abrir(guion);
-    agregar(0);
-    const QString id = c().venta().id;
-    bo.fallar("POST", "/pos/ventas", Respuesta::json(201, Json::array()), 10);
-    cobrar();
-    ASSERT_TRUE(libre());
-    ASSERT_TRUE(c().captura());
-    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
-    EXPECT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
-
-    cobrar();
-    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
-    const QString texto = textoDe(marcoSuperior(*ventana->navegador), "texto-pendiente");
-    EXPECT_TRUE(texto.contains("Venta por $ 990")) << texto.toStdString();
-    EXPECT_TRUE(texto.contains("El back office respondió a esta referencia con datos que la caja no puede leer"))
-        << texto.toStdString();
-    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
-    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
-    clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
-    ASSERT_TRUE(libre());
-    EXPECT_FALSE(c().captura());
-    EXPECT_NE(c().venta().id, id);
-    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
-    EXPECT_EQ(cuerposVentas().size(), 1u);
+    for (const auto& caso : respuestasIlegibles()) {
+        SCOPED_TRACE(caso.nombre);
+        const std::size_t antes = cobros->ventas().size();
+        agregar(0);
+        if (caso.perdidaAntes) {
+            perderRespuestas(bo, "/pos/ventas");
+            cobrar();
+            ASSERT_TRUE(libre());
+            ASSERT_TRUE(c().captura());
+            responderIlegible(bo, "/pos/ventas", caso);
+            cobrar();
+        } else {
+            responderIlegible(bo, "/pos/ventas", caso);
+            cobrar();
+        }
+        ASSERT_TRUE(libre());
+        bo.quitarFallos();
+        EXPECT_EQ(ventana->navegador->profundidad(), 0) << "no question, no discard";
+        EXPECT_EQ(cobros->ventas().size(), antes + 1);
+        EXPECT_FALSE(c().captura());
+        EXPECT_TRUE(c().venta().lineas.empty());
+        EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
+        // A 204 is an empty object: a sale without its number, as any such answer.
+        const QString aviso = caso.respuesta.status == 204
+                                  ? QStringLiteral("Venta registrada.")
+                                  : QStringLiteral("Venta registrada. No se pudo leer la respuesta del back office.");
+        EXPECT_EQ(c().mensaje(), aviso);
+    }
 }

@@ -3,6 +3,7 @@
 #include "entorno_jornada.h"
 
 #include "cobro/suspendidas_vista.h"
+#include "respuestas_ilegibles.h"
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -98,6 +99,49 @@ TEST_F(Acciones, GuardasAntesDeCualquierPeticion) {
     auto otra = accion("sin-manejador");
     ASSERT_TRUE(terminar(otra));
     EXPECT_TRUE(c().mensaje().isEmpty());
+}
+
+// The back office booked the withdrawal and answered what cannot be read:
+// it is registered, once, and nothing is offered to do it again.
+TEST_F(Acciones, RetiroConRespuestaIlegibleQuedaRegistradoUnaVez) {
+    abrirConAcciones();
+    for (const auto& caso : respuestasIlegibles()) {
+        SCOPED_TRACE(caso.nombre);
+        const std::size_t antes = jornadaBo->movimientos().size();
+        if (caso.perdidaAntes) {
+            perderRespuestas(bo, "/pos/movimientos");
+            auto perdida = accion("retiro");
+            llenarMovimiento(QStringLiteral("5000"), QStringLiteral("Pago proveedor"));
+            ASSERT_TRUE(terminar(perdida));
+            ASSERT_TRUE(guardado(clave()));
+            responderIlegible(bo, "/pos/movimientos", caso);
+            auto otra = accion("retiro");
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            EXPECT_FALSE(modal()->acciones()->botonVolver()) << "a booked write is never offered for discard";
+            principal();
+            ASSERT_TRUE(terminar(otra));
+        } else {
+            responderIlegible(bo, "/pos/movimientos", caso);
+            auto r = accion("retiro");
+            llenarMovimiento(QStringLiteral("5000"), QStringLiteral("Pago proveedor"));
+            ASSERT_TRUE(terminar(r));
+        }
+        bo.quitarFallos();
+        // A 204 has nothing to read: a movement needs nothing from its answer.
+        EXPECT_EQ(c().mensaje(), caso.respuesta.status == 204
+                                     ? QStringLiteral("Movimiento de efectivo registrado.")
+                                     : QStringLiteral("Movimiento de efectivo registrado. No se pudo leer la "
+                                                      "respuesta del back office."));
+        EXPECT_EQ(jornadaBo->movimientos().size(), antes + 1);
+        EXPECT_FALSE(guardado(clave()));
+        EXPECT_FALSE(guardado(clave() + QStringLiteral("/distinta")));
+        // The next withdrawal is a new one: no question about the last.
+        auto siguiente = accion("retiro");
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Retiro de efectivo")));
+        cancelar();
+        ASSERT_TRUE(terminar(siguiente));
+        EXPECT_EQ(jornadaBo->movimientos().size(), antes + 1);
+    }
 }
 
 TEST_F(Acciones, RetiroDesdeElMenuMuestraElAviso) {

@@ -1,6 +1,7 @@
 // The returns wizard: refunds in the sale's fixed point, the greedy split,
 // both steps and their messages, and the hand-off through the journal.
 #include "entorno_jornada.h"
+#include "respuestas_ilegibles.h"
 
 #include "cobro/devolucion.h"
 #include "cobro/devolucion_vista.h"
@@ -291,6 +292,64 @@ TEST_F(AsistenteDevolucion, DevolverPorElAsistenteRegistraYCargaElDocumento) {
     ASSERT_TRUE(mostrado);
     EXPECT_EQ((*mostrado)["tipo"], "devolucion");
     EXPECT_FALSE(guardado(clave("devoluciones")));
+}
+
+// A return the back office took, answered without a document id (or with
+// what cannot be read): registered once, shown as registered, never as a
+// failure that would have the seller refund again.
+TEST_F(AsistenteDevolucion, DevolucionRegistradaSinIdSeMuestraRegistrada) {
+    auto jornada = nuevaJornada();
+    std::vector<QString> avisos;
+    jornada->avisar = [&avisos](QString t) { avisos.push_back(t); };
+    bool mostrado = false;
+    jornada->mostrarComprobante = [&mostrado](QWidget*, Json) -> QCoro::Task<> {
+        mostrado = true;
+        co_return;
+    };
+    std::vector<RespuestaIlegible> casos = respuestasIlegibles();
+    casos.push_back({"201 {}", Respuesta::json(201, Json::object()), false});
+    casos.push_back({"201 id vacío", Respuesta::json(201, Json{{"id", ""}}), false});
+    const Json venta = comprobante({linea(1, "Café", 1000, 3, 3)}, {medio("mp-e", "Efectivo", 10000)});
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        avisos.clear();
+        const std::size_t antes = jornadaBo->devoluciones().size();
+        const auto devolver = [&] {
+            auto r = lanzarTarea(jornada->devolver(raiz.get(), venta, false));
+            EXPECT_TRUE(esperarDialogo(QStringLiteral("Devolución parcial")));
+            escribirEn(QStringLiteral("cantidad-0"), QStringLiteral("1"));
+            escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Vencido"));
+            principal();
+            EXPECT_TRUE(esperarDialogo(QStringLiteral("Reembolsar $ 1.000")));
+            principal();
+            return r;
+        };
+        if (caso.perdidaAntes) {
+            perderRespuestas(bo, "/pos/devoluciones");
+            auto r = devolver();
+            ASSERT_TRUE(terminar(r));
+            EXPECT_TRUE(r->error);
+            responderIlegible(bo, "/pos/devoluciones", caso);
+            auto otra = lanzarTarea(jornada->devolver(raiz.get(), venta, false));
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            EXPECT_FALSE(modal()->acciones()->botonVolver());
+            principal();
+            ASSERT_TRUE(terminar(otra));
+            EXPECT_FALSE(otra->error);
+        } else {
+            responderIlegible(bo, "/pos/devoluciones", caso);
+            auto r = devolver();
+            ASSERT_TRUE(terminar(r));
+            EXPECT_FALSE(r->error);
+        }
+        bo.quitarFallos();
+        EXPECT_EQ(jornadaBo->devoluciones().size(), antes + 1);
+        EXPECT_EQ(avisos, std::vector<QString>{
+                              QStringLiteral("Devolución registrada. No se pudo leer la respuesta del back office.")});
+        EXPECT_FALSE(mostrado);
+        EXPECT_FALSE(guardado(clave("devoluciones")));
+        EXPECT_EQ(navegador->profundidad(), 0);
+    }
 }
 
 // The first quantity takes the focus with its "0" selected: "1" typed right

@@ -3,7 +3,10 @@
 // back office holds another operation under the same id.
 #include "entorno_jornada.h"
 
+#include "cobro/devolucion.h"
 #include "diario/operacion_pendiente.h"
+
+#include <limits>
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -22,7 +25,7 @@ protected:
     }
 
     // A withdrawal through the real form.
-    std::shared_ptr<EnCurso<bool>> retirar(const QString& importe = QStringLiteral("5000"),
+    auto retirar(const QString& importe = QStringLiteral("5000"),
                                            const QString& motivo = QStringLiteral("Pago proveedor")) {
         auto r = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
         EXPECT_TRUE(esperarDialogo(QStringLiteral("Retiro de efectivo")));
@@ -30,7 +33,7 @@ protected:
         return r;
     }
     // The same, without the form: a fixed body through `unica`.
-    std::shared_ptr<EnCurso<std::optional<Json>>> unicaFija() {
+    auto unicaFija() {
         ConstruirOperacion construir = []() -> QCoro::Task<std::optional<Json>> {
             co_return Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}};
         };
@@ -99,8 +102,6 @@ TEST_F(Diario, ClasificacionDeFallosDecideSiLaEntradaQueda) {
         {"401", [] { return Respuesta::error(401, "sesion_requerida"); }, true},
         {"429", [] { return Respuesta::error(429, "demasiadas"); }, true},
         {"409 operacion_distinta", [] { return Respuesta::error(409, "operacion_distinta"); }, true},
-        {"201 []", [] { return Respuesta::json(201, Json::array()); }, true},
-        {"201 sin JSON", [] { return Respuesta::bytes(201, "ok", "text/plain"); }, true},
         {"400", [] { return Respuesta::error(400, "datos_invalidos"); }, false},
         {"404", [] { return Respuesta::error(404, "no_encontrado"); }, false},
         {"422", [] { return Respuesta::error(422, "monto_invalido"); }, false},
@@ -179,6 +180,10 @@ TEST_F(Diario, OperacionDistintaSePuedeDescartarTrasConfirmar) {
     const QString texto = textosVisibles().join(QLatin1Char('\n'));
     EXPECT_TRUE(texto.contains(QStringLiteral("Retiro de efectivo por $ 5.000"))) << texto.toStdString();
     EXPECT_TRUE(texto.contains(QStringLiteral("Pago proveedor"))) << texto.toStdString();
+    // Only what is known: whether it is registered, the register cannot tell.
+    EXPECT_TRUE(texto.contains(QStringLiteral("El back office tiene otra operación con esta referencia")))
+        << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QStringLiteral("No quedará registrada"))) << texto.toStdString();
     cancelar();
     ASSERT_TRUE(terminar(segunda));
     EXPECT_FALSE(*segunda->valor);
@@ -201,67 +206,94 @@ TEST_F(Diario, OperacionDistintaSePuedeDescartarTrasConfirmar) {
     EXPECT_TRUE(*cuarta->valor);
 }
 
-// A 2xx whose body is not the expected object: the back office took it, and
-// resending gets the same answer. The entry stays (it may be registered), but
-// "Cerrar turno", which offers it first, lets the seller discard it after the
-// same confirmation as another operation under the same id.
-TEST_F(Diario, RespuestaQueNoEsObjetoSePuedeDescartarYElTurnoCierra) {
+// A 2xx whose body is not the expected object: the back office took it. The
+// entry goes with its marks, the caller hears it was registered unread.
+TEST_F(Diario, RespuestaDosCientosIlegibleEsUnRegistro) {
     const std::vector<CasoFallo> casos = {
-        {"201 []", [] { return Respuesta::json(201, Json::array()); }, true},
-        {"200 texto", [] { return Respuesta::json(200, "hecho"); }, true},
-        {"201 no JSON", [] { return Respuesta::bytes(201, "ok", "text/plain"); }, true},
+        {"201 []", [] { return Respuesta::json(201, Json::array()); }, false},
+        {"200 texto", [] { return Respuesta::json(200, "hecho"); }, false},
+        {"201 no JSON", [] { return Respuesta::bytes(201, "ok", "text/plain"); }, false},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         almacen->valores().clear();
-        jornadaBo->reabrir("t-1");
         bo.quitarFallos();
-        bo.fallar("POST", "/pos/movimientos", caso.respuesta(), 20);
+        bo.reemplazarRespuesta("POST", "/pos/movimientos", caso.respuesta(), 20);
+        const std::size_t antes = jornadaBo->movimientos().size();
         auto r = retirar();
         ASSERT_TRUE(terminar(r));
-        ASSERT_TRUE(r->error);
-        EXPECT_TRUE(sinReenvioPosible(r->error));
-        EXPECT_FALSE(esOperacionDistinta(r->error));
-        EXPECT_EQ(destinoTrasFallo(r->error), DestinoPendiente::Conservar);
-        const auto entrada = guardado(clave());
-        ASSERT_TRUE(entrada);
-
-        // "Recuperar" gets the same answer and keeps it.
-        auto otra = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
-        principal();
-        ASSERT_TRUE(terminar(otra));
-        EXPECT_TRUE(otra->error);
-        EXPECT_EQ(guardado(clave()), entrada);
-
-        auto cierre = lanzarTarea(jornada->cerrar(raiz.get()));
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
-        const QString texto = textosVisibles().join(QLatin1Char('\n'));
-        EXPECT_TRUE(texto.contains(QStringLiteral("Retiro de efectivo por $ 5.000"))) << texto.toStdString();
-        EXPECT_TRUE(texto.contains(QStringLiteral("El back office respondió a esta referencia con datos que la caja no "
-                                                  "puede leer: reenviarla no la registrará. Puedes descartarla.")))
-            << texto.toStdString();
-        ASSERT_TRUE(modal()->acciones()->botonVolver());
-        EXPECT_EQ(modal()->acciones()->config().etiquetaAtras, QStringLiteral("Descartar"));
-        volver();
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
-        const QString aviso = textosVisibles().join(QLatin1Char('\n'));
-        EXPECT_TRUE(aviso.contains(QStringLiteral("Se descartará: Retiro de efectivo por $ 5.000. Motivo: Pago proveedor.")))
-            << aviso.toStdString();
-        principal();
+        ASSERT_FALSE(r->error);
+        ASSERT_TRUE(r->valor->registrado());
+        EXPECT_TRUE(r->valor->ilegible());
+        EXPECT_THROW((void)r->valor->respuesta(), ErrorEstado);
+        EXPECT_EQ(jornadaBo->movimientos().size(), antes + 1);
         EXPECT_FALSE(guardado(clave()));
         EXPECT_FALSE(guardado(clave() + QStringLiteral("/distinta")));
-        // The close goes on.
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Cerrar turno")));
-        escribirEn(QStringLiteral("campo-contado"), QStringLiteral("45980"));
-        escribirEn(QStringLiteral("campo-terminal"), QStringLiteral("31970"));
-        principal();
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Arqueo de caja")));
-        cancelar();
-        ASSERT_TRUE(terminar(cierre));
-        ASSERT_FALSE(cierre->error);
-        EXPECT_TRUE(*cierre->valor);
     }
+}
+
+// A send stopped before it left has no answer to read: the caller must look.
+TEST_F(Diario, EnvioDetenidoNoTieneRespuestaQueLeer) {
+    AsientoDiario asiento{clave(), Json{{"id", "m-1"}}};
+    bool enviado = false;
+    asiento.enviar = [&enviado]() -> QCoro::Task<Json> {
+        enviado = true;
+        co_return Json{{"id", "m-1"}};
+    };
+    asiento.sigue = [] { return false; };
+    const EnvioAsiento r = esperar(enviarAsiento(almacen, std::move(asiento)));
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.ilegible());
+    EXPECT_THROW((void)r.respuesta(), ErrorEstado);
+    EXPECT_FALSE(enviado);
+    EXPECT_TRUE(guardado(clave())) << "kept for a later recovery";
+}
+
+// A mark that earlier versions wrote for an unreadable 2xx no longer offers
+// a discard: resending gets the booked write's answer.
+TEST_F(Diario, MarcaAntiguaDeRespuestaIlegibleNoOfreceDescartar) {
+    bo.fallar("POST", "/pos/movimientos", Respuesta::corte(), 8);
+    auto r = retirar();
+    ASSERT_TRUE(terminar(r));
+    bo.quitarFallos();
+    ASSERT_TRUE(guardado(clave()));
+    almacen->valores()[clave() + QStringLiteral("/distinta")] = QStringLiteral("respuesta_inesperada");
+    auto otra = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    EXPECT_FALSE(modal()->acciones()->botonVolver());
+    principal();
+    ASSERT_TRUE(terminar(otra));
+    ASSERT_FALSE(otra->error);
+    EXPECT_TRUE(*otra->valor);
+    EXPECT_EQ(jornadaBo->movimientos().size(), 1u);
+    EXPECT_FALSE(guardado(clave()));
+    EXPECT_FALSE(guardado(clave() + QStringLiteral("/distinta")));
+}
+
+// Each part of the key is encoded: two sellers whose ids only differ by
+// where a "/" falls never share an entry.
+TEST_F(Diario, LaClaveCodificaTurnoYVendedor) {
+    Json uno = sesionPrueba();
+    uno["turno"]["id"] = "t/1";
+    uno["vendedorId"] = "v";
+    Json otro = sesionPrueba();
+    otro["turno"]["id"] = "t";
+    otro["vendedorId"] = "1/v";
+    auto a = nuevaJornada(uno);
+    auto b = nuevaJornada(otro);
+    EXPECT_NE(a->clavePendiente(QStringLiteral("movimientos")), b->clavePendiente(QStringLiteral("movimientos")));
+    EXPECT_EQ(a->clavePendiente(QStringLiteral("movimientos")), QStringLiteral("operacion/t%2F1/v/movimientos"));
+    EXPECT_EQ(jornada->clavePendiente(QStringLiteral("movimientos")), clave());
+}
+
+// A stored body's amounts come from the keychain: their sum saturates.
+TEST(DiarioSuma, PagosDeUnaEntradaSeSumanSaturados) {
+    const Json cuerpo = Json::parse(R"({"pagos":[{"importe":1},{"importe":9223372036854775807}]})");
+    EXPECT_EQ(sumaPagos(cuerpo), std::numeric_limits<std::int64_t>::max());
+    const Json negativo = Json::parse(R"({"pagos":[{"importe":-1},{"importe":-9223372036854775808}]})");
+    EXPECT_EQ(sumaPagos(negativo), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(describirDevolucion(Json::parse(R"({"pagos":[{"importe":1500},{"importe":500}]})")),
+              QStringLiteral("Devolución por $ 2.000"));
 }
 
 TEST_F(Diario, EntradaIlegibleSeDescartaConAvisoYNoBloquea) {

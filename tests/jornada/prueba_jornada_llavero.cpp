@@ -30,12 +30,12 @@ protected:
         EntornoJornada::TearDown();
     }
     // A new sale screen over the system keychain (a restart).
-    ControladorTurnoCaja& reiniciar() {
+    ControladorTurnoCaja& reiniciar(Json sesion = sesionPrueba()) {
         delete pantalla.data();
         girar();
         ParametrosTurnoCaja p;
         p.api = api.get();
-        p.sesion = sesionPrueba();
+        p.sesion = std::move(sesion);
         p.alCerrarTurno = []() -> QCoro::Task<> { co_return; };
         p.salir = []() -> QCoro::Task<> { co_return; };
         p.abrirImpresoras = []() -> QCoro::Task<> { co_return; };
@@ -81,6 +81,24 @@ TEST_F(JornadaLlavero, RetiroConRespuestaPerdidaSeRecuperaTrasReiniciarUnaSolaVe
     for (const auto& p : posts) EXPECT_EQ(p.cuerpo, enviado);
     EXPECT_EQ(jornadaBo->movimientos().size(), 1u);
     EXPECT_FALSE(esperar(llavero->leer(clave())));
+}
+
+// The sale screen goes while the take-away order is confirmed and stored:
+// nothing leaves and nothing is read from an answer that never came (run
+// under valgrind or the sanitizers, a read of it would show).
+TEST_F(JornadaLlavero, RetiroDeCocinaAlCerrarLaPantallaDuranteElGuardado) {
+    Json sesion = sesionPrueba();
+    sesion["gastronomia"] = true;
+    reiniciar(sesion);
+    agregarFila(1);
+    auto envio = lanzarTarea(c().operar([this] { return c().acciones(QStringLiteral("retiro-restaurante")); }));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    // Confirmed, and gone before the keychain answers the write.
+    modal()->acciones()->botonAccion()->click();
+    delete pantalla.data();
+    ASSERT_TRUE(terminar(envio));
+    EXPECT_FALSE(envio->error);
+    EXPECT_TRUE(bo.registro("POST", "/pos/restaurante/retiro").empty());
 }
 
 }  // namespace

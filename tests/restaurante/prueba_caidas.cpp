@@ -272,7 +272,8 @@ protected:
                     escribirEn(QStringLiteral("campo-referencia"), QStringLiteral("Ana"));
                     principal();
                 },
-                [k] { return QStringList{k}; },
+                // The order lives in the saved sale; its mark under its own key.
+                [k] { return QStringList{k + QStringLiteral("/retiro"), k}; },
                 [k](const Copia& c, const std::string& cuerpo) {
                     const auto carrito = objeto(c, k);
                     if (!carrito) return Queda::Nada;
@@ -658,7 +659,7 @@ TEST_F(Caidas, RetiroPorClaseDeFallo) {
     // The cart stays; a definitive refusal makes it the seller's again.
     porClase([this] { return retiro(); },
              {Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Editable},
-             false);
+             true);
 }
 
 TEST_F(Caidas, AperturaPorClaseDeFallo) {

@@ -2,6 +2,7 @@
 // for byte, the card debit and its verification, and an account paid in two
 // payments up to "Cuenta pagada".
 #include "entorno_detalle.h"
+#include "respuestas_ilegibles.h"
 
 #include <QCheckBox>
 
@@ -106,6 +107,7 @@ protected:
     // `atencion`: the order as the detail showed it (none: as the back office has it now).
     std::shared_ptr<EnCurso<bool>> cobrar(const char* id, Json sesion = sesionConMedios(), Json atencion = nullptr) {
         servicioCuenta.emplace(api.get(), std::move(sesion));
+        servicioCuenta->avisar = [this](QString aviso) { avisos.push_back(std::move(aviso)); };
         if (atencion.is_null()) atencion = *restauranteBo->atencion(id);
         return lanzarTarea(servicioCuenta->cobrarCuenta(raiz.get(), atencion));
     }
@@ -211,6 +213,75 @@ TEST_F(Cuenta, AbonoGuardadoSeConservaOSeBorraSegunLaRespuesta) {
         restauranteBo->fijar(RestaurantePrueba::planoDemo(),
                              {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")}))});
     }
+}
+
+// The back office booked the payment, its answer cannot be read: one
+// payment of $ 1.000, the entry and its marks go, nothing to discard.
+TEST_F(Cuenta, AbonoConRespuestaIlegibleSeRegistraUnaVez) {
+    const std::string ruta = "/pos/restaurante/atenciones/a-1/abonos";
+    for (const auto& caso : respuestasIlegibles()) {
+        SCOPED_TRACE(caso.nombre);
+        restauranteBo->fijar(RestaurantePrueba::planoDemo(),
+                             {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")}))});
+        avisos.clear();
+        const Json mostrada = *restauranteBo->atencion("a-1");
+        if (caso.perdidaAntes) {
+            perderRespuestas(bo, ruta);
+            auto primera = cobrar("a-1");
+            pagarEnEfectivo(QStringLiteral("1000"));
+            ASSERT_TRUE(terminar(primera));
+            EXPECT_NE(codigo(primera->error), "");
+            responderIlegible(bo, ruta, caso);
+            auto segunda = cobrar("a-1", sesionConMedios(), mostrada);
+            ASSERT_TRUE(terminar(segunda));
+            EXPECT_EQ(codigo(segunda->error), "");
+            EXPECT_EQ(segunda->valor, true);
+        } else {
+            responderIlegible(bo, ruta, caso);
+            auto r = cobrar("a-1");
+            pagarEnEfectivo(QStringLiteral("1000"));
+            ASSERT_TRUE(terminar(r));
+            EXPECT_EQ(codigo(r->error), "");
+            EXPECT_EQ(r->valor, true);
+        }
+        bo.quitarFallos();
+        EXPECT_EQ(navegador->profundidad(), 0) << "no question, no discard";
+        EXPECT_EQ(restauranteBo->atencion("a-1")->at("abonos").size(), 1u);
+        // A 204 has nothing to read: the payment needs nothing from its answer.
+        EXPECT_EQ(avisos, caso.respuesta.status == 204
+                              ? QStringList()
+                              : QStringList({"Abono registrado. No se pudo leer la respuesta del back office."}));
+        EXPECT_FALSE(esperar(almacen->leer(claveAbono(QStringLiteral("a-1")))));
+        EXPECT_FALSE(esperar(almacen->leer(claveDistinta(claveAbono(QStringLiteral("a-1"))))));
+    }
+}
+
+// A stored payment found among the order's payments leaves with its mark:
+// the next payment whose answer is only lost is resent, never offered for
+// discard as if the back office held another operation.
+TEST_F(Cuenta, AbonoYaRegistradoSeVaConSuMarca) {
+    const QString clave = claveAbono(QStringLiteral("a-1"));
+    restauranteBo->fijar(RestaurantePrueba::planoDemo(),
+                         {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")}),
+                                       Json::array({abonoPrueba("ab-viejo", 1000, 0)}))});
+    esperar(almacen->escribir(clave, QStringLiteral(R"({"id":"ab-viejo","consumo":1000,"propina":0})")));
+    esperar(almacen->escribir(claveDistinta(clave), QStringLiteral("1")));
+    const std::string ruta = "/pos/restaurante/atenciones/a-1/abonos";
+    const Json mostrada = *restauranteBo->atencion("a-1");
+    perderRespuestas(bo, ruta);
+    auto primera = cobrar("a-1");
+    pagarEnEfectivo(QStringLiteral("1000"));
+    ASSERT_TRUE(terminar(primera));
+    EXPECT_NE(codigo(primera->error), "");
+    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave)))) << "the old mark went with its entry";
+    ASSERT_TRUE(esperar(almacen->leer(clave)));
+    bo.quitarFallos();
+    auto segunda = cobrar("a-1", sesionConMedios(), mostrada);
+    girar();
+    EXPECT_NE(titulo(), QStringLiteral("Recuperar operación anterior"));
+    ASSERT_TRUE(terminar(segunda));
+    EXPECT_EQ(segunda->valor, true);
+    EXPECT_EQ(restauranteBo->atencion("a-1")->at("abonos").size(), 2u);
 }
 
 TEST_F(Cuenta, SinMediosNoHayCobro) {

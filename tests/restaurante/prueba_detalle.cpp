@@ -1,6 +1,7 @@
 // The order detail: what it shows per view, its buttons and totals, and the
 // round's life (draft, send, retry, refusal) against the test back office.
 #include "entorno_detalle.h"
+#include "respuestas_ilegibles.h"
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -292,6 +293,65 @@ TEST_F(Detalle, RondaDistintaQuedaPorConfirmar) {
     EXPECT_EQ(borradorGuardado("a-1")["id"], r().borrador()->id.toStdString());
     EXPECT_FALSE(almacen->valores().count(claveDistinta(r().claveBorrador(QStringLiteral("a-1")))));
     EXPECT_EQ(rondasDe("a-1").size(), 1u);
+}
+
+// The kitchen has the round, its answer cannot be read: one Medialuna for
+// one ordered, the draft and its marks go, no discard is offered.
+TEST_F(Detalle, RondaConRespuestaIlegibleSeRegistraUnaVez) {
+    abrirRestaurante(vistaSalon);
+    seleccionar("a-1");
+    std::size_t lineas = 0;
+    for (const auto& caso : respuestasIlegibles()) {
+        SCOPED_TRACE(caso.nombre);
+        const std::string ruta = "/pos/restaurante/atenciones/a-1/comandas";
+        avisos.clear();
+        agregar(QStringLiteral("Medialuna"));
+        if (caso.perdidaAntes) {
+            perderRespuestas(bo, ruta);
+            EXPECT_NE(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
+            ASSERT_TRUE(r().enviando());
+            responderIlegible(bo, ruta, caso);
+            EXPECT_EQ(codigo(pulsar(QStringLiteral("Reintentar envío"))), "");
+        } else {
+            responderIlegible(bo, ruta, caso);
+            EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
+        }
+        bo.quitarFallos();
+        EXPECT_FALSE(modal()) << "no question, no discard";
+        ++lineas;
+        EXPECT_EQ(restauranteBo->atencion("a-1")->at("lineas").size(), lineas);
+        // A 204 has nothing to read: the round needs nothing from its answer.
+        EXPECT_EQ(avisos, caso.respuesta.status == 204
+                              ? QStringList()
+                              : QStringList({"Comanda enviada a cocina. No se pudo leer la respuesta del back office."}));
+        EXPECT_FALSE(almacen->valores().count(claveDistinta(r().claveBorrador(QStringLiteral("a-1")))));
+        ASSERT_TRUE(procesarHasta([&] { return !r().enviando() && r().borrador() && r().borrador()->lineas.empty(); }));
+    }
+}
+
+// A refused round is rewritten as a draft to edit: a mark it had goes with
+// the entry it belonged to.
+TEST_F(Detalle, RondaRechazadaTrasMarcaPierdeLaMarca) {
+    abrirRestaurante(vistaSalon);
+    seleccionar("a-1");
+    agregar(QStringLiteral("Medialuna"));
+    const std::string ruta = "/pos/restaurante/atenciones/a-1/comandas";
+    bo.fallar("POST", ruta, Respuesta::error(409, "operacion_distinta"));
+    EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "operacion_distinta");
+    const QString marca = claveDistinta(r().claveBorrador(QStringLiteral("a-1")));
+    ASSERT_TRUE(almacen->valores().count(marca));
+    bo.fallar("POST", ruta, Respuesta::error(422, "producto_inactivo"));
+    pulsarSinEsperar(QStringLiteral("Reintentar envío"));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    principal();
+    EXPECT_EQ(codigo(terminarAccion()), "producto_inactivo");
+    EXPECT_FALSE(r().enviando());
+    EXPECT_EQ(borradorGuardado("a-1")["enviando"], false);
+    EXPECT_FALSE(almacen->valores().count(marca));
+    // The edited round goes without a question.
+    bo.quitarFallos();
+    EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
+    EXPECT_EQ(restauranteBo->atencion("a-1")->at("lineas").size(), 1u);
 }
 
 // Selection runs outside the funnel: a send that ends after the seller moved

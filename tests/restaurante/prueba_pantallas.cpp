@@ -1,6 +1,7 @@
 // The restaurant screen: layout, loads, the plan with its table opening, the
 // order lists, and its place in the sale screen.
 #include "entorno_restaurante.h"
+#include "respuestas_ilegibles.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -519,6 +520,61 @@ TEST_F(PantallasRestauranteTest, AperturaGuardadaDeUnPedidoYaCerradoAbreOtraVez)
     for (const auto& a : restauranteBo->atenciones())
         if (a["mesaId"] == "m-4" && a["cerradaEn"].is_null()) ++abiertas;
     EXPECT_EQ(abiertas, 1);
+}
+
+// The back office opened the table, its answer cannot be read: the table is
+// open once, the stored opening goes, and the plan shows it.
+TEST_F(PantallasRestauranteTest, AperturaConRespuestaIlegibleAbreLaMesaUnaVez) {
+    const std::string ruta = "/pos/restaurante/atenciones";
+    for (const auto& caso : respuestasIlegibles()) {
+        SCOPED_TRACE(caso.nombre);
+        restauranteBo->fijar(RestaurantePrueba::planoDemo(), RestaurantePrueba::atencionesDemo());
+        abrirRestaurante(vistaSalon);
+        if (caso.perdidaAntes) {
+            perderRespuestas(bo, ruta);
+            abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("2"));
+            EXPECT_NE(codigo(terminarAccion()), "");
+            ASSERT_TRUE(almacen->valores().count(claveMesa("m-4")));
+        }
+        responderIlegible(bo, ruta, caso);
+        abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("2"));
+        EXPECT_EQ(codigo(terminarAccion()), "");
+        bo.quitarFallos();
+        EXPECT_EQ(avisos, QStringList({"Mesa abierta. No se pudo leer la respuesta del back office."}));
+        EXPECT_FALSE(almacen->valores().count(claveMesa("m-4")));
+        int abiertas = 0;
+        for (const auto& a : restauranteBo->atenciones())
+            if (a["mesaId"] == "m-4" && a["cerradaEn"].is_null()) ++abiertas;
+        EXPECT_EQ(abiertas, 1);
+        ASSERT_TRUE(esperarLista());
+        EXPECT_EQ(estadoMesa(QStringLiteral("Mesa 4")), QStringLiteral("En servicio"));
+    }
+}
+
+// A resent opening whose order cannot be checked (503): the stored opening
+// stays, the failure is shown, and no order is selected on a guess.
+TEST_F(PantallasRestauranteTest, AperturaGuardadaSinPoderComprobarElPedidoSeConserva) {
+    abrirRestaurante(vistaSalon);
+    bo.fallar("POST", "/pos/restaurante/atenciones", Respuesta::corte(), 8);
+    abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("2"));
+    EXPECT_EQ(codigo(terminarAccion()), "otro");
+    bo.quitarFallos();
+    ASSERT_TRUE(almacen->valores().count(claveMesa("m-4")));
+    const QString guardada = almacen->valores().at(claveMesa("m-4"));
+    const std::string pedido = "a-" + Json::parse(guardada.toStdString())["id"].get<std::string>();
+    bo.fallar("GET", "/pos/restaurante/atenciones/" + pedido, Respuesta::error(503, "mantenimiento"), 8);
+    abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("3"));
+    EXPECT_NE(codigo(terminarAccion()), "");
+    EXPECT_EQ(almacen->valores().count(claveMesa("m-4")), 1u);
+    EXPECT_EQ(almacen->valores().at(claveMesa("m-4")), guardada);
+    EXPECT_NE(r().seleccion(), std::optional<QString>(QString::fromStdString(pedido)));
+    // Once the check answers, the same opening settles it.
+    bo.quitarFallos();
+    abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("3"));
+    EXPECT_EQ(codigo(terminarAccion()), "");
+    EXPECT_FALSE(almacen->valores().count(claveMesa("m-4")));
+    ASSERT_TRUE(esperarDetalle());
+    EXPECT_EQ(r().seleccion(), std::optional<QString>(QString::fromStdString(pedido)));
 }
 
 TEST_F(PantallasRestauranteTest, AperturaRechazadaComoDistintaUsaOtroIdLaProximaVez) {

@@ -1,6 +1,9 @@
 // The cart sent to the kitchen as a take-away order, through the sale
 // screen's own dispatcher and funnel.
 #include "entorno_restaurante.h"
+#include "respuestas_ilegibles.h"
+
+#include "diario/operacion_pendiente.h"
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -109,6 +112,66 @@ TEST_F(RetiroRestaurante, RespuestaPerdidaSeReenviaIgualSinDialogo) {
     EXPECT_EQ(c().mensaje(), QStringLiteral("Retiro 16 enviado a cocina."));
     EXPECT_TRUE(c().venta().lineas.empty());
     EXPECT_EQ(restauranteBo->atenciones().size(), RestaurantePrueba::atencionesDemo().size() + 1);
+}
+
+// The kitchen has the order, its answer cannot be read: sent once, the
+// cart is free, and the seller is told so.
+TEST_F(RetiroRestaurante, RespuestaIlegibleEsUnPedidoEnviadoUnaVez) {
+    for (const auto& caso : respuestasIlegibles()) {
+        SCOPED_TRACE(caso.nombre);
+        abrirRestauranteVenta();
+        const std::size_t antes = restauranteBo->atenciones().size();
+        if (caso.perdidaAntes) {
+            perderRespuestas(bo, "/pos/restaurante/retiro");
+            auto e = enviar();
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+            principal();
+            ASSERT_TRUE(terminar(e));
+            ASSERT_TRUE(c().retiroPreparado());
+        }
+        responderIlegible(bo, "/pos/restaurante/retiro", caso);
+        auto e = enviar();
+        if (!caso.perdidaAntes) {
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+            principal();
+        }
+        ASSERT_TRUE(terminar(e));
+        bo.quitarFallos();
+        EXPECT_EQ(navegador->profundidad(), 0) << "no discard offered";
+        EXPECT_EQ(restauranteBo->atenciones().size(), antes + 1);
+        EXPECT_EQ(c().mensaje(), QStringLiteral("Pedido enviado a cocina. No se pudo leer la respuesta del back office."));
+        EXPECT_FALSE(c().retiroPreparado());
+        EXPECT_TRUE(c().venta().lineas.empty());
+        EXPECT_FALSE(esperar(almacen->leer(claveDistinta(c().clave() + QStringLiteral("/retiro")))));
+    }
+}
+
+// The "operacion_distinta" mark is stored: after a restart the first press
+// already offers to discard, without one more refusal first.
+TEST_F(RetiroRestaurante, MarcaDeDistintoSobreviveAlReinicio) {
+    abrirRestauranteVenta();
+    const QString id = c().venta().id;
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"));
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    ASSERT_TRUE(c().retiroPreparado());
+    const auto enviados = envios().size();
+
+    abrir(sesionRestaurante());
+    instalarAcciones(c());
+    ASSERT_TRUE(c().retiroPreparado());
+    auto otra = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    EXPECT_EQ(envios().size(), enviados) << "asked before sending again";
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    principal();
+    ASSERT_TRUE(terminar(otra));
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(c().clave() + QStringLiteral("/retiro")))));
 }
 
 TEST_F(RetiroRestaurante, RechazoDefinitivoDevuelveElCarrito) {

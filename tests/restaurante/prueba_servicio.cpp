@@ -163,6 +163,7 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
     struct Salida {
         const char* nombre;
         std::function<std::exception_ptr()> fallo;  // none: success
+        bool registra = false;  // a 2xx that cannot be read: the write is taken
     };
     auto caja = [](const char* codigo, int status) {
         return [=] { return std::make_exception_ptr(ErrorCaja(codigo, status)); };
@@ -177,6 +178,11 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
         {"operacion_distinta", caja("operacion_distinta", 409)},
         {"422", caja("datos_invalidos", 422)},
         {"mesa_ocupada", caja("mesa_ocupada", 409)},
+        {"2xx que no es objeto",
+         [] { return std::make_exception_ptr(RespuestaNoObjeto("La respuesta no es un objeto")); }, true},
+        {"2xx sin JSON", caja("respuesta_invalida", 201), true},
+        // Not an answer: a type error before anything was sent confirms nothing.
+        {"error de tipo propio", [] { return std::make_exception_ptr(ErrorTipo("Línea inválida")); }},
     };
     struct Registro {
         const char* nombre;
@@ -187,11 +193,11 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
     const Json borrador = {{"id", "v-1"}, {"lineas", Json::array()}};
     const std::vector<Registro> registros = {
         {"apertura", [] { return registroApertura(QStringLiteral("t-1"), QStringLiteral("m-1"), Json{{"id", "ap"}, {"comensales", 2}}); },
-         {Queda::Nada, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Nada, Queda::Nada, Queda::Nada}},
+         {Queda::Nada, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Nada, Queda::Nada, Queda::Nada, Queda::Nada, Queda::Nada, Queda::Igual}},
         {"ronda", [&] { return registroRonda(QStringLiteral("t-1"), QStringLiteral("v-ana"), QStringLiteral("a-1"), borrador); },
-         {Queda::Nada, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Editable, Queda::Editable}},
+         {Queda::Nada, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Editable, Queda::Editable, Queda::Nada, Queda::Nada, Queda::Igual}},
         {"abono", [] { return registroAbono(QStringLiteral("a-1"), Json{{"id", "ab"}, {"consumo", 1000}}); },
-         {Queda::Nada, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Nada, Queda::Nada}},
+         {Queda::Nada, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Igual, Queda::Nada, Queda::Nada, Queda::Nada, Queda::Nada, Queda::Igual}},
     };
     for (const auto& reg : registros) {
         for (std::size_t i = 0; i < salidas.size(); ++i) {
@@ -208,13 +214,15 @@ TEST_F(ServicioRestaurante, ConservarOBorrarPorTipoDeRechazo) {
                 co_return Json{{"id", "nuevo"}};
             };
             bool fallo_ = false;
+            bool ilegible = false;
             try {
                 r.enviar = envio;
-                esperar(enviarAsiento(almacen, r));
+                ilegible = esperar(enviarAsiento(almacen, r)).ilegible();
             } catch (...) {
                 fallo_ = true;
             }
-            EXPECT_EQ(fallo_, bool(salidas[i].fallo()));
+            EXPECT_EQ(fallo_, bool(salidas[i].fallo()) && !salidas[i].registra);
+            EXPECT_EQ(ilegible, salidas[i].registra);
             ASSERT_TRUE(durante);
             EXPECT_EQ(Json::parse(durante->toStdString()), r.valor);
             const auto it = almacen->valores().find(r.clave);
