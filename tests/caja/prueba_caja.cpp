@@ -10,6 +10,7 @@
 #include "apoyo_qt.h"
 #include "rutas_caja.h"
 #include "rutas_catalogo.h"
+#include "ventana_prueba.h"
 #include "catalogo/sincronizacion_catalogo.h"
 
 #include <QTemporaryDir>
@@ -27,8 +28,6 @@
 using namespace quindora;
 using namespace quindora::prueba;
 using namespace std::chrono_literals;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -634,11 +633,13 @@ TEST_F(CajaPrueba, TarjetasCabenEnCadaAncho) {
     auto recorrer = [&](const char* pantalla) {
         for (const auto& t : tamanos) {
             ventana->resize(t);
-            procesar(30ms);
+            // One turn of the loop lays the window out: a seller never sees
+            // a pass where the card is wider than its column.
+            girar(1);
             comprobarTarjeta(caja, ventana, pantalla);
         }
         ventana->resize(1080, 700);
-        procesar(30ms);
+        girar(1);
     };
     recorrer("código");
     reloj.avanzar(12s);
