@@ -627,6 +627,25 @@ void comprobarTarjeta(Caja* caja, QWidget* ventana, const char* pantalla) {
 
 }  // namespace
 
+// The card the controller asks for is on screen at once, before any turn of
+// the loop: a seller never reads the last state's card.
+TEST_F(CajaPrueba, TarjetaAlDiaAlCambiarElControlador) {
+    vincular();
+    abrir();
+    auto* anterior = caja->tarjeta()->findChild<QComboBox*>(QStringLiteral("vendedor"));
+    ASSERT_TRUE(anterior);
+    ASSERT_GE(anterior->count(), 2);
+    const QString nombre = anterior->itemText(1);
+    ctl().elegirVendedor(anterior->itemData(1).toString());
+    ASSERT_TRUE(caja->tarjeta());
+    EXPECT_TRUE(caja->tarjeta()->isVisible());
+    auto* vendedor = caja->tarjeta()->findChild<QComboBox*>(QStringLiteral("vendedor"));
+    ASSERT_TRUE(vendedor);
+    EXPECT_NE(vendedor, anterior) << "the card was built again";
+    EXPECT_TRUE(vendedor->isVisible());
+    EXPECT_EQ(vendedor->currentText().toStdString(), nombre.toStdString());
+}
+
 TEST_F(CajaPrueba, TarjetasCabenEnCadaAncho) {
     abrir();
     const std::vector<QSize> tamanos = {{1080, 700}, {1280, 800}, {700, 700}, {380, 640}, {360, 640}};
