@@ -44,30 +44,34 @@ QPushButton* botonCaja(const QString& etiqueta, EstiloBoton estilo, bool conEnte
 }
 
 // The shell's card column: content at most `anchoMaximo` wide, centred, and
-// narrower with the window. The side margins follow the width instead of an
-// alignment flag, so every child is laid out at its real width and wrapped
-// text gets the height of its lines.
+// narrower with the window. No alignment flag: the column fills its cell, so
+// every child is laid out at its real width and wrapped text gets the height
+// of its lines. Centring by stretch rather than by margins that follow the
+// width: margins set at one width made the column's least width that of the
+// last window, so after a shrink the scroll area laid it out too wide (and
+// the card off-centre and a pixel over its width) until a later pass.
 class ColumnaTarjeta : public QWidget {
 public:
-    ColumnaTarjeta(int anchoMaximo, QMargins margenes) : _anchoMaximo(anchoMaximo), _margenes(margenes) {
+    ColumnaTarjeta(int anchoMaximo, QMargins margenes) {
         setObjectName(QStringLiteral("fondoPantalla"));
-        auto* columna = new QVBoxLayout(this);
-        columna->setContentsMargins(margenes);
-        columna->setSpacing(12);
+        auto* fila = new QHBoxLayout(this);
+        fila->setContentsMargins(margenes);
+        fila->setSpacing(0);
+        auto* centro = new QWidget;
+        centro->setMaximumWidth(anchoMaximo);
+        centro->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        _columna = new QVBoxLayout(centro);
+        _columna->setContentsMargins(0, 0, 0, 0);
+        _columna->setSpacing(12);
+        // The column takes up to its width, the rest goes to both sides.
+        fila->addStretch(1);
+        fila->addWidget(centro, 1000);
+        fila->addStretch(1);
     }
-    QVBoxLayout* columna() const { return static_cast<QVBoxLayout*>(layout()); }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        const int lado = std::max(0, (e->size().width() - _anchoMaximo) / 2);
-        columna()->setContentsMargins(std::max(_margenes.left(), lado), _margenes.top(),
-                                      std::max(_margenes.right(), lado), _margenes.bottom());
-        QWidget::resizeEvent(e);
-    }
+    QVBoxLayout* columna() const { return _columna; }
 
 private:
-    int _anchoMaximo;
-    QMargins _margenes;
+    QVBoxLayout* _columna;
 };
 
 void soloDigitos(CampoEntradaPOS* campo) {
@@ -246,6 +250,9 @@ void Caja::construirTarjeta() {
     _area->setWidgetResizable(true);
     _area->setWidget(contenedor);
     _disposicionCuerpo->addWidget(_area);
+    // Shown now, not on the layout's next turn of the loop: the card is the
+    // controller's current screen as soon as the controller says so.
+    _area->show();
     _tarjeta = panel;
 
     // The first field of the card takes the focus.

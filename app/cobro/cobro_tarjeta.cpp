@@ -327,8 +327,27 @@ void EsperaTerminal::finalizar(const QString& estado) {
     }
 }
 
+void EsperaTerminal::detener() {
+    _terminado = true;
+    _espera.reset();
+}
+
 void EsperaTerminal::consultar() {
     if (_terminado) return;
+    // The wait lasts while its route is open. Closed from outside (the lock,
+    // the session expiry) it sends nothing more, although this widget goes
+    // only when its deferred deletion runs: an answer or a poll due in
+    // between would otherwise ask the back office again after the close.
+    if (!_vigilada) {
+        auto* navegador = NavegadorPOS::de(this);
+        RutaPOS* ruta = navegador ? navegador->rutaDe(this) : nullptr;
+        if (!ruta || !ruta->abierta()) {
+            detener();
+            return;
+        }
+        _vigilada = true;
+        connect(ruta, &RutaPOS::cerrada, this, &EsperaTerminal::detener);
+    }
     const QString ruta = QStringLiteral("cobros-integrados/") +
                          QString::fromUtf8(segmento(textoCampo(_cobro.value("id", Json())))) +
                          QStringLiteral("/consultar");

@@ -58,6 +58,8 @@ public:
 
 private:
     void consultar();
+    // Ends the wait without a result: nothing more is sent.
+    void detener();
     static QCoro::Task<> consultarDe(QPointer<EsperaTerminal> espera, ApiCaja* api, QString ruta);
     void fijarMensaje(const std::optional<QString>& mensaje);
 
@@ -66,6 +68,7 @@ private:
     std::function<void(const QString&)> _alResultado;
     std::unique_ptr<Temporizador> _espera;
     bool _terminado = false;
+    bool _vigilada = false;  // its route's close stops it
     std::optional<QString> _mensaje;
     QLabel* _estado = nullptr;
 };

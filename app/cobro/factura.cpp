@@ -200,6 +200,7 @@ void BuscarCliente::actualizar() {
             if (yo && yo->_alElegir) yo->_alElegir(fila);
         });
         _cajaLista->addWidget(boton);
+        boton->show();  // now, not on the layout's next turn of the loop
     }
     if (cantidad > porPagina()) {
         internos::ConfigPaginas paginas;
@@ -212,7 +213,9 @@ void BuscarCliente::actualizar() {
         paginas.alCambiar = [yo](int pagina) {
             if (yo) yo->_estado->setPagina(pagina);
         };
-        _cajaLista->addWidget(internos::filaPaginas(paginas));
+        auto* filaPaginas = internos::filaPaginas(paginas);
+        _cajaLista->addWidget(filaPaginas);
+        filaPaginas->show();
     }
 }
 

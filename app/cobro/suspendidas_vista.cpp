@@ -130,6 +130,7 @@ void VistaSuspendidas::actualizar() {
             if (yo) yo->elegir(detalle);
         });
         _cajaLista->addWidget(boton);
+        boton->show();  // now, not on the layout's next turn of the loop
     }
     _cajaLista->addStretch(1);
     _numeroPagina->setText(QString::number(_c->pagina() + 1));

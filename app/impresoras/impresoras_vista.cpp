@@ -405,13 +405,18 @@ void Impresoras::construir() {
     QStringList sub;
     if (c.sucursal()) sub << *c.sucursal();
     if (c.punto()) sub << *c.punto();
-    _disposicion->addWidget(new TituloPOS({.titulo = QStringLiteral("Impresoras"),
-                                           .subtitulo = sub.isEmpty() ? std::nullopt
-                                                                      : std::optional<QString>(sub.join(" · ")),
-                                           .grande = true}));
-    _disposicion->addWidget(seccionLocal());
-    _disposicion->addWidget(seccionAsignacion());
-    if (!c.impresiones().empty()) _disposicion->addWidget(seccionRevision());
+    std::vector<QWidget*> partes{new TituloPOS({.titulo = QStringLiteral("Impresoras"),
+                                                .subtitulo = sub.isEmpty() ? std::nullopt
+                                                                           : std::optional<QString>(sub.join(" · ")),
+                                                .grande = true}),
+                                 seccionLocal(), seccionAsignacion()};
+    if (!c.impresiones().empty()) partes.push_back(seccionRevision());
+    for (auto* parte : partes) {
+        _disposicion->addWidget(parte);
+        // Shown now: the layout alone would show it on the next turn of the
+        // loop, so the screen would lag behind a controller already done.
+        parte->show();
+    }
     _disposicion->addStretch(1);
 }
 

@@ -106,6 +106,12 @@ void RelojPrueba::avanzar(Milisegundos lapso) {
     _monotono = destino;
 }
 
+std::optional<Milisegundos> RelojPrueba::proximo() const {
+    for (const auto& [clave, entrada] : _cola)
+        if (entrada->vigente) return clave.first - _monotono;
+    return std::nullopt;
+}
+
 int RelojPrueba::pendientes() const {
     int n = 0;
     for (const auto& [clave, entrada] : _cola)

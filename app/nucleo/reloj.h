@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace quindora {
@@ -54,6 +55,8 @@ public:
     // the monotonic reading and the timers keep their course.
     void ajustarHora(Milisegundos hora) { _ahora = hora; }
     int pendientes() const;
+    // How long until the first pending timer is due (none pending: nullopt).
+    std::optional<Milisegundos> proximo() const;
 
 private:
     struct Entrada;

@@ -181,8 +181,11 @@ void VistaListado::mostrar(const Json& pagina) {
             divisor->setProperty("divisor", true);
             divisor->setFixedHeight(1);
             _filas->insertWidget(posicion++, divisor);
+            divisor->show();
         }
-        _filas->insertWidget(posicion++, registro(f));
+        auto* fila = registro(f);
+        _filas->insertWidget(posicion++, fila);
+        fila->show();  // now, not on the layout's next turn of the loop
     }
     _sinResultados->setVisible(filas.empty());
     _contenedor->parentWidget()->parentWidget()->setVisible(!filas.empty());

@@ -154,6 +154,7 @@ void VistaSalon::actualizarVista() {
             if (yo && yo->_ruta) yo->_ruta->cerrarCon(fila);
         });
         _cajaLista->addWidget(boton);
+        boton->show();  // now, not on the layout's next turn of the loop
     }
     _cajaLista->addStretch(1);
     _numeroPagina->setText(QString::number(_c->pagina() + 1));

@@ -620,6 +620,7 @@ void VistaPanelCatalogo::reconstruirFilas() {
             divisor->setProperty("divisor", true);
             divisor->setFixedHeight(1);
             _cajaFilas->insertWidget(posicion++, divisor);
+            divisor->show();
         }
         std::function<void()> alTocar;
         if (tocables) {
@@ -631,6 +632,7 @@ void VistaPanelCatalogo::reconstruirFilas() {
         auto* fila = new ArticuloCatalogoPOS(_api, filas[i], std::move(alTocar));
         fila->installEventFilter(this);
         _cajaFilas->insertWidget(posicion++, fila);
+        fila->show();  // now, not on the layout's next turn of the loop
         _filas.push_back(fila);
     }
     _lista->setCurrentIndex(filas.empty() ? 1 : 0);

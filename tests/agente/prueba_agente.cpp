@@ -396,11 +396,14 @@ TEST_F(AgenteCompleto, VinculoTrabajadorYTresTrabajosImpresos) {
         impresion->agregarTrabajo(clave, textoUuid(uuidAleatorio()), textos[i]);
     ASSERT_TRUE(impresion->esperarAcuses(clave, 3, 30s)) << leer(registro);
 
-    // The last acknowledgement's files go once its answer is in.
+    // The last acknowledgement's files go once its answer is in; on a loaded
+    // machine the agent may take a while to be scheduled (bounded like the
+    // waits above, not at 5 s).
     const auto asentado = [&] {
         return conExtension(carpeta, ".acuse").empty() && conExtension(carpeta, ".trabajo").empty();
     };
-    for (int i = 0; i < 500 && !asentado(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !asentado(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(asentado()) << leer(registro);
     EXPECT_EQ(cups.documentos(), textos);
     for (const auto& t : impresion->trabajos(clave)) {
         EXPECT_EQ(t.estado, "enviado");

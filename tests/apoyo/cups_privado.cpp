@@ -82,7 +82,8 @@ void correr(const std::string& programa, const std::vector<std::string>& argumen
 
 CupsPrivado::CupsPrivado() {
     const auto base = _carpeta.ruta().string();
-    for (const char* sub : {"spool", "cache", "state", "tmp", "log", "salidas"}) fs::create_directories(_carpeta.ruta() / sub);
+    for (const char* sub : {"spool", "cache", "state", "tmp", "log", "salidas", "home"})
+        fs::create_directories(_carpeta.ruta() / sub);
     _socket = base + "/cups.sock";
     escribir(_carpeta.ruta() / "cups-files.conf",
              "FileDevice Yes\nServerRoot " + base + "\nRequestRoot " + base + "/spool\nCacheDir " + base +
@@ -95,7 +96,7 @@ CupsPrivado::CupsPrivado() {
     escribir(_carpeta.ruta() / "passthru.ppd", ppdPassthru);
     OpcionesHijo o;
     _pid = lanzar("/usr/sbin/cupsd", {"-f", "-c", base + "/cupsd.conf", "-s", base + "/cups-files.conf"},
-                  entornoActual(), o)
+                  conVariable(entornoActual(), "HOME", base + "/home"), o)
                .pid;
     for (int i = 0; i < 500; ++i) {
         struct stat st {};
@@ -112,7 +113,11 @@ CupsPrivado::~CupsPrivado() {
     }
 }
 
-Entorno CupsPrivado::entorno() const { return conVariable(entornoActual(), "CUPS_SERVER", _socket); }
+// The print tools get a home of their own too: tests run in parallel share
+// nothing they write.
+Entorno CupsPrivado::entorno() const {
+    return conVariable(conVariable(entornoActual(), "CUPS_SERVER", _socket), "HOME", (_carpeta.ruta() / "home").string());
+}
 
 void CupsPrivado::agregarCola(const std::string& nombre) {
     const auto archivo = (_carpeta.ruta() / "salidas" / ("cola" + std::to_string(_salidas.size()))).string();

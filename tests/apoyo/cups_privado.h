@@ -46,7 +46,8 @@ public:
     // Every document cupsd accepted, in the order of its job ids (the spool
     // keeps them: each job replaces the queue's output file).
     std::vector<std::string> documentos() const;
-    // The environment that points the print tools at this server.
+    // The environment that points the print tools at this server, with a
+    // home of their own in its folder.
     Entorno entorno() const;
     const std::string& socket() const { return _socket; }
 

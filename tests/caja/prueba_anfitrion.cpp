@@ -140,6 +140,9 @@ TEST(Anfitrion, UnaSegundaInstanciaReenviaElEnlace) {
     QProcess segunda;
     auto entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    // The host may start its print agent: a home of its own, not the suite's.
+    QDir().mkpath(runtime.filePath(QStringLiteral("home")));
+    entorno.insert(QStringLiteral("HOME"), runtime.filePath(QStringLiteral("home")));
     entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     segunda.setProcessEnvironment(entorno);
     segunda.start(QStringLiteral(RUTA_ANFITRION), {enlace});

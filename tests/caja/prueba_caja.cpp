@@ -10,6 +10,7 @@
 #include "apoyo_qt.h"
 #include "rutas_caja.h"
 #include "rutas_catalogo.h"
+#include "ventana_prueba.h"
 #include "catalogo/sincronizacion_catalogo.h"
 
 #include <QTemporaryDir>
@@ -27,8 +28,6 @@
 using namespace quindora;
 using namespace quindora::prueba;
 using namespace std::chrono_literals;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -628,17 +627,38 @@ void comprobarTarjeta(Caja* caja, QWidget* ventana, const char* pantalla) {
 
 }  // namespace
 
+// The card the controller asks for is on screen at once, before any turn of
+// the loop: a seller never reads the last state's card.
+TEST_F(CajaPrueba, TarjetaAlDiaAlCambiarElControlador) {
+    vincular();
+    abrir();
+    auto* anterior = caja->tarjeta()->findChild<QComboBox*>(QStringLiteral("vendedor"));
+    ASSERT_TRUE(anterior);
+    ASSERT_GE(anterior->count(), 2);
+    const QString nombre = anterior->itemText(1);
+    ctl().elegirVendedor(anterior->itemData(1).toString());
+    ASSERT_TRUE(caja->tarjeta());
+    EXPECT_TRUE(caja->tarjeta()->isVisible());
+    auto* vendedor = caja->tarjeta()->findChild<QComboBox*>(QStringLiteral("vendedor"));
+    ASSERT_TRUE(vendedor);
+    EXPECT_NE(vendedor, anterior) << "the card was built again";
+    EXPECT_TRUE(vendedor->isVisible());
+    EXPECT_EQ(vendedor->currentText().toStdString(), nombre.toStdString());
+}
+
 TEST_F(CajaPrueba, TarjetasCabenEnCadaAncho) {
     abrir();
     const std::vector<QSize> tamanos = {{1080, 700}, {1280, 800}, {700, 700}, {380, 640}, {360, 640}};
     auto recorrer = [&](const char* pantalla) {
         for (const auto& t : tamanos) {
             ventana->resize(t);
-            procesar(30ms);
+            // One turn of the loop lays the window out: a seller never sees
+            // a pass where the card is wider than its column.
+            girar(1);
             comprobarTarjeta(caja, ventana, pantalla);
         }
         ventana->resize(1080, 700);
-        procesar(30ms);
+        girar(1);
     };
     recorrer("código");
     reloj.avanzar(12s);

@@ -226,6 +226,29 @@ TEST_F(Factura, RevisionCompactaUnaPorPagina) {
     EXPECT_EQ(textos("texto-paginas"), QStringList{"1 / 3"});
 }
 
+// The customer rows are on screen as soon as the search's state changes,
+// before any turn of the loop: a seller never reads the last rows.
+TEST_F(Factura, FilasDeClientesAlDiaAlCambiarLaBusqueda) {
+    clientes = {Json{{"rut", "96.500.000-3"}, {"nombre", "Distribuidora Sur"}},
+                Json{{"rut", "77.123.456-9"}, {"nombre", "Café Andino Ltda."}}};
+    auto r = abrirFactura();
+    ASSERT_EQ(estado()->paso(), "cliente");
+    auto* buscar = campo("campo-buscar-cliente");
+    ASSERT_TRUE(buscar);
+    buscar->editor()->setFocus();
+    QTest::keyClicks(buscar->editor(), "di");
+    reloj.avanzar(250ms);
+    girar();
+    const auto antes = visibles<QPushButton>(marcoSuperior(nav()), "fila-cliente");
+    ASSERT_EQ(antes.size(), 2);
+    auto* lista = marcoSuperior(nav())->findChild<BuscarCliente*>();
+    ASSERT_TRUE(lista);
+    lista->estado().setPagina(0);
+    const auto despues = visibles<QPushButton>(marcoSuperior(nav()), "fila-cliente");
+    ASSERT_EQ(despues.size(), 2);
+    EXPECT_FALSE(despues.contains(antes.front())) << "the rows were built again";
+}
+
 // A chosen customer fills every field as text; a null "giro" is empty (never
 // "null") and an over-long name is flagged, not cut: "Continuar" stays put.
 TEST_F(Factura, ReceptorElegidoSeValidaSinRecortar) {

@@ -398,6 +398,32 @@ TEST_F(Tarjeta, FinalizarUnaSolaVez) {
     EXPECT_EQ(textoDe(espera, "subtitulo-modal-pos"), "Paso 2 de 2");
 }
 
+// Closed from outside (the lock, the session expiry), the wait asks the back
+// office nothing more, although its widget goes only when its deferred
+// deletion runs: not the poll its last answer scheduled, not a poll for an
+// answer that lands after the close.
+TEST_F(Tarjeta, EsperaCerradaDesdeFueraNoConsultaMas) {
+    cobros->proveedor("tuu");
+    const std::string id = "c-cerrada";
+    const std::string ruta = "/pos/cobros-integrados/" + id + "/consultar";
+    auto cobro = crear(id);
+    cobros->guion(id, {Respuesta::error(503, "no_disponible")});
+    QPointer<internos::EsperaTerminal> espera =
+        new internos::EsperaTerminal(api.get(), cobro, std::nullopt, [](const QString&) {});
+    ventana->navegador->abrirModal(espera, false);
+    // The answer has landed: the next poll is due in 3 s.
+    ASSERT_TRUE(procesarHasta([&] { return espera && espera->mensaje().has_value(); }));
+    ASSERT_EQ(pedidos("POST", ruta).size(), 1u);
+
+    ventana->navegador->cerrarTodo();
+    ASSERT_TRUE(espera) << "still there until its deferred deletion";
+    EXPECT_TRUE(espera->terminado()) << "an answer landing now is dropped";
+    reloj.avanzar(10s);
+    EXPECT_FALSE(procesarHasta([&] { return pedidos("POST", ruta).size() > 1; }, 500ms)) << "a poll after the close";
+    girar();
+    EXPECT_TRUE(espera.isNull());
+}
+
 TEST_F(Tarjeta, CobroYVentaUnaSolaVezTrasRespuestaPerdida) {
     // The charge: written, answer lost, sent again with the same id.
     const Json cuerpo = cuerpoVenta("v-uno");

@@ -83,12 +83,16 @@ TEST(PantallaImpresoras, DeExtremoAExtremoConElAgenteYCups) {
     const QString home = carpeta.filePath("home");
     QDir().mkpath(home);
 
-    // The shipped agent, run by the service as is, lists the private queue.
+    // The shipped agent, run by the service as is, lists the private queue
+    // (with this test's home, not the one the suite's processes share).
+    const QByteArray homeSuite = qgetenv("HOME");
     qputenv("CUPS_SERVER", QByteArray::fromStdString(cups.socket()));
+    qputenv("HOME", home.toUtf8());
     Json listar = Json::object();
     listar["accion"] = "listar";
     EXPECT_EQ(esperar(servicioImpresion(listar, QStringLiteral(AGENTE_PAQUETE))), Json::array({"Cola_Demo"}));
     qunsetenv("CUPS_SERVER");
+    qputenv("HOME", homeSuite);
 
     // The same command code in the test build, whose back office is the local one.
     const QString agente = guionAgente(
@@ -158,6 +162,29 @@ TEST(PantallaImpresoras, DeExtremoAExtremoConElAgenteYCups) {
     quindora::impresion::Configuracion configuracion;
     configuracion.home = home.toStdString();
     prueba_agente::detenerAgentes(configuracion);
+}
+
+// What the screen shows is current the moment the controller has changed,
+// before any turn of the loop: a seller never sees the last state's text.
+TEST(PantallaImpresoras, VistaAlDiaAlCambiarElControlador) {
+    EntornoGestion env;
+    auto doble = std::make_shared<AgenteDoble>();
+    doble->respuestas["listar"] = [](const Json&) { return Json::array({"Caja_Mostrador", "Cocina"}); };
+    Ventana ventana(QSize(1280, 800));
+    auto* pantalla = new Impresoras(env.api.get(), std::nullopt, doble->servicio(doble));
+    auto& c = pantalla->controlador();
+    ventana.navegador->abrirPagina(pantalla);
+    ASSERT_TRUE(procesarHasta([&] { return libre(c) && c.seleccionada() == QStringLiteral("Caja_Mostrador"); }));
+    girar();
+    const auto elegida = [&]() -> std::string {
+        for (auto* l : pantalla->findChildren<QComboBox*>(QStringLiteral("impresorasLocales")))
+            if (l->isVisibleTo(pantalla)) return l->currentText().toStdString();
+        return "(no se ve)";
+    };
+    EXPECT_EQ(elegida(), "Caja Mostrador");
+    c.setSeleccionada(QStringLiteral("Cocina"));
+    EXPECT_EQ(elegida(), "Cocina");
+    EXPECT_TRUE(textos(pantalla).contains(QStringLiteral("En este equipo")));
 }
 
 // While an action runs every control is disabled; when it ends they return.

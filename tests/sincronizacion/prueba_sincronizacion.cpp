@@ -178,14 +178,18 @@ protected:
 
     // Both channels connected and read by the client: a value above every
     // revision makes each stream run one update, after which only the two
-    // silence limits and the renewal are pending on the clock (so moving it
-    // cannot time out a request still in flight).
+    // silence limits (90 s) and the renewal (60 s or more) are pending on the
+    // clock, so moving it cannot time out a request still in flight. Three
+    // timers alone are not that: a stream awaiting its update has no silence
+    // limit, and the update's request limit (20 s at most) takes its place.
     bool escuchando() {
         if (!procesarHasta([&] { return canalCatalogo->oyentes() == 1 && canalPunto->oyentes() == 1; })) return false;
         const auto antes = estados();
         canalCatalogo->emitir("put", "/", 1'000'000'000);
         canalPunto->emitir("put", "/", 1'000'000'000);
-        return procesarHasta([&] { return estados() >= antes + 2 && reloj.pendientes() == 3; });
+        return procesarHasta([&] {
+            return estados() >= antes + 2 && reloj.pendientes() == 3 && reloj.proximo() >= std::chrono::seconds(60);
+        });
     }
 
     std::size_t pedidos(const std::string& ruta) const { return bo.registro("GET", ruta).size(); }
@@ -614,6 +618,10 @@ TEST_F(Sincronizacion, PlazoDeRenovacionAcotado) {
     for (const std::int64_t renovarEn : {std::int64_t{0}, std::int64_t{-5}, std::numeric_limits<std::int64_t>::max()}) {
         catalogo->renovarEn(renovarEn);
         sinc->cerrar();
+        // The back office sees a dropped stream only at its next pulse: until
+        // then the last session's listener would pass for the next one's.
+        ASSERT_TRUE(procesarHasta([&] { return canalCatalogo->oyentes() == 0 && canalPunto->oyentes() == 0; }))
+            << renovarEn;
         const auto antes = pedidos("/pos/catalogo/suscripcion");
         if (antes == 0) {
             abrir();
