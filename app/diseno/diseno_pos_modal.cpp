@@ -35,6 +35,16 @@ QColor colorTexto(QPushButton* boton) {
     return boton->palette().color(boton->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
 }
 
+// A label cut short shows its full text in the tooltip; a tooltip of the
+// caller's own says more than the label, so it stays.
+void ayudaSiRecortada(QPushButton& boton, const QString& etiqueta, const QString& visible) {
+    if (visible != etiqueta) {
+        if (boton.toolTip().isEmpty()) boton.setToolTip(etiqueta);
+    } else if (boton.toolTip() == etiqueta) {
+        boton.setToolTip(QString());
+    }
+}
+
 }  // namespace
 
 BotonAjustadoPOS::BotonAjustadoPOS(const QString& etiqueta, EstiloBoton estilo, QWidget* parent)
@@ -90,14 +100,7 @@ BotonAjustadoPOS::Disposicion BotonAjustadoPOS::disposicion() const {
 double BotonAjustadoPOS::escalaEtiqueta() const { return disposicion().factor; }
 QString BotonAjustadoPOS::textoVisible() const { return disposicion().texto; }
 
-void BotonAjustadoPOS::actualizarAyuda() {
-    // A tooltip of the caller's own says more than the label: it stays.
-    if (disposicion().texto != _etiqueta) {
-        if (toolTip().isEmpty()) setToolTip(_etiqueta);
-    } else if (toolTip() == _etiqueta) {
-        setToolTip(QString());
-    }
-}
+void BotonAjustadoPOS::actualizarAyuda() { ayudaSiRecortada(*this, _etiqueta, disposicion().texto); }
 
 void BotonAjustadoPOS::resizeEvent(QResizeEvent* e) {
     QPushButton::resizeEvent(e);
@@ -187,14 +190,7 @@ bool BotonCancelarPOS::apilado() const { return disposicion().apilado; }
 double BotonCancelarPOS::escalaEtiqueta() const { return disposicion().factor; }
 QString BotonCancelarPOS::textoVisible() const { return disposicion().texto; }
 
-void BotonCancelarPOS::actualizarAyuda() {
-    // A tooltip of the caller's own says more than the label: it stays.
-    if (disposicion().texto != _etiqueta) {
-        if (toolTip().isEmpty()) setToolTip(_etiqueta);
-    } else if (toolTip() == _etiqueta) {
-        setToolTip(QString());
-    }
-}
+void BotonCancelarPOS::actualizarAyuda() { ayudaSiRecortada(*this, _etiqueta, disposicion().texto); }
 
 void BotonCancelarPOS::resizeEvent(QResizeEvent* e) {
     QPushButton::resizeEvent(e);

@@ -7,6 +7,7 @@
 #include "red/servicio_catalogo.h"
 
 #include <QList>
+#include <QSize>
 #include <QSslCertificate>
 #include <chrono>
 #include <exception>
@@ -15,6 +16,13 @@
 #include <qcoro/qcorotask.h>
 
 namespace quindora::prueba {
+
+// The two windows screens are checked at: a counter's and a phone's.
+struct TamanoPrueba {
+    const char* nombre;
+    QSize tamano;
+};
+inline const TamanoPrueba tamanosPrueba[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
 
 namespace detalle {
 template <typename T>

@@ -810,11 +810,7 @@ TEST_F(Comprobantes, VistaPreviaDeLaMuestraEnteraEnSuMarco) {
     Json d = ventaCafe();
     d["boletaMuestra"] = true;
     jornadaBo->agregarDocumento(d);
-    const struct {
-        const char* nombre;
-        QSize tamano;
-    } tamanos[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
-    for (const auto& t : tamanos) {
+    for (const auto& t : tamanosPrueba) {
         SCOPED_TRACE(t.nombre);
         raiz->resize(t.tamano);
         girar();
@@ -860,11 +856,7 @@ TEST_F(Comprobantes, ReciboDeDevolucionSinEtiquetasIlegibles) {
     d["tipo"] = "devolucion";
     d["notaMuestra"] = true;
     jornadaBo->agregarDocumento(d);
-    const struct {
-        const char* nombre;
-        QSize tamano;
-    } tamanos[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
-    for (const auto& t : tamanos) {
+    for (const auto& t : tamanosPrueba) {
         SCOPED_TRACE(t.nombre);
         raiz->resize(t.tamano);
         girar();

@@ -19,12 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Tamano {
-    const char* nombre;
-    QSize tamano;
-};
-const Tamano tamanos[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
-
 QRect rectEn(const QWidget* w, const QWidget* destino) { return QRect(w->mapTo(destino, QPoint(0, 0)), w->size()); }
 
 // Every row lies whole inside the viewport of its scrolled list, is at least
@@ -69,7 +63,7 @@ protected:
         EntornoJornada::SetUp();
         facturas = rutasFactura(bo);
     }
-    TurnoCaja& abrirCon(const Tamano& t, Json sesion = sesionPrueba()) {
+    TurnoCaja& abrirCon(const TamanoPrueba& t, Json sesion = sesionPrueba()) {
         raiz->resize(t.tamano);
         auto& pantallaAbierta = abrir(std::move(sesion));
         instalarAcciones(pantallaAbierta.controlador());
@@ -99,7 +93,7 @@ protected:
 TEST_F(Disposicion, ListasDeCuatroMuestranSusFilasEnteras) {
     for (int i = 1; i <= 4; ++i) negocio->guardarBorrador("b-" + std::to_string(i), borrador(i));
     facturas->atenciones({atencion(1), atencion(2), atencion(3), atencion(4)});
-    for (const Tamano& t : tamanos) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
         SCOPED_TRACE(t.nombre);
         {
             SCOPED_TRACE("Ventas suspendidas");
@@ -171,7 +165,7 @@ TEST_F(Disposicion, DialogosDeFormularioEnfocanSuPrimerCampo) {
         {"ingreso", "Ingreso de efectivo", "campo-importe"},
         {"retiro", "Retiro de efectivo", "campo-importe"},
     };
-    for (const Tamano& t : tamanos) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
         SCOPED_TRACE(t.nombre);
         abrirCon(t);
         agregarFila(1);
@@ -191,7 +185,7 @@ TEST_F(Disposicion, DialogosDeFormularioEnfocanSuPrimerCampo) {
 // "10" typed right after the discount dialog opens is in its field; the
 // render is kept for whoever reviews the dialog.
 TEST_F(Disposicion, DescuentoTecleadoAlAbrir) {
-    abrirCon(tamanos[0]);
+    abrirCon(tamanosPrueba[0]);
     agregarFila(1);
     auto a = accion("descuento");
     ASSERT_TRUE(esperarDialogo(QStringLiteral("Descuento autorizado")));
@@ -211,7 +205,7 @@ TEST_F(Disposicion, DescuentoTecleadoAlAbrir) {
 // back to the sale screen when the dialog closes.
 TEST_F(Disposicion, AvisoLlegadoConDialogoAbiertoQuedaEncima) {
     // At 1024 the dialog's frame also overlaps the notice's place.
-    for (const Tamano& t : {tamanos[0], Tamano{"media", QSize(1024, 768)}}) {
+    for (const TamanoPrueba& t : {tamanosPrueba[0], TamanoPrueba{"media", QSize(1024, 768)}}) {
         SCOPED_TRACE(t.nombre);
         abrirCon(t);
         c().setMensaje(QString());
@@ -239,7 +233,7 @@ TEST_F(Disposicion, AvisoLlegadoConDialogoAbiertoQuedaEncima) {
 // The pay button's label stands clear of its payments icon: at least 6 px of
 // bare button between the icon's ink and the first letter's.
 TEST_F(Disposicion, CobrarSeparadoDeSuIcono) {
-    abrirCon(tamanos[0]);
+    abrirCon(tamanosPrueba[0]);
     agregarFila(1);
     girar();
     QPushButton* cobrar = pantalla->botonCobrar();
@@ -269,7 +263,7 @@ TEST_F(Disposicion, CobrarSeparadoDeSuIcono) {
 // resuming with a cart that has lines) never covers the first cart row; the
 // rows go back up when it closes.
 TEST_F(Disposicion, AvisoNoCubreLaPrimeraFilaDelCarrito) {
-    for (const Tamano& t : tamanos) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
         SCOPED_TRACE(t.nombre);
         auto& turno = abrirCon(t);
         agregarFila(1);

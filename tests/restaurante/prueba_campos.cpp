@@ -10,12 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Tamano {
-    const char* nombre;
-    QSize tamano;
-};
-const Tamano tamanos[] = {{"ancha", QSize(1280, 800)}, {"angosta", QSize(360, 640)}};
-
 class CamposConValor : public EntornoDetalle {
 protected:
     void SetUp() override {
@@ -102,7 +96,7 @@ TEST_F(CamposConValor, LoTecleadoAlAbrirReemplazaElValor) {
         {"Descuento autorizado", "campo-porcentaje", "15", "2"},
         {"Cuenta · Mesa 1", "campo-abono-consumo", "10000", "2000"},
     };
-    for (const Tamano& t : tamanos) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
         SCOPED_TRACE(t.nombre);
         raiz->resize(t.tamano);
         girar();
@@ -127,7 +121,7 @@ TEST_F(CamposConValor, LoTecleadoAlAbrirReemplazaElValor) {
 // "$ 20000" in a field beside "$ 9.740" everywhere else: an amount field that
 // is not being edited reads "20.000", and what is sent is still 20000.
 TEST_F(CamposConValor, ImporteSinEditarSeLeeConMiles) {
-    for (const Tamano& t : tamanos) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
         SCOPED_TRACE(t.nombre);
         raiz->resize(t.tamano);
         abrir();
