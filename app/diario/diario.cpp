@@ -4,6 +4,9 @@
 #include "nucleo/errores.h"
 #include "operacion_pendiente.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace quindora {
 
 const Json& EnvioAsiento::respuesta() const {
@@ -23,10 +26,75 @@ QCoro::Task<> quitarMarcaSiHay(std::shared_ptr<AlmacenSeguro> almacen, QString c
     co_await std::move(borrado);
 }
 
+// Registered entries the keychain would not let go of, with the text they
+// were stored as: the next recovery of the key removes them without a
+// question or a resend. Only for this run; after a restart such an entry
+// is resent with its id and the back office answers it as it did.
+struct Registrada {
+    std::weak_ptr<AlmacenSeguro> almacen;
+    QString clave;
+    QString texto;
+};
+
+std::vector<Registrada>& registradasSinBorrar() {
+    static std::vector<Registrada> lista;
+    return lista;
+}
+
+std::vector<Registrada>::iterator buscarRegistrada(const std::shared_ptr<AlmacenSeguro>& almacen, const QString& clave) {
+    auto& lista = registradasSinBorrar();
+    std::erase_if(lista, [](const Registrada& r) { return r.almacen.expired(); });
+    return std::find_if(lista.begin(), lista.end(), [&](const Registrada& r) {
+        return r.clave == clave && !r.almacen.owner_before(almacen) && !almacen.owner_before(r.almacen);
+    });
+}
+
+void recordarRegistrada(const std::shared_ptr<AlmacenSeguro>& almacen, const QString& clave, const QString& texto) {
+    auto it = buscarRegistrada(almacen, clave);
+    if (it != registradasSinBorrar().end())
+        it->texto = texto;
+    else
+        registradasSinBorrar().push_back({almacen, clave, texto});
+}
+
+void olvidarRegistrada(const std::shared_ptr<AlmacenSeguro>& almacen, const QString& clave) {
+    auto it = buscarRegistrada(almacen, clave);
+    if (it != registradasSinBorrar().end()) registradasSinBorrar().erase(it);
+}
+
+// The stored text is a registered entry whose removal failed.
+bool esRegistradaSinBorrar(const std::shared_ptr<AlmacenSeguro>& almacen, const QString& clave, const QString& texto) {
+    auto it = buscarRegistrada(almacen, clave);
+    if (it == registradasSinBorrar().end()) return false;
+    if (it->texto == texto) return true;
+    registradasSinBorrar().erase(it);  // another entry took the key since
+    return false;
+}
+
+// Removes a registered entry; a failure only leaves it for the next recovery.
+QCoro::Task<> borrarRegistrada(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString texto) {
+    try {
+        auto descarte = descartarAsiento(almacen, clave);
+        co_await std::move(descarte);
+    } catch (...) {
+        recordarRegistrada(almacen, clave, texto);
+        co_return;
+    }
+    olvidarRegistrada(almacen, clave);
+}
+
 }  // namespace
+
+QCoro::Task<> confirmarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave, Json valor) {
+    auto borrado = borrarRegistrada(std::move(almacen), std::move(clave), QString::fromStdString(valor.dump()));
+    co_await std::move(borrado);
+}
 
 QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, AsientoDiario asiento) {
     const QString clave = asiento.clave;
+    // Every step of the caller runs only while the caller is there; without
+    // it the entry stays for the next recovery.
+    auto sigue = [&asiento] { return !asiento.sigue || asiento.sigue(); };
     // Stored before the send: a lost answer or a restart sends the same id again.
     if (asiento.guardar) {
         auto guardado = asiento.guardar();
@@ -35,7 +103,7 @@ QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, 
         auto escritura = almacen->escribir(clave, QString::fromStdString(asiento.valor.dump()));
         co_await std::move(escritura);
     }
-    if (asiento.sigue && !asiento.sigue()) co_return EnvioAsiento::sinEnvio();
+    if (!sigue()) co_return EnvioAsiento::sinEnvio();
     std::exception_ptr fallo;
     Json respuesta;
     try {
@@ -54,21 +122,31 @@ QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, 
     const bool rechazo = fallo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar;
     const bool distinta = fallo && !rechazo && esOperacionDistinta(fallo);
     if (!fallo) {
+        // Registered: what is left is local bookkeeping, and its failure is
+        // not the write's. It is redone at the next chance (the next
+        // recovery of the key, the record's next write).
         if (asiento.alConfirmar) {
-            auto sinMarca = quitarMarcaSiHay(almacen, clave);
-            co_await std::move(sinMarca);
-            auto paso = asiento.alConfirmar();
-            co_await std::move(paso);
+            try {
+                auto sinMarca = quitarMarcaSiHay(almacen, clave);
+                co_await std::move(sinMarca);
+                if (sigue()) {
+                    auto paso = asiento.alConfirmar();
+                    co_await std::move(paso);
+                }
+            } catch (...) {
+            }
         } else if (!asiento.confirmaElLlamador) {
-            auto descarte = descartarAsiento(almacen, clave);
-            co_await std::move(descarte);
+            auto confirmacion = confirmarAsiento(almacen, clave, asiento.valor);
+            co_await std::move(confirmacion);
         }
     } else if (rechazo) {
         if (asiento.alRechazar) {
             auto sinMarca = quitarMarcaSiHay(almacen, clave);
             co_await std::move(sinMarca);
-            auto paso = asiento.alRechazar();
-            co_await std::move(paso);
+            if (sigue()) {
+                auto paso = asiento.alRechazar();
+                co_await std::move(paso);
+            }
         } else if (asiento.trasRechazo) {
             // Another entry under the key: the old one's marks are not its own.
             auto sinMarca = quitarMarcaSiHay(almacen, clave);
@@ -83,7 +161,7 @@ QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, 
         if (asiento.distintaBorra) {
             auto descarte = descartarAsiento(almacen, clave);
             co_await std::move(descarte);
-        } else if (!asiento.ajeno || !asiento.ajeno()) {
+        } else if (!asiento.ajeno || (sigue() && !asiento.ajeno())) {
             auto marca = marcarAsiento(almacen, clave, marcaSinReenvio(fallo));
             co_await std::move(marca);
         }
@@ -141,6 +219,8 @@ QCoro::Task<EleccionPendiente> recuperarODescartar(QPointer<QWidget> contexto, P
 QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QPointer<QWidget> contexto,
                                            GuardadoDiario guardado) {
     const QString clave = guardado.clave;
+    // After each wait the caller's steps run only while it is there; without
+    // it the entry stays as it is for the next recovery.
     auto sigue = [&guardado] { return !guardado.sigue || guardado.sigue(); };
     std::optional<Json> valor;
     if (guardado.leer) {
@@ -150,6 +230,12 @@ QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almace
         auto lectura = almacen->leer(clave);
         const std::optional<QString> texto = co_await std::move(lectura);
         if (!texto) co_return Recuperacion{};
+        if (esRegistradaSinBorrar(almacen, clave, *texto)) {
+            // Registered already and told so: removed, nothing asked or sent.
+            auto borrado = borrarRegistrada(almacen, clave, *texto);
+            co_await std::move(borrado);
+            co_return Recuperacion{};
+        }
         valor = leerPendiente(*texto);
         if (!valor) {
             // Unreadable: it would block this kind of operation for good.
@@ -158,6 +244,7 @@ QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almace
             co_return Recuperacion{FinRecuperacion::Ilegible, Json()};
         }
     }
+    if (!sigue()) co_return Recuperacion{FinRecuperacion::Conservado, std::move(*valor)};
     if (guardado.registrado && guardado.registrado(*valor)) {
         auto descarte = descartarAsiento(almacen, clave);
         co_await std::move(descarte);
@@ -181,6 +268,8 @@ QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almace
     if (guardado.descartar) {
         auto sinMarca = quitarMarcas(almacen, clave);
         co_await std::move(sinMarca);
+        // Gone during the delete: the entry is left, unmarked, to the next recovery.
+        if (!sigue()) co_return Recuperacion{FinRecuperacion::Conservado, std::move(*valor)};
         auto paso = guardado.descartar();
         co_await std::move(paso);
     } else {

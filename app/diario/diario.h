@@ -43,7 +43,8 @@ struct AsientoDiario {
     // The request, with the route and the body it sends.
     std::function<QCoro::Task<Json>()> enviar;
     // Asked once the entry is stored: false (the screen that asked is gone)
-    // sends nothing and keeps the entry for a later recovery.
+    // sends nothing and keeps the entry for a later recovery. Asked again
+    // before each of the steps below: they run only while it holds.
     std::function<bool()> sigue;
     // Whether a 2xx answer holds what the kind reads from it (an order, a
     // document id). Any 2xx is a registration; this only decides whether
@@ -92,8 +93,10 @@ private:
 };
 
 // Stores the entry (awaited), sends it, then ends, replaces, marks or keeps
-// it by the outcome. Any 2xx confirms it (entry and marks go), readable or
-// not. Other failures reach the caller; `sinEnvio` when `sigue` stopped it.
+// it by the outcome. Any 2xx status line confirms it (entry and marks go),
+// whatever its body; removing it is bookkeeping whose failure never turns
+// the registration into one. Other failures reach the caller; `sinEnvio`
+// when `sigue` stopped it. The caller's steps run only while `sigue` holds.
 QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, AsientoDiario asiento);
 
 // Why identical resends can never settle the entry under `clave` (its mark);
@@ -103,6 +106,11 @@ QCoro::Task<std::optional<QString>> motivoAsiento(std::shared_ptr<AlmacenSeguro>
 // unreadable, found registered). Marks first: a crash between the two
 // never leaves a mark that a later entry under the same key would inherit.
 QCoro::Task<> descartarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
+// The entry under `clave`, stored as `valor`, was registered: it goes with its
+// marks. A keychain that fails here does not undo the registration: nothing
+// is thrown, and the next recovery of the key removes it without a question
+// or a resend.
+QCoro::Task<> confirmarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave, Json valor);
 // Only the marks go (an entry kept inside another record ended there).
 QCoro::Task<> quitarMarcas(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
 // Marks the entry under `clave` as one identical resends can never settle.
@@ -133,7 +141,8 @@ struct GuardadoDiario {
     // For an entry kept inside another record: ends it there, instead of
     // dropping the keychain entry (the journal drops the marks either way).
     PasoDiario descartar;
-    // The asking screen still there.
+    // The asking screen still there; asked after every wait, before any
+    // step above runs.
     std::function<bool()> sigue;
 };
 

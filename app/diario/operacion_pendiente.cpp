@@ -33,6 +33,8 @@ bool esRespuestaInesperada(std::exception_ptr fallo) {
         std::rethrow_exception(fallo);
     } catch (const RespuestaNoObjeto&) {
         return true;  // ApiCaja::datos: a 2xx whose JSON is not an object
+    } catch (const CuerpoTras2xx&) {
+        return true;  // a 2xx status line whose body was cut, undecodable or too big
     } catch (const ErrorCaja& e) {
         return e.status() >= 200 && e.status() < 300;  // a 2xx that is not JSON
     } catch (...) {

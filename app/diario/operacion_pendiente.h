@@ -27,7 +27,8 @@ DestinoPendiente destinoTrasFallo(std::exception_ptr fallo);
 bool esOperacionDistinta(std::exception_ptr fallo);
 
 // The back office took the request (2xx) but its answer is not the expected
-// object. It is a registration like any 2xx: the journal confirms it.
+// object, or its body could not be read at all. It is a registration like any
+// 2xx: the journal confirms it.
 bool esRespuestaInesperada(std::exception_ptr fallo);
 
 // Marks an entry that identical resends can never settle ("operacion_distinta"):

@@ -3,7 +3,9 @@
 #include "errores.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <coroutine>
+#include <utility>
 #include <qt6keychain/keychain.h>
 
 namespace quindora {
@@ -91,7 +93,24 @@ QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {
     co_return;
 }
 
+namespace {
+struct Retencion {
+    std::vector<std::coroutine_handle<>>& retenidos;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { retenidos.push_back(h); }
+    void await_resume() const noexcept {}
+};
+}  // namespace
+
+void AlmacenMemoria::soltarBorrados() {
+    for (auto h : std::exchange(_retenidos, {})) QTimer::singleShot(0, [h] { h.resume(); });
+}
+
 QCoro::Task<> AlmacenMemoria::borrar(QString clave) {
+    if (_borradosPorRetener > 0) {
+        --_borradosPorRetener;
+        co_await Retencion{_retenidos};
+    }
     if (_fallosBorrado > 0) {
         --_fallosBorrado;
         throw ErrorES("Llavero: borrado fallido");

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <coroutine>
 #include <map>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace quindora {
 
@@ -46,6 +48,13 @@ public:
     void fallarEscrituras(int n = 1) { _fallosEscritura = n; }
     void fallarBorrados(int n = 1) { _fallosBorrado = n; }
 
+    // The next N deletes wait until soltarBorrados(), as the system
+    // keychain's answer comes later: whoever awaits one may be gone by then.
+    void retenerBorrados(int n = 1) { _borradosPorRetener = n; }
+    // The held deletes go on (each from the event loop), in order.
+    void soltarBorrados();
+    int borradosRetenidos() const { return int(_retenidos.size()); }
+
     const std::map<QString, QString>& valores() const { return _valores; }
     std::map<QString, QString>& valores() { return _valores; }
     int escrituras() const { return _escrituras; }
@@ -56,6 +65,8 @@ private:
     int _fallosEscritura = 0;
     int _fallosBorrado = 0;
     int _escrituras = 0;
+    int _borradosPorRetener = 0;
+    std::vector<std::coroutine_handle<>> _retenidos;
 };
 
 }  // namespace quindora

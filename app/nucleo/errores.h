@@ -52,4 +52,24 @@ class RespuestaNoObjeto : public ErrorTipo { using ErrorTipo::ErrorTipo; };
 // A bad argument from the caller.
 class ErrorArgumento : public FalloCaja { using FalloCaja::FalloCaja; };
 
+// The status line was 2xx and then the body could not be read (cut, not
+// UTF-8, undecodable, over the size cap, too slow): the back office took the
+// request. Thrown only mixed into the failure the body met (`TrasStatus2xx`),
+// so a caller that only reads keeps telling those kinds apart and a write's
+// caller can still find the status.
+class CuerpoTras2xx {
+public:
+    explicit CuerpoTras2xx(int status) : _status(status) {}
+    int status() const { return _status; }
+
+private:
+    int _status;
+};
+
+template <class Fallo>
+class TrasStatus2xx : public Fallo, public CuerpoTras2xx {
+public:
+    TrasStatus2xx(const Fallo& fallo, int status) : Fallo(fallo), CuerpoTras2xx(status) {}
+};
+
 }  // namespace quindora

@@ -137,6 +137,14 @@ std::shared_ptr<bool> limitarCuerpo(QNetworkReply* respuesta, qint64 limite) {
     return excedida;
 }
 
+// A body that fails after a 2xx status line still carries that status: the
+// back office took the request, whatever became of its answer.
+template <class Fallo>
+[[noreturn]] void fallarCuerpo(const Fallo& fallo, bool exito, int status) {
+    if (exito) throw TrasStatus2xx<Fallo>(fallo, status);
+    throw fallo;
+}
+
 }  // namespace
 
 ApiCaja::ApiCaja(OpcionesApiCaja opciones, QObject* padre)
@@ -256,13 +264,15 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
         co_return Resultado(respuesta->readAll());
     }
 
+    const bool exito = status >= 200 && status <= 299;
     const auto excedida = limitarCuerpo(respuesta.get(), limiteRespuestaTexto);
     try {
         co_await seguimiento->terminada(tiempos::cuerpoTexto);
-    } catch (const ErrorES&) {
-        if (!*excedida) throw;
+    } catch (const ErrorES& e) {
+        if (!*excedida) fallarCuerpo(e, exito, status);
+    } catch (const ErrorTiempo& e) {
+        fallarCuerpo(e, exito, status);
     }
-    const bool exito = status >= 200 && status <= 299;
     const bool demasiado = *excedida || respuesta->bytesAvailable() > limiteRespuestaTexto;
     // A 2xx body that Qt could not decompress (broken, or stopped by its own
     // archive-bomb check) is a failure, never an empty success.
@@ -284,9 +294,9 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
         throw ErrorCaja(codigo, status);
     }
 
-    if (demasiado) throw ErrorFormato("La respuesta de Caja es demasiado grande");
-    if (danada) throw ErrorFormato("La respuesta de Caja llegó dañada");
-    if (!utf8Valido(bytes)) throw ErrorFormato("La respuesta no es texto UTF-8 válido");
+    if (demasiado) fallarCuerpo(ErrorFormato("La respuesta de Caja es demasiado grande"), exito, status);
+    if (danada) fallarCuerpo(ErrorFormato("La respuesta de Caja llegó dañada"), exito, status);
+    if (!utf8Valido(bytes)) fallarCuerpo(ErrorFormato("La respuesta no es texto UTF-8 válido"), exito, status);
     std::optional<Json> valor;
     if (!bytes.isEmpty()) {
         try {

@@ -308,8 +308,11 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
     // A stored opening wins, guests included: the back office may have it already.
     GuardadoDiario guardado;
     guardado.clave = clave;
+    // Closed meanwhile: the stored opening waits for the next time.
+    guardado.sigue = [yo] { return bool(yo); };
     auto recuperacion = recuperarAsiento(almacen, donde, std::move(guardado));
     const Recuperacion recuperada = co_await std::move(recuperacion);
+    if (!yo) co_return;
     std::optional<Json> apertura;
     if (recuperada.fin == FinRecuperacion::Reenviar) apertura = recuperada.valor;
     bool reenviada = apertura && miembro(*apertura, "id").is_string();
@@ -320,6 +323,7 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
         const Json n = numero(miembro(*apertura, "comensales"));
         const std::int64_t personas = n.is_number_integer() ? n.get<std::int64_t>() : *comensales;
         AsientoDiario asiento = registroApertura(turno, mesaId, *apertura);
+        asiento.sigue = [yo] { return bool(yo); };
         asiento.enviar = [servicio, id, mesaId, personas]() mutable -> QCoro::Task<Json> {
             return servicio.abrirMesa(id, mesaId, personas);
         };
@@ -346,10 +350,11 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
             if (ocupada && yo && estaMostrada()) refrescar();
             std::rethrow_exception(fallo);
         }
+        if (!*enviado) co_return;  // closed before the send: stored for the next time
         if (enviado->ilegible()) {
             // Taken, but which order it opened cannot be read: the plan shows it.
             if (reenviada) {
-                auto confirmacion = descartarAsiento(almacen, clave);
+                auto confirmacion = confirmarAsiento(almacen, clave, *apertura);
                 co_await std::move(confirmacion);
             }
             if (!yo) co_return;
@@ -371,7 +376,7 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
             cerrada = !miembro(actual, "cerradaEn").is_null();
         }
         if (!cerrada) {
-            auto confirmacion = descartarAsiento(almacen, clave);
+            auto confirmacion = confirmarAsiento(almacen, clave, *apertura);
             co_await std::move(confirmacion);
         }
         if (!yo || !estaMostrada()) co_return;

@@ -297,6 +297,8 @@ QCoro::Task<> AccionesVenta::cerrar() {
 QCoro::Task<> AccionesVenta::retiroRestaurante() {
     QPointer<AccionesVenta> yo(this);
     ControladorTurnoCaja* turno = &_turno;
+    // What the journal's steps hold: they may run after the screen went away.
+    QPointer<ControladorTurnoCaja> t(turno);
     if (!turno->gastronomia() || turno->preparada() || turno->captura()) co_return;
     if (turno->venta().descuento) throw ErrorFormato(QStringLiteral("Quita el descuento antes de enviar el pedido."));
     QWidget* contexto = turno->contexto ? turno->contexto() : nullptr;
@@ -325,9 +327,9 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         const QString total = pesos(turno->venta().total());
         GuardadoDiario guardado;
         guardado.clave = claveRetiro(*turno);
-        guardado.leer = [turno]() -> std::optional<Json> {
-            if (!turno->retiroPreparado()) return std::nullopt;
-            return Json{{"id", turno->venta().id.toStdString()}};
+        guardado.leer = [t]() -> std::optional<Json> {
+            if (!t || !t->retiroPreparado()) return std::nullopt;
+            return Json{{"id", t->venta().id.toStdString()}};
         };
         guardado.presentar = [total](const Json&, const std::optional<QString>& porque) {
             PendienteDiario p;
@@ -339,13 +341,14 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
             return p;
         };
         // The lines stay, under a new id the back office has not seen.
-        guardado.descartar = [turno]() {
-            return turno->carrito().reemplazar([](EstadoCarrito& e) {
+        guardado.descartar = [t]() -> QCoro::Task<> {
+            if (!t) return []() -> QCoro::Task<> { co_return; }();
+            return t->carrito().reemplazar([](EstadoCarrito& e) {
                 e.venta.id = nuevoId();
                 e.retiroPreparado = false;
             });
         };
-        guardado.sigue = [yo] { return bool(yo); };
+        guardado.sigue = [yo, t] { return yo && t; };
         auto recuperacion = recuperarAsiento(turno->almacen(), contexto, std::move(guardado));
         const Recuperacion recuperada = co_await std::move(recuperacion);
         if (!yo) co_return;
@@ -363,32 +366,42 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
     AsientoDiario asiento;
     asiento.clave = claveRetiro(*turno);
     if (nombreNuevo) {
-        asiento.guardar = [turno, r = *nombreNuevo]() {
-            return turno->carrito().cambiar([r](EstadoCarrito& e) {
+        asiento.guardar = [t, r = *nombreNuevo]() -> QCoro::Task<> {
+            if (!t) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            return t->carrito().cambiar([r](EstadoCarrito& e) {
                 e.venta.referencia = r;
                 e.retiroPreparado = true;
             });
         };
-        asiento.sigue = [yo] { return bool(yo); };
     } else {
         asiento.guardada = true;
     }
+    asiento.sigue = [yo, t] { return yo && t; };
     asiento.enviar = [servicio, venta]() mutable { return servicio.enviarRetiro(venta); };
     // The order is named from the answer; without a name it is still sent.
     asiento.legible = [](const Json& r) { return !textoCampo(miembro(r, "id")).isEmpty(); };
     asiento.alConfirmar = []() -> QCoro::Task<> { co_return; };  // the cart is emptied below
     // Refused for good: the cart is the seller's again.
-    asiento.alRechazar = [yo, turno, id = venta.id]() -> QCoro::Task<> {
-        if (!yo || turno->venta().id != id) co_return;
-        auto guardado = turno->carrito().setRetiroPreparado(false);
+    asiento.alRechazar = [t, id = venta.id]() -> QCoro::Task<> {
+        if (!t || t->venta().id != id) co_return;
+        auto guardado = t->carrito().setRetiroPreparado(false);
         co_await std::move(guardado);
     };
     auto envio = enviarAsiento(turno->almacen(), std::move(asiento));
     const EnvioAsiento enviado = co_await std::move(envio);
-    if (!yo || !enviado) co_return;
-    auto limpia = turno->nueva();
-    co_await std::move(limpia);
-    if (!yo) co_return;
+    if (!yo || !t || !enviado) co_return;
+    bool borrado = true;
+    try {
+        auto limpia = t->nueva();
+        co_await std::move(limpia);
+    } catch (...) {
+        borrado = false;
+    }
+    if (!yo || !t) co_return;
+    // Sent: the seller sees that. The keychain keeps the order's cart until
+    // the next write of the cart replaces it; a start before that resends
+    // it under its id and gets the same order back.
+    if (!borrado) t->carrito().cambiarSinGuardar([](EstadoCarrito& e) { e = EstadoCarrito(); });
     if (enviado.ilegible())
         turno->setMensaje(QStringLiteral("Pedido enviado a cocina. ") + QString::fromUtf8(textoRespuestaIlegible));
     else

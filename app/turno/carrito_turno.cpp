@@ -63,6 +63,7 @@ QCoro::Task<> CarritoTurno::_escribir(const EstadoCarrito& estado) {
     if (estado.retiroPreparado) carrito["retiroPreparado"] = true;
     carrito["retomada"] = estado.retomada;
     const QString valor = QString::fromStdString(carrito.dump());
+    if (_ultimaPendiente) _guardarUltima();
     return escribirEn(_almacen, _clave(), valor);
 }
 
@@ -123,6 +124,7 @@ QCoro::Task<> CarritoTurno::guardar(std::optional<Venta> venta) {
 
 QCoro::Task<> CarritoTurno::nueva() {
     QPointer<CarritoTurno> yo(this);
+    if (_ultimaPendiente) _guardarUltima();
     auto almacen = _almacen;
     auto tarea = almacen->borrar(_clave());
     co_await std::move(tarea);
@@ -134,15 +136,23 @@ QCoro::Task<> CarritoTurno::guardarUltimaVenta(Json registrada) {
     const QString id = textoCampo(miembro(registrada, "id"));
     // A sale answered without its id has no receipt to show again.
     _ultimaVenta = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    _ultimaPendiente = true;
+    auto tarea = _guardarUltima();
+    co_await std::move(tarea);
+}
+
+QCoro::Task<> CarritoTurno::_guardarUltima() {
+    QPointer<CarritoTurno> yo(this);
+    const std::optional<QString> id = _ultimaVenta;
     const QString c = _clave() + QStringLiteral("/ultima");
     auto almacen = _almacen;
-    if (!_ultimaVenta) {
-        auto borrado = almacen->borrar(c);
-        co_await std::move(borrado);
-        co_return;
+    try {
+        auto tarea = id ? almacen->escribir(c, *id) : almacen->borrar(c);
+        co_await std::move(tarea);
+    } catch (...) {
+        co_return;  // still pending: the next write of the cart tries again
     }
-    auto tarea = almacen->escribir(c, *_ultimaVenta);
-    co_await std::move(tarea);
+    if (yo && _ultimaVenta == id) _ultimaPendiente = false;
 }
 
 QCoro::Task<CarritoRestaurado> CarritoTurno::restaurar() {

@@ -73,6 +73,8 @@ public:
     // Removes the stored cart, then starts an empty sale.
     QCoro::Task<> nueva();
     // Remembers the registered sale's id; an answer without one forgets it.
+    // It follows a registration, so it never fails: a record the keychain
+    // does not take is written again with the cart's next write.
     QCoro::Task<> guardarUltimaVenta(Json registrada);
     // Start-up: reads the last sale's id and the stored cart. An unreadable
     // cart is kept aside under the key + "/ilegible" and a new sale starts.
@@ -84,12 +86,15 @@ public:
 
 private:
     QCoro::Task<> _escribir(const EstadoCarrito& estado);
+    // Writes the last sale's record as it is now; a failure leaves it pending.
+    QCoro::Task<> _guardarUltima();
 
     std::shared_ptr<AlmacenSeguro> _almacen;
     std::function<QString()> _clave;
     std::function<QString()> _turno;
     EstadoCarrito _estado;
     std::optional<QString> _ultimaVenta;
+    bool _ultimaPendiente = false;  // `_ultimaVenta` not yet in the keychain
 };
 
 }  // namespace quindora

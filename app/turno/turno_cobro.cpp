@@ -76,17 +76,19 @@ Json CobroTurno::capturaDe(CobroElegido cobro) const {
 AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
     QPointer<CobroTurno> yo(this);
     ControladorTurnoCaja* turno = &_turno;
+    // The steps may run after the screen went away: they hold only this.
+    QPointer<ControladorTurnoCaja> t(turno);
     ApiCaja* api = turno->api();
     const Json captura = nuevaCaptura ? *nuevaCaptura : turno->captura().value_or(Json::object());
     const bool manual = bandera(captura, "manual");
     // The entry is the capture inside the saved cart, under the sale's key.
     AsientoDiario asiento;
     asiento.clave = turno->clave();
-    if (nuevaCaptura)
-        asiento.guardar = [turno, nuevaCaptura]() { return turno->carrito().setCaptura(nuevaCaptura); };
-    else
-        asiento.guardar = [turno]() { return turno->carrito().guardar(); };
-    asiento.sigue = [yo] { return bool(yo); };
+    asiento.guardar = [t, nuevaCaptura]() -> QCoro::Task<> {
+        if (!t) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+        return nuevaCaptura ? t->carrito().setCaptura(nuevaCaptura) : t->carrito().guardar();
+    };
+    asiento.sigue = [yo, t] { return yo && t; };
     asiento.enviar = [api, manual, datos = miembro(captura, "datos")]() -> QCoro::Task<Json> {
         std::optional<Json> cuerpo = datos;
         const QString ruta = manual ? QStringLiteral("cobros-manuales?integrado=1") : QStringLiteral("ventas");
@@ -95,22 +97,22 @@ AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
     // Any object is a registered sale (shown without its number when it has
     // none); a card charge is verified through its id.
     if (manual) asiento.legible = [](const Json& r) { return !textoCampo(miembro(r, "id")).isEmpty(); };
-    asiento.alConfirmar = [yo, turno, manual]() -> QCoro::Task<> {
-        if (!yo || !manual) co_return;
+    asiento.alConfirmar = [t, manual]() -> QCoro::Task<> {
+        if (!t || !manual) co_return;
         // Registered: from here on a refusal no longer drops the capture.
-        auto otra = turno->carrito().setPreparada(true);
+        auto otra = t->carrito().setPreparada(true);
         co_await std::move(otra);
     };
     // A definitive refusal before the charge exists ends the capture; every
     // other failure keeps it for a retry with the same id and body.
-    asiento.alRechazar = [yo, turno]() -> QCoro::Task<> {
-        if (!yo || turno->preparada()) co_return;
-        auto guardado = turno->carrito().setCaptura(std::nullopt);
+    asiento.alRechazar = [t]() -> QCoro::Task<> {
+        if (!t || t->preparada()) co_return;
+        auto guardado = t->carrito().setCaptura(std::nullopt);
         co_await std::move(guardado);
     };
     // Once the card charge exists the capture is that charge's: resends that
     // can never succeed do not make it discardable.
-    asiento.ajeno = [yo, turno] { return !yo || turno->preparada(); };
+    asiento.ajeno = [t] { return !t || t->preparada(); };
     return asiento;
 }
 
@@ -197,11 +199,12 @@ QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
     // Once the card charge exists the capture is that charge's, not a new write.
     if (turno->preparada()) co_return true;
     QPointer<QWidget> contexto = turno->contexto ? turno->contexto() : nullptr;
+    QPointer<ControladorTurnoCaja> t(turno);
     GuardadoDiario guardado;
     guardado.clave = turno->clave();
-    guardado.leer = [turno]() -> std::optional<Json> {
-        if (!turno->captura()) return std::nullopt;
-        return miembro(*turno->captura(), "datos");
+    guardado.leer = [t]() -> std::optional<Json> {
+        if (!t || !t->captura()) return std::nullopt;
+        return miembro(*t->captura(), "datos");
     };
     const QString referencia = turno->venta().referencia;
     guardado.presentar = [referencia](const Json& datos, const std::optional<QString>& porque) {
@@ -219,7 +222,7 @@ QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
         if (!yo) return []() -> QCoro::Task<> { co_return; }();
         return yo->finalizar(Json{{"descartar", true}});
     };
-    guardado.sigue = [yo] { return bool(yo); };
+    guardado.sigue = [yo, t] { return yo && t; };
     auto recuperacion = recuperarAsiento(turno->almacen(), contexto, std::move(guardado));
     const Recuperacion recuperada = co_await std::move(recuperacion);
     co_return yo && recuperada.fin == FinRecuperacion::Reenviar;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "backoffice_prueba.h"
+#include "red/api.h"
 
 #include <string>
 #include <vector>
@@ -17,6 +18,21 @@ struct RespuestaIlegible {
     bool perdidaAntes;  // a first attempt booked, its answer lost
 };
 
+// A 201 whose body never arrives whole: the head goes, then the connection
+// is cut ("Connection closed" once the client waits for the rest).
+inline Respuesta cortadaTrasLaCabecera() {
+    Respuesta r = Respuesta::bytes(201, "{\"id\":", "application/json");
+    r.largoDeclarado = 4096;
+    return r;
+}
+
+// A 201 whose body is one byte over the client's cap (not compressed, so the
+// cap is what stops it).
+inline Respuesta sobreElTope() {
+    return Respuesta::bytes(201, std::string(static_cast<std::size_t>(limiteRespuestaTexto) + 1, ' '),
+                            "application/octet-stream");
+}
+
 inline std::vector<RespuestaIlegible> respuestasIlegibles() {
     return {
         {"201 ok text/plain", Respuesta::bytes(201, "ok", "text/plain"), false},
@@ -24,6 +40,13 @@ inline std::vector<RespuestaIlegible> respuestasIlegibles() {
         {"204 sin cuerpo", Respuesta::vacia(204), false},
         {"respuesta perdida, reintento 201 ok text/plain", Respuesta::bytes(201, "ok", "text/plain"), true},
         {"respuesta perdida, reintento 201 []", Respuesta::json(201, Json::array()), true},
+        // The status line is the registration even when the body then fails.
+        {"201 no UTF-8", Respuesta::bytes(201, "{\"id\":\"\xFF\xFE\"}", "application/json"), false},
+        {"201 gzip roto",
+         Respuesta::bytes(201, "no es gzip", "application/octet-stream").conCabecera("Content-Encoding", "gzip"), false},
+        {"201 cortada tras la cabecera", cortadaTrasLaCabecera(), false},
+        {"201 sobre el tope", sobreElTope(), false},
+        {"respuesta perdida, reintento 201 cortada tras la cabecera", cortadaTrasLaCabecera(), true},
     };
 }
 

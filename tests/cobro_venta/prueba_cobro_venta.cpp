@@ -404,6 +404,85 @@ TEST_F(CobroVenta, BorradoFallidoTrasRegistrarNoEsUnFallo) {
     EXPECT_FALSE(guardado());
 }
 
+// The sale is registered and the keychain will not take the last sale's
+// record: the seller sees the sale, the cart is free, and the record is
+// written with the cart's next write.
+TEST_F(CobroVenta, UltimaVentaQueNoSeGuardaNoEsUnFallo) {
+    auto memoria = std::make_shared<AlmacenMemoria>();
+    almacen = memoria;
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(0);
+    const std::string id = c().venta().id.toStdString();
+    bo.retrasar("POST", "/pos/ventas", 300ms);
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return !bo.registro("POST", "/pos/ventas").empty(); }));
+    memoria->fallarEscrituras(1000);  // from the registration on, every write fails
+    ASSERT_TRUE(libre());
+    const long long numero = cobros->ventas().at(id)["numero"].get<long long>();
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(numero));
+    EXPECT_FALSE(c().captura());
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_EQ(c().etiquetaCobrar(), "Cobrar");
+    const std::optional<QString> ultima = c().ultimaVenta();
+    ASSERT_TRUE(ultima);
+    EXPECT_TRUE(cobros->ventas().count(ultima->toStdString()));
+    EXPECT_FALSE(guardado()) << "the cart went";
+    EXPECT_FALSE(esperar(almacen->leer(clave() + QStringLiteral("/ultima"))));
+
+    memoria->fallarEscrituras(0);
+    agregar(1);
+    EXPECT_EQ(esperar(almacen->leer(clave() + QStringLiteral("/ultima"))), ultima);
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+}
+
+// The sale screen goes away while the discard's keychain delete is out:
+// nothing of it is touched, the capture waits under its id, and the next
+// start can still discard it.
+TEST_F(CobroVenta, DescarteConLaPantallaCerradaDuranteElBorradoQuedaParaLaProxima) {
+    auto memoria = std::make_shared<AlmacenMemoria>();
+    almacen = memoria;
+    auto guion = std::make_shared<AsistenteGuion>();
+    abrir(guion);
+    agregar(0);
+    const QString id = c().venta().id;
+    bo.fallar("POST", "/pos/ventas", Respuesta::error(409, "operacion_distinta"), 10);
+    cobrar();
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
+    const auto antes = guardado();
+
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    memoria->retenerBorrados(1);
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
+    ASSERT_TRUE(procesarHasta([&] { return memoria->borradosRetenidos() == 1; }));
+    delete pantalla.data();
+    ventana->navegador->cerrarTodo();
+    girar();
+    memoria->soltarBorrados();
+    girar();
+    EXPECT_EQ(guardado(), antes) << "nothing decided for a gone screen";
+
+    abrir(guion);
+    EXPECT_EQ(c().venta().id, id);
+    EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+    cobrar();  // unmarked now: resent once more, refused, marked
+    ASSERT_TRUE(libre());
+    ASSERT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
+    cobrar();
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+    clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
+    ASSERT_TRUE(libre());
+    EXPECT_FALSE(c().captura());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_TRUE(cobros->ventas().empty());
+}
+
 TEST_F(CobroVenta, RespuestaPerdidaSeRecuperaTrasReiniciar) {
     auto guion = std::make_shared<AsistenteGuion>();
     abrir(guion);

@@ -144,6 +144,29 @@ TEST_F(Acciones, RetiroConRespuestaIlegibleQuedaRegistradoUnaVez) {
     }
 }
 
+// Registered, and then the keychain will not let the entry go: the seller
+// is told it was registered, and the next withdrawal is a new one (the old
+// entry is removed then, without a question or a resend).
+TEST_F(Acciones, BorradoFallidoTrasRegistrarElRetiroNoEsUnFallo) {
+    abrirConAcciones();
+    const std::size_t antes = jornadaBo->movimientos().size();
+    almacen->fallarBorrados(1);
+    auto r = accion("retiro");
+    llenarMovimiento(QStringLiteral("5000"), QStringLiteral("Pago proveedor"));
+    ASSERT_TRUE(terminar(r));
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Movimiento de efectivo registrado."));
+    EXPECT_EQ(jornadaBo->movimientos().size(), antes + 1);
+    EXPECT_TRUE(guardado(clave())) << "left for the next chance";
+
+    auto siguiente = accion("retiro");
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Retiro de efectivo")));
+    cancelar();
+    ASSERT_TRUE(terminar(siguiente));
+    EXPECT_FALSE(guardado(clave()));
+    EXPECT_EQ(bo.registro("POST", "/pos/movimientos").size(), 1u);
+    EXPECT_EQ(jornadaBo->movimientos().size(), antes + 1);
+}
+
 TEST_F(Acciones, RetiroDesdeElMenuMuestraElAviso) {
     abrirConAcciones();
     auto r = accion("retiro");

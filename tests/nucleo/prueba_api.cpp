@@ -507,6 +507,73 @@ TEST_F(ApiPrueba, FallosDeTransporteYTiempos) {
     EXPECT_THROW(esperar(std::move(tarea2)), ErrorTiempo);
 }
 
+// After a 2xx status line the back office has taken the write, whatever
+// then becomes of the body: the failure keeps its kind (and text) for
+// callers that read, and carries the status for those that wrote. A failure
+// before any status, or after another status, carries none.
+TEST_F(ApiPrueba, UnCuerpoIlegibleTrasUn2xxLlevaElStatus) {
+    Respuesta cortada = Respuesta::bytes(201, "{\"id\":", "application/json");
+    cortada.largoDeclarado = 4096;
+    Respuesta cortada500 = cortada;
+    cortada500.status = 500;
+    Respuesta lenta = Respuesta::json(201, {{"texto", std::string(2000, 'x')}});
+    lenta.retrasoCuerpo = 3s;
+    lenta.bytesAntesDeRetraso = 100;
+    enum class Tipo { Formato, ES, Tiempo };
+    struct Caso {
+        const char* nombre;
+        Respuesta respuesta;
+        Tipo tipo;
+        std::optional<int> status;  // the 2xx carried, none when it must not be
+    };
+    const Caso casos[] = {
+        {"201 no UTF-8", Respuesta::bytes(201, "{\"id\":\"\xFF\xFE\"}", "application/json"), Tipo::Formato, 201},
+        {"200 gzip roto",
+         Respuesta::bytes(200, "no es gzip", "application/octet-stream").conCabecera("Content-Encoding", "gzip"),
+         Tipo::Formato, 200},
+        {"201 cortada tras la cabecera", cortada, Tipo::ES, 201},
+        {"201 sobre el tope",
+         Respuesta::bytes(201, std::string(static_cast<std::size_t>(limiteRespuestaTexto) + 1, ' '),
+                          "application/octet-stream"),
+         Tipo::Formato, 201},
+        {"201 cuerpo que no termina en 15 s", lenta, Tipo::Tiempo, 201},
+        {"500 cortada tras la cabecera", cortada500, Tipo::ES, std::nullopt},
+        {"sin respuesta", Respuesta::corte(), Tipo::ES, std::nullopt},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        bo.quitarRutas();
+        bo.limpiarRegistro();
+        responder("POST", "/pos/ventas", c.respuesta);
+        auto tarea = api->solicitar(QStringLiteral("ventas"), {.metodo = QStringLiteral("POST"), .cuerpo = Json{{"id", "v-1"}}});
+        if (c.tipo == Tipo::Tiempo) {
+            ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/ventas").size() == 1; }));
+            procesar(300ms);
+            reloj.avanzar(16s);
+        }
+        try {
+            esperar(std::move(tarea));
+            ADD_FAILURE() << "no falló";
+        } catch (const FalloCaja& e) {
+            const bool tipo = c.tipo == Tipo::Formato ? dynamic_cast<const ErrorFormato*>(&e) != nullptr
+                              : c.tipo == Tipo::ES    ? dynamic_cast<const ErrorES*>(&e) != nullptr
+                                                      : dynamic_cast<const ErrorTiempo*>(&e) != nullptr;
+            EXPECT_TRUE(tipo) << e.what();
+            const auto* tras2xx = dynamic_cast<const CuerpoTras2xx*>(&e);
+            EXPECT_EQ(tras2xx ? std::optional<int>(tras2xx->status()) : std::nullopt, c.status) << e.what();
+        }
+    }
+    // A reader still gets the text it always got.
+    bo.quitarRutas();
+    responder("GET", "/pos/x", Respuesta::bytes(200, "\"\xFF\"", "application/json"));
+    try {
+        esperar(api->solicitar(QStringLiteral("x")));
+        ADD_FAILURE() << "no falló";
+    } catch (const ErrorFormato& e) {
+        EXPECT_EQ(e.mensaje(), QStringLiteral("La respuesta no es texto UTF-8 válido"));
+    }
+}
+
 TEST_F(ApiPrueba, CredencialDeEquipo) {
     // A new device: no cookie at first; the first answer issues the credential.
     esperar(api->iniciar());

@@ -295,6 +295,37 @@ TEST_F(Detalle, RondaDistintaQuedaPorConfirmar) {
     EXPECT_EQ(rondasDe("a-1").size(), 1u);
 }
 
+// The restaurant screen goes away while the discard's keychain delete is
+// out: the gone controller is not touched and the round waits, as sent, for
+// the next recovery.
+TEST_F(Detalle, DescarteConLaPantallaCerradaDuranteElBorradoQuedaParaLaProxima) {
+    abrirRestaurante(vistaSalon);
+    seleccionar("a-1");
+    agregar(QStringLiteral("Medialuna"));
+    bo.fallar("POST", "/pos/restaurante/atenciones/a-1/comandas", Respuesta::error(409, "operacion_distinta"));
+    EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "operacion_distinta");
+    const QString clave = r().claveBorrador(QStringLiteral("a-1"));
+    const QString guardadoAntes = almacen->valores().at(clave);
+
+    pulsarSinEsperar(QStringLiteral("Reintentar envío"));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    almacen->retenerBorrados(1);
+    principal();
+    ASSERT_TRUE(procesarHasta([&] { return almacen->borradosRetenidos() == 1; }));
+    delete restaurante.data();
+    girar();
+    almacen->soltarBorrados();
+    ASSERT_TRUE(terminar(enCurso));
+    EXPECT_FALSE(enCurso->error);
+    enCurso.reset();
+    ocupado = false;
+    ASSERT_TRUE(almacen->valores().count(clave));
+    EXPECT_EQ(almacen->valores().at(clave), guardadoAntes) << "nothing decided for a gone screen";
+    EXPECT_EQ(rondasDe("a-1").size(), 1u);
+}
+
 // The kitchen has the round, its answer cannot be read: one Medialuna for
 // one ordered, the draft and its marks go, no discard is offered.
 TEST_F(Detalle, RondaConRespuestaIlegibleSeRegistraUnaVez) {

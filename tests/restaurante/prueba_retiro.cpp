@@ -174,6 +174,75 @@ TEST_F(RetiroRestaurante, MarcaDeDistintoSobreviveAlReinicio) {
     EXPECT_FALSE(esperar(almacen->leer(claveDistinta(c().clave() + QStringLiteral("/retiro")))));
 }
 
+// The sale screen goes away (lock, sign-out) while the discard's keychain
+// delete is out: the gone controller is not touched, and the order waits,
+// as it was, for the next recovery, which can still discard it.
+TEST_F(RetiroRestaurante, DescarteConLaPantallaCerradaDuranteElBorradoQuedaParaLaProxima) {
+    abrirRestauranteVenta();
+    const QString id = c().venta().id;
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"), 2);
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    ASSERT_TRUE(c().retiroPreparado());
+    const Json antes = carritoGuardado();
+
+    auto otra = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    almacen->retenerBorrados(1);
+    principal();
+    ASSERT_TRUE(procesarHasta([&] { return almacen->borradosRetenidos() == 1; }));
+    delete pantalla.data();
+    girar();
+    almacen->soltarBorrados();
+    ASSERT_TRUE(terminar(otra));
+    EXPECT_EQ(carritoGuardado(), antes) << "nothing decided for a gone screen";
+
+    // The next recovery: resent once more (the mark went first), refused
+    // again, and then discarded as usual.
+    abrir(sesionRestaurante());
+    instalarAcciones(c());
+    ASSERT_TRUE(c().retiroPreparado());
+    EXPECT_EQ(c().venta().id, id);
+    auto tercera = enviar();
+    ASSERT_TRUE(terminar(tercera));
+    ASSERT_TRUE(c().retiroPreparado());
+    auto cuarta = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    principal();
+    ASSERT_TRUE(terminar(cuarta));
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_NE(c().venta().id, id);
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Se descartó el envío como retiro."));
+    EXPECT_EQ(restauranteBo->atenciones().size(), RestaurantePrueba::atencionesDemo().size());
+}
+
+// Sent to the kitchen, and then the keychain will not drop the cart: the
+// seller is told it was sent, the next sale starts, and its first write
+// replaces the old cart.
+TEST_F(RetiroRestaurante, CarritoQueNoSeBorraTrasElEnvioNoEsUnFallo) {
+    abrirRestauranteVenta();
+    almacen->fallarBorrados(1);
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    EXPECT_EQ(c().mensaje(), QStringLiteral("Retiro 16 enviado a cocina."));
+    EXPECT_TRUE(c().venta().lineas.empty());
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_EQ(carritoGuardado()["retiroPreparado"], true) << "left for the next write";
+    agregarFila(1);
+    girar();
+    EXPECT_FALSE(carritoGuardado().contains("retiroPreparado"));
+    EXPECT_EQ(carritoGuardado()["lineas"].size(), 1u);
+    EXPECT_EQ(envios().size(), 1u);
+}
+
 TEST_F(RetiroRestaurante, RechazoDefinitivoDevuelveElCarrito) {
     abrirRestauranteVenta();
     bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(422, "datos_invalidos"));
