@@ -655,21 +655,27 @@ TEST_F(CobroVenta, CobroConTarjetaConRespuestaIlegibleQuedaPorVerificar) {
     auto guion = std::make_shared<AsistenteGuion>();
     guion->tarjeta = true;
     abrir(guion, sesion({efectivo, debito}));
-    agregar(0);
-    const std::string id = c().venta().id.toStdString();
-    bo.reemplazarRespuesta("POST", "/pos/cobros-manuales", Respuesta::bytes(201, "ok", "text/plain"), 20);
-    cobrar();
-    ASSERT_TRUE(libre());
-    bo.quitarFallos();
-    EXPECT_EQ(ventana->navegador->profundidad(), 0);
-    EXPECT_EQ(c().mensaje(), QStringLiteral("El cobro quedó en Pendientes → Cobros por verificar. "
-                                            "No se pudo leer la respuesta del back office."));
-    ASSERT_TRUE(cobros->cobro(id));
-    EXPECT_EQ(cobros->cobros(), 1u);
-    EXPECT_EQ(bo.registro("POST", "/pos/cobros-manuales").size(), 1u);
-    EXPECT_FALSE(c().captura());
-    EXPECT_TRUE(c().venta().lineas.empty());
-    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
+    std::size_t cobrosAntes = 0;
+    for (const auto& caso : respuestasIlegibles()) {
+        if (caso.perdidaAntes) continue;
+        SCOPED_TRACE(caso.nombre);
+        bo.limpiarRegistro();
+        agregar(0);
+        const std::string id = c().venta().id.toStdString();
+        bo.reemplazarRespuesta("POST", "/pos/cobros-manuales", caso.respuesta, 20);
+        cobrar();
+        ASSERT_TRUE(libre());
+        bo.quitarFallos();
+        EXPECT_EQ(ventana->navegador->profundidad(), 0);
+        EXPECT_EQ(c().mensaje(), QStringLiteral("El cobro quedó en Pendientes → Cobros por verificar. "
+                                                "No se pudo leer la respuesta del back office."));
+        ASSERT_TRUE(cobros->cobro(id));
+        EXPECT_EQ(cobros->cobros(), ++cobrosAntes);
+        EXPECT_EQ(bo.registro("POST", "/pos/cobros-manuales").size(), 1u);
+        EXPECT_FALSE(c().captura());
+        EXPECT_TRUE(c().venta().lineas.empty());
+        EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
+    }
 }
 
 // Once the card charge is prepared, the capture is that charge's: a
