@@ -85,6 +85,13 @@ QCoro::Task<> borrarRegistrada(std::shared_ptr<AlmacenSeguro> almacen, QString c
 
 }  // namespace
 
+QCoro::Task<bool> yaRegistrado(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString texto) {
+    if (!esRegistradaSinBorrar(almacen, clave, texto)) co_return false;
+    auto borrado = borrarRegistrada(almacen, clave, texto);
+    co_await std::move(borrado);
+    co_return true;
+}
+
 QCoro::Task<> confirmarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave, Json valor) {
     auto borrado = borrarRegistrada(std::move(almacen), std::move(clave), QString::fromStdString(valor.dump()));
     co_await std::move(borrado);
@@ -230,12 +237,9 @@ QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almace
         auto lectura = almacen->leer(clave);
         const std::optional<QString> texto = co_await std::move(lectura);
         if (!texto) co_return Recuperacion{};
-        if (esRegistradaSinBorrar(almacen, clave, *texto)) {
-            // Registered already and told so: removed, nothing asked or sent.
-            auto borrado = borrarRegistrada(almacen, clave, *texto);
-            co_await std::move(borrado);
-            co_return Recuperacion{};
-        }
+        // Registered already and told so: removed, nothing asked or sent.
+        auto registrado = yaRegistrado(almacen, clave, *texto);
+        if (co_await std::move(registrado)) co_return Recuperacion{};
         valor = leerPendiente(*texto);
         if (!valor) {
             // Unreadable: it would block this kind of operation for good.

@@ -111,6 +111,10 @@ QCoro::Task<> descartarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString c
 // is thrown, and the next recovery of the key removes it without a question
 // or a resend.
 QCoro::Task<> confirmarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave, Json valor);
+// Whether `texto`, read under `clave`, is an entry registered in this run
+// whose removal failed; such an entry is removed once more, quietly, and its
+// reader goes on as if the key were empty.
+QCoro::Task<bool> yaRegistrado(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString texto);
 // Only the marks go (an entry kept inside another record ended there).
 QCoro::Task<> quitarMarcas(std::shared_ptr<AlmacenSeguro> almacen, QString clave);
 // Marks the entry under `clave` as one identical resends can never settle.

@@ -36,8 +36,14 @@ QString ControladorPantallasRestaurante::claveBorrador(const QString& id) const 
 
 QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorPantallasRestaurante::_leerBorrador(QString id) {
     auto almacen = _servicio.api()->almacen();
-    auto lectura = almacen->leer(claveBorrador(id));
-    const std::optional<QString> guardado = co_await std::move(lectura);
+    const QString clave = claveBorrador(id);
+    auto lectura = almacen->leer(clave);
+    std::optional<QString> guardado = co_await std::move(lectura);
+    // A round registered whose removal failed is no draft any more.
+    if (guardado) {
+        auto registrado = yaRegistrado(almacen, clave, *guardado);
+        if (co_await std::move(registrado)) guardado.reset();
+    }
     std::optional<std::pair<Venta, bool>> r;
     if (guardado) {
         // An entry that cannot be read gives way to a new round rather than

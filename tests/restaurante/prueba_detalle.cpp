@@ -326,6 +326,23 @@ TEST_F(Detalle, DescarteConLaPantallaCerradaDuranteElBorradoQuedaParaLaProxima) 
     EXPECT_EQ(rondasDe("a-1").size(), 1u);
 }
 
+// The kitchen took the round and the keychain will not let its entry go: no
+// failure is shown, and the order shows a new round to edit, not the sent
+// one waiting for a confirmation (the entry goes when the draft is read).
+TEST_F(Detalle, RondaRegistradaConBorradoFallidoNoEsUnFallo) {
+    abrirRestaurante(vistaSalon);
+    seleccionar("a-1");
+    agregar(QStringLiteral("Medialuna"));
+    const QString clave = r().claveBorrador(QStringLiteral("a-1"));
+    almacen->fallarBorrados(1);
+    EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
+    EXPECT_EQ(restauranteBo->atencion("a-1")->at("lineas").size(), 1u);
+    ASSERT_TRUE(procesarHasta([&] { return !r().enviando() && r().borrador() && r().borrador()->lineas.empty(); }));
+    EXPECT_EQ(textoDe("titulo-ronda"), QStringLiteral("Por enviar"));
+    EXPECT_TRUE(procesarHasta([&] { return !almacen->valores().count(clave); }));
+    EXPECT_EQ(rondasDe("a-1").size(), 1u);
+}
+
 // The kitchen has the round, its answer cannot be read: one Medialuna for
 // one ordered, the draft and its marks go, no discard is offered.
 TEST_F(Detalle, RondaConRespuestaIlegibleSeRegistraUnaVez) {
