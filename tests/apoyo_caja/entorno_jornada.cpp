@@ -45,6 +45,18 @@ bool EntornoJornada::esperarDialogo(const QString& t) {
     return ok;
 }
 
+void EntornoJornada::descartarCerrandoDuranteElBorrado(const std::function<void()>& cerrar) {
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    volver();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+    almacen->retenerBorrados(1);
+    principal();
+    ASSERT_TRUE(procesarHasta([&] { return almacen->borradosRetenidos() == 1; }));
+    cerrar();
+    girar();
+    almacen->soltarBorrados();
+}
+
 bool EntornoJornada::esperarSinDialogo() {
     const bool ok = procesarHasta([&] { return navegador->profundidad() == 0; });
     girar();

@@ -64,6 +64,11 @@ protected:
     QStringList textosVisibles() const;
     std::optional<QString> guardado(const QString& k) const;
 
+    // From the recovery question: "Descartar", then the confirmation with
+    // the keychain's next delete held; `cerrar` (the screen goes away) runs
+    // while that delete waits, then it goes on.
+    void descartarCerrandoDuranteElBorrado(const std::function<void()>& cerrar);
+
     // A withdrawal from its form: amount, reason, "Registrar".
     void llenarMovimiento(const QString& importe, const QString& motivo);
 

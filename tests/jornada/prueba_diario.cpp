@@ -126,14 +126,7 @@ TEST_F(DiarioLlamador, SinLlamadorDuranteElBorradoDelDescarteElPasoNoCorre) {
     QPointer<QObject> d(dueno);
     g.sigue = [d] { return bool(d); };
     auto r = lanzarTarea(recuperarAsiento(almacen, raiz.get(), std::move(g)));
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
-    volver();
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
-    almacen->retenerBorrados(1);
-    principal();
-    ASSERT_TRUE(procesarHasta([&] { return almacen->borradosRetenidos() == 1; }));
-    delete dueno.data();
-    almacen->soltarBorrados();
+    descartarCerrandoDuranteElBorrado([this] { delete dueno.data(); });
     ASSERT_TRUE(terminar(r));
     ASSERT_TRUE(r->valor);
     EXPECT_EQ(r->valor->fin, FinRecuperacion::Conservado);

@@ -308,15 +308,7 @@ TEST_F(Detalle, DescarteConLaPantallaCerradaDuranteElBorradoQuedaParaLaProxima) 
     const QString guardadoAntes = almacen->valores().at(clave);
 
     pulsarSinEsperar(QStringLiteral("Reintentar envío"));
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
-    volver();
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
-    almacen->retenerBorrados(1);
-    principal();
-    ASSERT_TRUE(procesarHasta([&] { return almacen->borradosRetenidos() == 1; }));
-    delete restaurante.data();
-    girar();
-    almacen->soltarBorrados();
+    descartarCerrandoDuranteElBorrado([this] { delete restaurante.data(); });
     ASSERT_TRUE(terminar(enCurso));
     EXPECT_FALSE(enCurso->error);
     enCurso.reset();

@@ -189,15 +189,7 @@ TEST_F(RetiroRestaurante, DescarteConLaPantallaCerradaDuranteElBorradoQuedaParaL
     const Json antes = carritoGuardado();
 
     auto otra = enviar();
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
-    volver();
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
-    almacen->retenerBorrados(1);
-    principal();
-    ASSERT_TRUE(procesarHasta([&] { return almacen->borradosRetenidos() == 1; }));
-    delete pantalla.data();
-    girar();
-    almacen->soltarBorrados();
+    descartarCerrandoDuranteElBorrado([this] { delete pantalla.data(); });
     ASSERT_TRUE(terminar(otra));
     EXPECT_EQ(carritoGuardado(), antes) << "nothing decided for a gone screen";
 
