@@ -279,7 +279,8 @@ protected:
                     if (!carrito) return Queda::Nada;
                     const Json enviado = Json::parse(cuerpo);
                     if ((*carrito)["id"] != enviado["id"] || (*carrito)["lineas"].size() != 2) return Queda::Otro;
-                    return (*carrito)["retiroPreparado"] == true ? Queda::Igual : Queda::Editable;
+                    // Written only while true: a missing key is false.
+                    return carrito->value("retiroPreparado", false) ? Queda::Igual : Queda::Editable;
                 },
                 [this] { return restauranteBo->atenciones().size(); }};
     }
