@@ -57,16 +57,28 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
         const bool enVentana = _esperaSufijo && _esperaSufijo->activo();
         _esperaSufijo.reset();
         if (esEnter(e.tecla) && enVentana) return ResultadoTecla::Manejada;
+        const bool conModificador = e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
         if (_puedeLeer() && !_campoEnfocado()) {
             if (esEnter(e.tecla) && !_codigoParcial.isEmpty()) {
                 terminarRafaga(true);
                 return ResultadoTecla::Manejada;
             }
-            const bool conModificador =
-                e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
             if (esDigito(e.texto) && !conModificador) {
                 if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
                 _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafaga(); });
+                return ResultadoTecla::Ignorada;
+            }
+        } else if (dialogoAbierto()) {
+            // Whatever has the focus: the digits go on to it, the Enter of a
+            // burst as long as a code does not.
+            if (esEnter(e.tecla) && _codigoParcial.size() >= largoMinimo) {
+                limpiarCodigo();
+                if (_lecturaIgnorada) _lecturaIgnorada();
+                return ResultadoTecla::Manejada;
+            }
+            if (esDigito(e.texto) && !conModificador) {
+                if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
+                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafagaBajoDialogo(); });
                 return ResultadoTecla::Ignorada;
             }
         }
@@ -78,7 +90,10 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
         const QString codigo = _codigoParcial;
         const bool entregable = _prefijoValido && _puedeLeer() && !codigo.isEmpty();
         limpiarCodigo();
-        if (entregable) _entregar(codigo);
+        if (entregable)
+            _entregar(codigo);
+        else if (!codigo.isEmpty() && dialogoAbierto() && _lecturaIgnorada)
+            _lecturaIgnorada();
         return ResultadoTecla::Manejada;
     }
     if (e.tecla == Qt::Key_Escape) {
@@ -107,6 +122,21 @@ void LectorVenta::terminarRafaga(bool desdeEnter) {
     if (!_puedeLeer() || _campoEnfocado()) return;
     if (!desdeEnter && !codigo.isEmpty()) esperarSufijo();
     if (codigo.size() >= largoMinimo && codigo.size() <= largoMaximo) _entregar(codigo);
+}
+
+// A person types no six digits under 45 ms apart: this was a scanner, and
+// its Enter, if it comes, falls in the window. Longer than a code still is one.
+void LectorVenta::terminarRafagaBajoDialogo() {
+    const qsizetype largo = _codigoParcial.size();
+    limpiarCodigo();
+    if (largo < largoMinimo || !dialogoAbierto()) return;
+    esperarSufijo();
+    if (_lecturaIgnorada) _lecturaIgnorada();
+}
+
+void LectorVenta::vigilarDialogos(std::function<bool()> abierto, std::function<void()> ignorada) {
+    _dialogoAbierto = std::move(abierto);
+    _lecturaIgnorada = std::move(ignorada);
 }
 
 void LectorVenta::esperarSufijo() {
