@@ -57,28 +57,29 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
         const bool enVentana = _esperaSufijo && _esperaSufijo->activo();
         _esperaSufijo.reset();
         if (esEnter(e.tecla) && enVentana) return ResultadoTecla::Manejada;
-        const bool conModificador = e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
-        if (_puedeLeer() && !_campoEnfocado()) {
-            if (esEnter(e.tecla) && !_codigoParcial.isEmpty()) {
+        // Under a dialog nothing is taken, whatever has the focus, but a
+        // burst as long as a code keeps its Enter from the dialog.
+        const bool propia = _puedeLeer() && !_campoEnfocado();
+        if (propia || dialogoAbierto()) {
+            if (esEnter(e.tecla) && propia && !_codigoParcial.isEmpty()) {
                 terminarRafaga(true);
                 return ResultadoTecla::Manejada;
             }
-            if (esDigito(e.texto) && !conModificador) {
-                if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
-                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafaga(); });
-                return ResultadoTecla::Ignorada;
-            }
-        } else if (dialogoAbierto()) {
-            // Whatever has the focus: the digits go on to it, the Enter of a
-            // burst as long as a code does not.
-            if (esEnter(e.tecla) && _codigoParcial.size() >= largoMinimo) {
+            if (esEnter(e.tecla) && !propia && _codigoParcial.size() >= largoMinimo) {
                 limpiarCodigo();
                 if (_lecturaIgnorada) _lecturaIgnorada();
                 return ResultadoTecla::Manejada;
             }
+            const bool conModificador =
+                e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
             if (esDigito(e.texto) && !conModificador) {
                 if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
-                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafagaBajoDialogo(); });
+                _espera = _reloj.programar(tiempos::rafagaLector, [this, propia] {
+                    if (propia)
+                        terminarRafaga();
+                    else
+                        terminarRafagaBajoDialogo();
+                });
                 return ResultadoTecla::Ignorada;
             }
         }
@@ -125,7 +126,8 @@ void LectorVenta::terminarRafaga(bool desdeEnter) {
 }
 
 // A person types no six digits under 45 ms apart: this was a scanner, and
-// its Enter, if it comes, falls in the window. Longer than a code still is one.
+// its Enter, if it comes, falls in the window. A burst over 160 is no code,
+// but no person either.
 void LectorVenta::terminarRafagaBajoDialogo() {
     const qsizetype largo = _codigoParcial.size();
     limpiarCodigo();
