@@ -41,7 +41,8 @@ public:
             EXPECT_TRUE(procesarHasta([&] {
                 return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "opcion-aprobado";
             })) << "\"Aprobado\" takes the focus";
-        return {[tarea] { return tarea->listo && tarea->valor && tarea->valor->has_value(); }};
+        // An answer closes its dialog at once.
+        return mientrasRuta();
     }
     Abierto abrirDebito() {
         servicioCuenta.emplace(api.get(), sesionConMedios());
@@ -49,7 +50,7 @@ public:
         vivos.push_back([tarea] { return tarea->listo; });
         EXPECT_TRUE(esperarDialogo(QStringLiteral("Verificar débito · $ 11.000")));
         enfocarOpcion(QStringLiteral("Aprobado en el terminal"));
-        return {[this] { return titulo() != QStringLiteral("Verificar débito · $ 11.000"); }};
+        return mientrasRuta();
     }
     Abierto abrirAsistente() {
         auto enviados = std::make_shared<int>(0);
