@@ -240,6 +240,11 @@ TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
             if (g == Gesto::Rafaga || g == Gesto::RafagaConPausa || g == Gesto::F12) {
                 EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
                 EXPECT_TRUE(avisoVisible()) << "the seller is told why the scan was not taken";
+                if (&d == &dialogos.front() && g == Gesto::Rafaga) {
+                    // What the seller sees, for people to look at.
+                    QDir().mkpath(QStringLiteral(CARPETA_CAPTURAS));
+                    EXPECT_TRUE(raiz->grab().save(QStringLiteral(CARPETA_CAPTURAS "/lectura-bajo-dialogo.png")));
+                }
                 EXPECT_EQ(c().venta().lineas, lineas) << "nothing was sold";
                 // A person's Enter afterwards still decides.
                 reloj.avanzar(300ms);
