@@ -44,6 +44,10 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
             if (yo) yo->encolarLectura(codigo, false);
         },
         *_reloj);
+    _lector->vigilarDialogos([yo] { return yo && yo->estaMostrada() && !yo->esRutaActual(); },
+                             [yo] {
+                                 if (yo) yo->avisarLecturaIgnorada();
+                             });
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
         if (estado != Qt::ApplicationActive) reiniciarLector();
@@ -522,6 +526,13 @@ void ControladorTurnoCaja::cerrarAviso() {
     _actualizarPanel();
     emit cambio();
     if (!_vistaRestaurante) buscarConTeclado();
+}
+
+void ControladorTurnoCaja::avisarLecturaIgnorada() {
+    const QString texto = QString::fromUtf8(textoLecturaBajoDialogo);
+    // A notice the seller has not read yet stays.
+    if (!_mensaje.isEmpty() && _mensaje != texto) return;
+    setMensaje(texto);
 }
 
 void ControladorTurnoCaja::reiniciarLector() {

@@ -349,6 +349,50 @@ TEST_F(CobroVenta, VentaConTarjetaConElAsistente) {
     EXPECT_FALSE(guardado());
 }
 
+// The seller confirms "Cobrar" with Enter and presses it again before looking,
+// then scans the next customer's first item with a scanner that sends no
+// prefix: the card check, with "Aprobado" focused, decides nothing from
+// either; a person's Enter 500 ms later approves it.
+TEST_F(CobroVenta, NiUnEnterReflejoNiUnaLecturaApruebanLaTarjeta) {
+    abrir(nullptr, sesion({efectivo, debito}));
+    agregar(0);
+    const std::string id = c().venta().id.toStdString();
+    const auto lineas = c().venta().lineas;
+    cobrar();
+    clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-mp-debito"));
+    girar();
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
+    ASSERT_TRUE(procesarHasta([&] {
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "opcion-aprobado";
+    }));
+    const std::string ruta = "/pos/cobros-manuales/" + id;
+    // A press answers the check at once: the wizard then shows "Procesando cobro…".
+    auto enCheque = [&] {
+        auto* m = marcoSuperior(*ventana->navegador);
+        return m && m->objectName() == "verificar-tarjeta";
+    };
+    tecla(ventana->raiz, Qt::Key_Return);
+    girar();
+    EXPECT_TRUE(enCheque()) << "the reflexive Enter answered the check";
+    reloj.avanzar(600ms);
+    for (QChar ch : QStringLiteral("7800000000035")) {
+        QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+        reloj.avanzar(3ms);
+    }
+    tecla(ventana->raiz, Qt::Key_Return);
+    girar();
+    EXPECT_TRUE(enCheque()) << "the scan answered the check";
+    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+    EXPECT_EQ(c().venta().lineas, lineas) << "the scan was not sold either";
+    reloj.avanzar(500ms);
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(bo.registro("PUT", ruta).size(), 1u);
+    EXPECT_EQ(cobros->cobro(id)->registro["estado"], "registrado");
+    EXPECT_EQ(cobros->ventas().size(), 1u);
+}
+
 // A 2xx answer is a registered sale even when it lacks its number or id.
 TEST_F(CobroVenta, VentaRegistradaSinNumeroNiId) {
     auto guion = std::make_shared<AsistenteGuion>();
