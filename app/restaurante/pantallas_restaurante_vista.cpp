@@ -177,6 +177,8 @@ void PanelListaRestaurante::actualizar() {
     const auto& carga = _c->lista();
     if (_vista != _c->vista()) {
         // Another view: its content starts afresh.
+        cederFoco(_plano, this);
+        cederFoco(_listado, this);
         delete _plano;
         delete _listado;
         _plano = nullptr;
@@ -185,6 +187,7 @@ void PanelListaRestaurante::actualizar() {
     }
     if (carga.datos) {
         if (_espera) {
+            cederFoco(_espera, this);
             _espera->deleteLater();
             _espera->hide();
             _espera = nullptr;
@@ -206,9 +209,12 @@ void PanelListaRestaurante::actualizar() {
         }
         return;
     }
+    cederFoco(_plano, this);
+    cederFoco(_listado, this);
     if (_plano) _plano->hide();
     if (_listado) _listado->hide();
     if (_espera) {
+        cederFoco(_espera, this);
         _espera->hide();
         _espera->deleteLater();
     }
@@ -224,6 +230,8 @@ void PanelListaRestaurante::actualizar() {
 PanelDetalleRestaurante::PanelDetalleRestaurante(ControladorPantallasRestaurante& c, QWidget* parent)
     : QWidget(parent), _c(&c) {
     setObjectName(QStringLiteral("detalle-restaurante"));
+    // Like the list's: where the focus rests while the detail is rebuilt.
+    setFocusPolicy(Qt::ClickFocus);
     _caja = new QVBoxLayout(this);
     _caja->setContentsMargins(0, 0, 0, 0);
     _volver = new QPushButton(QStringLiteral("Volver"), this);
@@ -251,6 +259,7 @@ void PanelDetalleRestaurante::actualizar(bool estrecho) {
     if (firma == _firma && _contenido) return;
     _firma = firma;
     if (_contenido) {
+        cederFoco(_contenido, this);
         _contenido->hide();
         _contenido->deleteLater();
         _contenido = nullptr;
@@ -326,8 +335,12 @@ void PantallasRestaurante::disponer() {
         fila->setStretch(0, 1);
         fila->setStretch(1, 1);
         const bool detalle = _c->detalleVisible();
-        _marcoLista->setVisible(!detalle);
-        _marcoDetalle->setVisible(detalle);
+        // The focus follows the seller to the panel that takes the place.
+        QWidget* entra = detalle ? _marcoDetalle : _marcoLista;
+        QWidget* sale = detalle ? _marcoLista : _marcoDetalle;
+        entra->show();
+        cederFoco(sale, detalle ? static_cast<QWidget*>(_detalle) : _lista);
+        sale->hide();
     }
     _lista->actualizar();
     _detalle->actualizar(!_amplia);

@@ -1,0 +1,188 @@
+// The restaurant screen inside the sale screen, walked as a seller does: the
+// notice of a failed send shows its whole text, and after each step the
+// keyboard focus stays in the panel the seller works in, so an Enter there
+// opens nothing else.
+#include "dibujo_prueba.h"
+#include "entorno_detalle.h"
+
+#include "turno/embudo_turno.h"
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecorridoRestaurante : public EntornoDetalle {
+protected:
+    // The sale screen at `tamano` with the plan open, its actions the real
+    // ones, on a device and a back office as they were at the start.
+    void abrirPlano(QSize tamano) {
+        delete restaurante.data();
+        delete pantalla.data();
+        girar();
+        almacen = std::make_shared<AlmacenMemoria>();
+        api = std::make_unique<ApiCaja>(
+            opcionesPrueba(bo, reloj, almacen, [](ObtenerCatalogo, FalloCatalogo) -> std::unique_ptr<ServicioCatalogo> {
+                return std::make_unique<CatalogoApagado>();
+            }));
+        api->setOperador(QStringLiteral("v-ana"));
+        restauranteBo->fijar(RestaurantePrueba::planoDemo(), RestaurantePrueba::atencionesDemo());
+        raiz->resize(tamano);
+        auto& t = abrir(sesionConMedios());
+        instalarAcciones(t.controlador());
+        auto* nav = t.findChild<NavegacionRestaurante*>();
+        ASSERT_TRUE(nav);
+        QTest::mouseClick(nav->pestana(1), Qt::LeftButton);
+        girar();
+        restaurante = t.findChild<PantallasRestaurante*>();
+        ASSERT_TRUE(restaurante);
+        ASSERT_TRUE(esperarLista());
+        ASSERT_EQ(raiz->size(), tamano);
+    }
+    // The funnel of the sale screen is free again.
+    bool esperarTurno() {
+        const bool ok = procesarHasta([&] { return !c().ocupado(); });
+        girar();
+        return ok;
+    }
+    void clicMesa(const QString& nombre) {
+        auto* m = mesaLlamada(nombre);
+        ASSERT_TRUE(m) << nombre.toStdString();
+        QTest::mouseClick(m, Qt::LeftButton);
+        girar();
+    }
+    void clicBoton(const QString& texto) {
+        auto* b = boton(texto);
+        ASSERT_TRUE(b) << texto.toStdString();
+        ASSERT_TRUE(b->isEnabled()) << texto.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        girar();
+    }
+    // "Agregar productos" and the picker's row `producto`.
+    void agregarEnVenta(const QString& producto) {
+        clicBoton(QStringLiteral("Agregar productos"));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Agregar productos")));
+        ASSERT_TRUE(procesarHasta([&] { return !filasSelector().isEmpty(); }));
+        girar();
+        ArticuloCatalogoPOS* fila = nullptr;
+        for (auto* f : filasSelector())
+            if (QString::fromStdString(f->articulo()["producto"].get<std::string>()) == producto) fila = f;
+        ASSERT_TRUE(fila) << producto.toStdString();
+        QTest::mouseClick(fila, Qt::LeftButton);
+        ASSERT_TRUE(esperarSinDialogo());
+        ASSERT_TRUE(esperarTurno());
+        ASSERT_TRUE(esperarDetalle());
+    }
+    // The panel that should hold the focus: the list's or the detail's.
+    QWidget* panel(bool detalle) const {
+        return detalle ? static_cast<QWidget*>(restaurante->detalle()) : static_cast<QWidget*>(restaurante->lista());
+    }
+    static QString nombreFoco() {
+        QWidget* w = QApplication::focusWidget();
+        if (!w) return QStringLiteral("<nada>");
+        const auto* b = qobject_cast<QAbstractButton*>(w);
+        return w->objectName() + QLatin1Char('/') + QString::fromLatin1(w->metaObject()->className()) +
+               (b ? QLatin1Char('/') + b->text() : QString());
+    }
+};
+
+// With the back office cut during "Enviar a cocina", the notice reads whole,
+// every line of it inside what the notice shows, at a counter's window and at
+// a phone's.
+TEST_F(RecorridoRestaurante, AvisoDeEnvioFallidoSeLeeEntero) {
+    const QString esperado = QString::fromUtf8(textoConexionTurno);
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        SCOPED_TRACE(std::to_string(tamano.width()) + "x" + std::to_string(tamano.height()));
+        abrirPlano(tamano);
+        clicMesa(QStringLiteral("Mesa 2"));
+        ASSERT_TRUE(esperarDetalle());
+        agregarEnVenta(QStringLiteral("Medialuna"));
+        bo.fallar("POST", "/pos/restaurante/atenciones/a-101/comandas", Respuesta::corte());
+        clicBoton(QStringLiteral("Enviar a cocina"));
+        ASSERT_TRUE(procesarHasta([&] { return !c().mensaje().isEmpty() && !c().ocupado(); }));
+        girar();
+        ASSERT_EQ(c().mensaje(), esperado);
+
+        auto* estado = pantalla->findChild<EstadoPOS*>();
+        ASSERT_TRUE(estado);
+        QWidget* aviso = estado->aviso();
+        ASSERT_TRUE(aviso && aviso->isVisible());
+        QStringList enteros, cortados;
+        for (const auto& t : dibujo::textos(aviso)) (t.entero ? enteros : cortados) << t.texto;
+        EXPECT_EQ(enteros.join(QLatin1Char(' ')).simplified(), esperado) << "cut: " << cortados.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(cortados.isEmpty()) << cortados.join(QLatin1Char('|')).toStdString();
+        // Nothing of the notice lies outside the window.
+        EXPECT_TRUE(raiz->rect().contains(QRect(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size())));
+        bo.quitarFallos();
+    }
+}
+
+// "Abrir mesa", "Agregar productos" and a click on a table card leave the
+// focus in the restaurant panel the seller works in (the plan, or the detail
+// once it is the panel shown), never on the top bar; Enter there opens nothing.
+TEST_F(RecorridoRestaurante, FocoQuedaEnElPanelDelRestaurante) {
+    struct Caso {
+        const char* accion;
+        std::function<void()> hacer;
+        // The detail is the panel worked in (else the plan, where it is shown).
+        bool detalle;
+    };
+    const std::vector<Caso> casos = {
+        {"Abrir mesa",
+         [this] {
+             clicMesa(QStringLiteral("Mesa 1"));
+             ASSERT_TRUE(esperarDialogo(QStringLiteral("Abrir Mesa 1")));
+             escribirEn(QStringLiteral("campo-comensales"), QStringLiteral("2"));
+             principal();
+             ASSERT_TRUE(esperarSinDialogo());
+             ASSERT_TRUE(esperarTurno());
+             ASSERT_TRUE(esperarDetalle());
+             ASSERT_TRUE(esperarLista());
+             ASSERT_TRUE(r().seleccion());
+         },
+         false},
+        {"Agregar productos",
+         [this] {
+             clicMesa(QStringLiteral("Mesa 2"));
+             ASSERT_TRUE(esperarDetalle());
+             agregarEnVenta(QStringLiteral("Medialuna"));
+             ASSERT_EQ(lineasRonda().size(), 1);
+         },
+         true},
+        {"clic en una mesa",
+         [this] {
+             clicMesa(QStringLiteral("Mesa 2"));
+             ASSERT_TRUE(esperarDetalle());
+             ASSERT_TRUE(esperarLista());
+             ASSERT_EQ(r().seleccion(), QStringLiteral("a-101"));
+         },
+         false},
+    };
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(caso.accion) + " at " + std::to_string(tamano.width()) + "x" +
+                         std::to_string(tamano.height()));
+            abrirPlano(tamano);
+            caso.hacer();
+            if (HasFatalFailure()) return;
+            girar();
+            // On a narrow window only one panel shows: the one now in use.
+            const bool detalle = caso.detalle || !restaurante->panelLista()->isVisible();
+            QWidget* esperado = panel(detalle);
+            ASSERT_TRUE(esperado->isVisible());
+            QWidget* foco = QApplication::focusWidget();
+            EXPECT_TRUE(foco && (foco == esperado || esperado->isAncestorOf(foco))) << nombreFoco().toStdString();
+
+            // Enter where the focus is: no "Ventas del turno", nothing at all opens.
+            QTest::keyClick(foco ? foco : raiz.get(), Qt::Key_Return);
+            girar();
+            EXPECT_FALSE(c().ocupado());
+            EXPECT_EQ(navegador->profundidad(), 0) << titulo().toStdString();
+            navegador->cerrarTodo();
+            esperarTurno();
+        }
+    }
+}
+
+}  // namespace
