@@ -20,6 +20,7 @@ protected:
     void abrirPlano(QSize tamano) {
         delete restaurante.data();
         delete pantalla.data();
+        navegador->cerrarTodo();
         girar();
         almacen = std::make_shared<AlmacenMemoria>();
         api = std::make_unique<ApiCaja>(
@@ -78,6 +79,14 @@ protected:
     QWidget* panel(bool detalle) const {
         return detalle ? static_cast<QWidget*>(restaurante->detalle()) : static_cast<QWidget*>(restaurante->lista());
     }
+    // A fatal failure since the test's part `desde`: that row stops, the next runs.
+    static bool falloFatalDesde(int desde) {
+        const auto* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        for (int i = desde; i < r->total_part_count(); ++i)
+            if (r->GetTestPartResult(i).fatally_failed()) return true;
+        return false;
+    }
+    static int partes() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
     static QString nombreFoco() {
         QWidget* w = QApplication::focusWidget();
         if (!w) return QStringLiteral("<nada>");
@@ -163,9 +172,10 @@ TEST_F(RecorridoRestaurante, FocoQuedaEnElPanelDelRestaurante) {
         for (const auto& caso : casos) {
             SCOPED_TRACE(std::string(caso.accion) + " at " + std::to_string(tamano.width()) + "x" +
                          std::to_string(tamano.height()));
+            const int desde = partes();
             abrirPlano(tamano);
-            caso.hacer();
-            if (HasFatalFailure()) return;
+            if (!falloFatalDesde(desde)) caso.hacer();
+            if (falloFatalDesde(desde)) continue;
             girar();
             // On a narrow window only one panel shows: the one now in use.
             const bool detalle = caso.detalle || !restaurante->panelLista()->isVisible();
@@ -177,8 +187,10 @@ TEST_F(RecorridoRestaurante, FocoQuedaEnElPanelDelRestaurante) {
             // Enter where the focus is: no "Ventas del turno", nothing at all opens.
             QTest::keyClick(foco ? foco : raiz.get(), Qt::Key_Return);
             girar();
-            EXPECT_FALSE(c().ocupado());
             EXPECT_EQ(navegador->profundidad(), 0) << titulo().toStdString();
+            EXPECT_FALSE(c().ocupado());
+            procesarHasta([&] { return !c().ocupado() || titulo().startsWith(QStringLiteral("Ventas del turno")); });
+            EXPECT_FALSE(titulo().startsWith(QStringLiteral("Ventas del turno")));
             navegador->cerrarTodo();
             esperarTurno();
         }
