@@ -177,8 +177,6 @@ void PanelListaRestaurante::actualizar() {
     const auto& carga = _c->lista();
     if (_vista != _c->vista()) {
         // Another view: its content starts afresh.
-        cederFoco(_plano, this);
-        cederFoco(_listado, this);
         delete _plano;
         delete _listado;
         _plano = nullptr;
@@ -209,8 +207,6 @@ void PanelListaRestaurante::actualizar() {
         }
         return;
     }
-    cederFoco(_plano, this);
-    cederFoco(_listado, this);
     if (_plano) _plano->hide();
     if (_listado) _listado->hide();
     if (_espera) {

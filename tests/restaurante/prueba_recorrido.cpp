@@ -15,9 +15,10 @@ namespace {
 
 class RecorridoRestaurante : public EntornoDetalle {
 protected:
-    // The sale screen at `tamano` with the plan open, its actions the real
-    // ones, on a device and a back office as they were at the start.
-    void abrirPlano(QSize tamano) {
+    // The sale screen at `tamano` with a restaurant view open (the plan, or
+    // the tab `pestana`), its actions the real ones, on a device and a back
+    // office as they were at the start; `antes` runs just before the view opens.
+    void abrirPlano(QSize tamano, int pestana = 1, const std::function<void()>& antes = {}) {
         delete restaurante.data();
         delete pantalla.data();
         navegador->cerrarTodo();
@@ -34,7 +35,8 @@ protected:
         instalarAcciones(t.controlador());
         auto* nav = t.findChild<NavegacionRestaurante*>();
         ASSERT_TRUE(nav);
-        QTest::mouseClick(nav->pestana(1), Qt::LeftButton);
+        if (antes) antes();
+        QTest::mouseClick(nav->pestana(pestana), Qt::LeftButton);
         girar();
         restaurante = t.findChild<PantallasRestaurante*>();
         ASSERT_TRUE(restaurante);
@@ -134,8 +136,10 @@ TEST_F(RecorridoRestaurante, FocoQuedaEnElPanelDelRestaurante) {
     struct Caso {
         const char* accion;
         std::function<void()> hacer;
-        // The detail is the panel worked in (else the plan, where it is shown).
+        // The detail is the panel worked in (else the list, where it is shown).
         bool detalle;
+        int pestana = 1;
+        std::function<void()> antes = {};
     };
     const std::vector<Caso> casos = {
         {"Abrir mesa",
@@ -167,13 +171,36 @@ TEST_F(RecorridoRestaurante, FocoQuedaEnElPanelDelRestaurante) {
              ASSERT_EQ(r().seleccion(), QStringLiteral("a-101"));
          },
          false},
+        // The same rebuild in the other lists and in a failed load's retry.
+        {"clic en una cuenta",
+         [this] {
+             auto* listado = restaurante->lista()->listado();
+             ASSERT_TRUE(listado && !listado->filas().isEmpty());
+             QTest::mouseClick(listado->filas()[0], Qt::LeftButton);
+             girar();
+             ASSERT_TRUE(esperarDetalle());
+             ASSERT_TRUE(esperarLista());
+             ASSERT_TRUE(r().seleccion());
+         },
+         false, 3},
+        {"Reintentar la carga del plano",
+         [this] {
+             auto* reintentar = restaurante->lista()->findChild<QPushButton*>(QStringLiteral("reintentar-carga"));
+             ASSERT_TRUE(reintentar && reintentar->isVisible());
+             QTest::mouseClick(reintentar, Qt::LeftButton);
+             girar();
+             ASSERT_TRUE(esperarLista());
+             ASSERT_TRUE(mesaLlamada(QStringLiteral("Mesa 1")));
+         },
+         false, 1,
+         [this] { bo.fallar("GET", "/pos/restaurante/plano", Respuesta::error(503, "no_disponible")); }},
     };
     for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
         for (const auto& caso : casos) {
             SCOPED_TRACE(std::string(caso.accion) + " at " + std::to_string(tamano.width()) + "x" +
                          std::to_string(tamano.height()));
             const int desde = partes();
-            abrirPlano(tamano);
+            abrirPlano(tamano, caso.pestana, caso.antes);
             if (!falloFatalDesde(desde)) caso.hacer();
             if (falloFatalDesde(desde)) continue;
             girar();
