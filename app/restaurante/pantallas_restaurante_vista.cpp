@@ -185,7 +185,6 @@ void PanelListaRestaurante::actualizar() {
     }
     if (carga.datos) {
         if (_espera) {
-            cederFoco(_espera, this);
             _espera->deleteLater();
             _espera->hide();
             _espera = nullptr;

@@ -62,17 +62,12 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
         girar();
     }
-    // "Agregar productos" and the picker's row `producto`.
+    // "Agregar productos" and the picker's row `producto`, through the sale
+    // screen's funnel.
     void agregarEnVenta(const QString& producto) {
-        clicBoton(QStringLiteral("Agregar productos"));
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Agregar productos")));
-        ASSERT_TRUE(procesarHasta([&] { return !filasSelector().isEmpty(); }));
-        girar();
-        ArticuloCatalogoPOS* fila = nullptr;
-        for (auto* f : filasSelector())
-            if (QString::fromStdString(f->articulo()["producto"].get<std::string>()) == producto) fila = f;
-        ASSERT_TRUE(fila) << producto.toStdString();
-        QTest::mouseClick(fila, Qt::LeftButton);
+        const int desde = partes();
+        elegirEnSelector(producto, true);
+        if (falloFatalDesde(desde)) return;
         ASSERT_TRUE(esperarSinDialogo());
         ASSERT_TRUE(esperarTurno());
         ASSERT_TRUE(esperarDetalle());
