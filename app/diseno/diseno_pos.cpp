@@ -293,6 +293,15 @@ QLabel* parrafo(const QString& texto, QWidget* parent, const char* nombre) {
     return l;
 }
 
+void cederFoco(QWidget* saliente, QWidget* destino) {
+    QWidget* foco = QApplication::focusWidget();
+    if (!saliente || !foco || !(foco == saliente || saliente->isAncestorOf(foco))) return;
+    if (!destino)
+        for (QWidget* w = saliente->parentWidget(); w && !destino; w = w->parentWidget())
+            if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) destino = w;
+    if (destino && destino->isVisible() && destino->isEnabled()) destino->setFocus(Qt::OtherFocusReason);
+}
+
 EtiquetaRecortadaPOS::EtiquetaRecortadaPOS(const QString& texto, RolTexto rol, int lineas, QWidget* parent)
     : QLabel(parent), _lineas(std::max(1, lineas)) {
     setTextFormat(Qt::PlainText);
@@ -784,6 +793,11 @@ void EstadoPOS::colocar() {
         const int linea = _texto->fontMetrics().lineSpacing();
         const int tope = std::max(height() / 2, altoCon(linea));
         const int visible = std::max(linea, altoTexto - std::max(0, altoCon(altoTexto) - tope));
+        // A text that fits gets no scroll bar. Left to itself the area keeps a
+        // bar it once showed: the bar narrows the text, which then wraps into
+        // one more line than was measured here, and the last words hide below.
+        _desplazable->setVerticalScrollBarPolicy(altoTexto <= visible ? Qt::ScrollBarAlwaysOff
+                                                                      : Qt::ScrollBarAsNeeded);
         _desplazable->setFixedHeight(std::min(altoTexto, visible));
         const int alto = altoCon(std::min(altoTexto, visible));
         const QPoint esquina(width() - 12 - ancho + sombra, int(_margenSuperior) - sombra);
