@@ -144,6 +144,21 @@ protected:
             if (l->isVisible() && l->text() == QString::fromUtf8(textoLecturaBajoDialogo)) return true;
         return false;
     }
+    // The notice stands above the barrier, clear of the dialog's frame where
+    // the window leaves room: it stays until closed and must hide no choice.
+    bool avisoTapaElDialogo() const {
+        for (auto* l : raiz->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text() != QString::fromUtf8(textoLecturaBajoDialogo)) continue;
+            QWidget* aviso = l;
+            while (aviso->parentWidget() && aviso->parentWidget()->objectName() != QLatin1String("barrera-pos"))
+                aviso = aviso->parentWidget();
+            const QRect marco(modal()->mapTo(raiz.get(), QPoint(0, 0)), modal()->size());
+            // The frame's shadow margin (3 px) may touch the gap, never the frame.
+            const QRect visto = QRect(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size()).adjusted(3, 3, -3, -3);
+            return visto.intersects(marco);
+        }
+        return false;
+    }
     void enfocarOpcion(const QString& etiqueta) {
         for (auto* b : modal()->findChildren<QPushButton*>())
             if (b->text() == etiqueta || b->accessibleName() == etiqueta) {
@@ -240,6 +255,7 @@ TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
             if (g == Gesto::Rafaga || g == Gesto::RafagaConPausa || g == Gesto::F12) {
                 EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
                 EXPECT_TRUE(avisoVisible()) << "the seller is told why the scan was not taken";
+                EXPECT_FALSE(avisoTapaElDialogo()) << "the notice hides none of the dialog's choices";
                 if (&d == &dialogos.front() && g == Gesto::Rafaga) {
                     // What the seller sees, for people to look at.
                     QDir().mkpath(QStringLiteral(CARPETA_CAPTURAS));
