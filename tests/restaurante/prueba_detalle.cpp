@@ -354,6 +354,60 @@ TEST_F(Detalle, RondaRechazadaTrasMarcaPierdeLaMarca) {
     EXPECT_EQ(restauranteBo->atencion("a-1")->at("lineas").size(), 1u);
 }
 
+// A round draft that cannot be read gives way to a new round and takes its
+// mark with it; a mark left alone under the key is no round's either. The
+// new round whose answer is lost is resent as it is, never offered for
+// discard (a seller who discarded and sent again would order it twice).
+TEST_F(Detalle, MarcaQueQuedoEnLaClaveNoPasaALaRondaSiguiente) {
+    struct Caso {
+        const char* nombre;
+        const char* pedido;
+        std::optional<QString> borrador;  // what the draft's key holds
+    };
+    const Caso casos[] = {{"borrador ilegible", "a-1", QStringLiteral("[1,2]")},
+                          {"borrador que no es una venta", "a-2", QStringLiteral(R"({"lineas":3})")},
+                          {"marca sola", "a-3", std::nullopt}};
+    abrirRestaurante(vistaSalon);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const QString clave = r().claveBorrador(QString::fromLatin1(caso.pedido));
+        if (caso.borrador) almacen->valores()[clave] = *caso.borrador;
+        almacen->valores()[claveDistinta(clave)] = QStringLiteral("1");
+        const std::size_t antes = restauranteBo->atencion(caso.pedido)->at("lineas").size();
+        seleccionar(caso.pedido);
+        ASSERT_TRUE(r().borrador());
+        EXPECT_TRUE(r().borrador()->lineas.empty());
+        if (caso.borrador) {
+            EXPECT_FALSE(almacen->valores().count(claveDistinta(clave))) << "the unreadable draft's mark stayed";
+            EXPECT_FALSE(almacen->valores().count(clave));
+        }
+        agregar(QStringLiteral("Medialuna"));
+        const std::string ruta = "/pos/restaurante/atenciones/" + std::string(caso.pedido) + "/comandas";
+        // The seller presses the button and does what the register says.
+        const auto enviarComoVendedor = [&](const QString& texto) {
+            pulsarSinEsperar(texto);
+            ASSERT_TRUE(procesarHasta([&] { return modal() || (enCurso && enCurso->listo); }));
+            if (modal()) {
+                ADD_FAILURE() << "offered for discard: " << titulo().toStdString();
+                volver();
+                ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+                principal();
+                EXPECT_EQ(codigo(terminarAccion()), "");
+                pulsarSinEsperar(QStringLiteral("Enviar a cocina"));
+            }
+            (void)terminarAccion();
+        };
+        perderRespuestas(bo, ruta);
+        enviarComoVendedor(QStringLiteral("Enviar a cocina"));
+        bo.quitarFallos();
+        ASSERT_TRUE(r().enviando());
+        EXPECT_FALSE(almacen->valores().count(claveDistinta(clave))) << "the new round took the old mark";
+        enviarComoVendedor(QStringLiteral("Reintentar envío"));
+        EXPECT_FALSE(r().enviando());
+        EXPECT_EQ(restauranteBo->atencion(caso.pedido)->at("lineas").size(), antes + 1) << "one round in the kitchen";
+    }
+}
+
 // Selection runs outside the funnel: a send that ends after the seller moved
 // to another order must leave that order's draft alone.
 TEST_F(Detalle, OtroPedidoElegidoDuranteElEnvioConservaSuBorrador) {
