@@ -128,6 +128,9 @@ QCoro::Task<> ControladorPantallasRestaurante::enviarRonda() {
 }
 
 QCoro::Task<bool> ControladorPantallasRestaurante::_resolverRondaMarcada(QString id) {
+    // A round never handed to the back office is a new entry: a mark under
+    // its key is another round's, and goes when this one is stored.
+    if (!_enviando) co_return true;
     QPointer<ControladorPantallasRestaurante> yo(this);
     auto almacen = _servicio.api()->almacen();
     const QString clave = claveBorrador(id);

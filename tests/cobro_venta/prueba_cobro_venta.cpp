@@ -1259,7 +1259,7 @@ TEST_F(CobroVenta, CarritoGuardadoConLaClaveAnteriorVuelveConSuCobro) {
         abrir(guion, s);
         ASSERT_TRUE(c().captura());
         EXPECT_EQ(c().venta().id, id);
-        EXPECT_EQ(c().etiquetaCobrar(), "Recuperar cobro");
+        EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
         EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QStringLiteral("venta-anterior")));
         EXPECT_EQ(esperar(almacen->leer(nueva)), carrito);
         if (vendedor.cambia()) {
