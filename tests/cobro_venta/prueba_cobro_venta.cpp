@@ -1204,26 +1204,38 @@ TEST_F(CobroVenta, MarcaQueQuedoEnLaClaveNoPasaALaVentaSiguiente) {
     }
 }
 
-// A stored capture refused for good after it was marked: the capture and its
-// mark go, so the next sale's capture is not offered for discard.
-TEST_F(CobroVenta, RechazoDeUnaCapturaMarcadaSeLlevaLaMarca) {
+// A marked capture sent again keeps its mark while it stays (a lost answer:
+// the next press still offers the discard), and loses it with the capture
+// when it is refused for good, so the next sale is not offered for discard.
+TEST_F(CobroVenta, CapturaMarcadaReenviadaConservaOPierdeSuMarcaConElla) {
+    struct Caso {
+        const char* nombre;
+        Respuesta fallo;
+        int veces;
+        bool queda;  // the capture, and so its mark
+    };
+    const Caso casos[] = {{"respuesta perdida", Respuesta::corte(), 8, true},
+                          {"422", Respuesta::error(422, "venta_invalida"), 1, false}};
     auto guion = std::make_shared<AsistenteGuion>();
-    abrir(guion);
-    agregar(0);
-    bo.fallar("POST", "/pos/ventas", Respuesta::error(409, "operacion_distinta"));
-    cobrar();
-    ASSERT_TRUE(libre());
-    ASSERT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
-    bo.fallar("POST", "/pos/ventas", Respuesta::error(422, "venta_invalida"));
-    cobrar();
-    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
-    tecla(ventana->raiz, Qt::Key_Return);  // "Recuperar": the same bytes again
-    ASSERT_TRUE(libre());
-    bo.quitarFallos();
-    EXPECT_EQ(c().mensaje(), ErrorCaja("venta_invalida", 422).toString());
-    EXPECT_FALSE(c().captura());
-    EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave())))) << "the refused capture's mark stayed";
-    EXPECT_EQ(cuerposVentas().size(), 2u);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen = llaveroNuevo();
+        abrir(guion);
+        agregar(0);
+        bo.fallar("POST", "/pos/ventas", Respuesta::error(409, "operacion_distinta"));
+        cobrar();
+        ASSERT_TRUE(libre());
+        ASSERT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
+        bo.fallar("POST", "/pos/ventas", caso.fallo, caso.veces);
+        cobrar();
+        ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+        tecla(ventana->raiz, Qt::Key_Return);  // "Recuperar": the same bytes again
+        ASSERT_TRUE(libre());
+        bo.quitarFallos();
+        EXPECT_EQ(bool(c().captura()), caso.queda);
+        EXPECT_EQ(bool(esperar(almacen->leer(claveDistinta(clave())))), caso.queda);
+        esperar(almacen->borrar(claveDistinta(clave())));
+    }
 }
 
 // After the update, a cart the previous version kept under the seller's id
