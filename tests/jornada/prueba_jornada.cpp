@@ -425,7 +425,7 @@ TEST_F(Diario, MudanzaCortadaNoPierdeLaEntradaNiDejaMarcaAjena) {
             v.clear();
             v[anterior] = entrada;
             if (marcada) v[claveDistinta(anterior)] = QStringLiteral("1");
-            v[claveDistinta(nueva)] = QStringLiteral("1");  // another entry's, left behind
+            v[claveDistinta(nueva)] = QStringLiteral("otra");  // another entry's, left behind
             almacen->caerTras(k);
             try {
                 esperar(leerMudando(almacen, nueva, anterior));
@@ -434,7 +434,9 @@ TEST_F(Diario, MudanzaCortadaNoPierdeLaEntradaNiDejaMarcaAjena) {
             almacen->caerTras(-1);
             const auto en = [&](const QString& c) { return v.count(c) && v.at(c) == entrada; };
             EXPECT_TRUE(en(anterior) || en(nueva)) << "the entry was lost";
-            if (en(nueva) && !marcada) EXPECT_FALSE(v.count(claveDistinta(nueva))) << "another entry's mark";
+            const QString marcaNueva = v.count(claveDistinta(nueva)) ? v.at(claveDistinta(nueva)) : QString();
+            if (en(nueva)) EXPECT_NE(marcaNueva, QStringLiteral("otra")) << "another entry's mark beside it";
+            if (marcaNueva == QStringLiteral("1")) EXPECT_TRUE(en(nueva)) << "its mark before the entry";
             if (v.count(claveDistinta(anterior))) EXPECT_TRUE(en(anterior)) << "a mark without its entry";
             // The next start ends it.
             EXPECT_EQ(esperar(leerMudando(almacen, nueva, anterior)), std::optional<QString>(entrada));
