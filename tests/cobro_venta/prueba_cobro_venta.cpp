@@ -1267,6 +1267,10 @@ TEST_F(CobroVenta, CarritoGuardadoConLaClaveAnteriorVuelveConSuCobro) {
         esperar(almacen->borrar(nueva));
         esperar(almacen->escribir(anterior, *carrito));
         esperar(almacen->escribir(anterior + QStringLiteral("/ultima"), QStringLiteral("venta-anterior")));
+        // A take-away kept in the same cart had its own mark: it moves too.
+        const QString retiroAnterior = claveDistinta(anterior + QStringLiteral("/retiro"));
+        const QString retiroNuevo = claveDistinta(nueva + QStringLiteral("/retiro"));
+        esperar(almacen->escribir(retiroAnterior, QStringLiteral("1")));
 
         abrir(guion, s);
         ASSERT_TRUE(c().captura());
@@ -1274,10 +1278,13 @@ TEST_F(CobroVenta, CarritoGuardadoConLaClaveAnteriorVuelveConSuCobro) {
         EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
         EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QStringLiteral("venta-anterior")));
         EXPECT_EQ(esperar(almacen->leer(nueva)), carrito);
+        EXPECT_EQ(esperar(almacen->leer(retiroNuevo)), std::optional<QString>(QStringLiteral("1")));
         if (vendedor.cambia()) {
             EXPECT_FALSE(esperar(almacen->leer(anterior)));
             EXPECT_FALSE(esperar(almacen->leer(anterior + QStringLiteral("/ultima"))));
+            EXPECT_FALSE(esperar(almacen->leer(retiroAnterior)));
         }
+        esperar(almacen->borrar(retiroNuevo));
         const std::size_t antes = cobros->ventas().size();
         cobrar();
         ASSERT_TRUE(atender());

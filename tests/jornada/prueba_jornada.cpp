@@ -40,6 +40,14 @@ protected:
         };
         return lanzarTarea(jornada->unica(raiz.get(), QStringLiteral("movimientos"), std::move(construir)));
     }
+    // A withdrawal the back office refused as another operation under its
+    // id: kept, and marked.
+    void retiroMarcado() {
+        bo.fallar("POST", "/pos/movimientos", Respuesta::error(409, "operacion_distinta"));
+        auto r = retirar();
+        ASSERT_TRUE(terminar(r));
+        ASSERT_TRUE(guardado(claveDistinta(clave())));
+    }
     std::vector<std::string> cuerposEnviados() const {
         std::vector<std::string> r;
         for (const auto& p : bo.registro("POST", "/pos/movimientos")) r.push_back(p.cuerpo);
@@ -342,6 +350,29 @@ TEST_F(Diario, EntradaNuevaNoHeredaLaMarcaQueQuedoEnSuClave) {
     EXPECT_TRUE(almacen->valores().empty());
 }
 
+// A marked withdrawal sent again keeps its mark while it stays (a lost
+// answer) and loses it with the entry when it is refused for good.
+TEST_F(Diario, RetiroMarcadoReenviadoConservaOPierdeSuMarcaConEl) {
+    const std::vector<CasoFallo> casos = {
+        {"respuesta perdida", [] { return Respuesta::corte(); }, true},
+        {"422", [] { return Respuesta::error(422, "monto_invalido"); }, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen->valores().clear();
+        bo.quitarFallos();
+        retiroMarcado();
+        bo.fallar("POST", "/pos/movimientos", caso.respuesta(), caso.respuesta().cortar ? 8 : 1);
+        auto otra = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        principal();  // "Recuperar": the same bytes again
+        ASSERT_TRUE(terminar(otra));
+        EXPECT_TRUE(otra->error);
+        EXPECT_EQ(guardado(clave()).has_value(), caso.conserva);
+        EXPECT_EQ(guardado(claveDistinta(clave())).has_value(), caso.conserva);
+    }
+}
+
 // A discard cut short at any point never leaves a mark without its entry:
 // a later entry under the key would be offered for discard.
 TEST_F(Diario, DescarteCortadoNoDejaMarcaSinEntrada) {
@@ -350,10 +381,7 @@ TEST_F(Diario, DescarteCortadoNoDejaMarcaSinEntrada) {
         almacen->caerTras(-1);
         almacen->valores().clear();
         bo.quitarFallos();
-        bo.fallar("POST", "/pos/movimientos", Respuesta::error(409, "operacion_distinta"));
-        auto r = retirar();
-        ASSERT_TRUE(terminar(r));
-        ASSERT_TRUE(guardado(claveDistinta(clave())));
+        retiroMarcado();
         auto descarte = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
         ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
         volver();
