@@ -69,7 +69,13 @@ QCoro::Task<> AlmacenLlavero::borrar(QString clave) {
     if (trabajo->error() != QKeychain::NoError && trabajo->error() != QKeychain::EntryNotFound) fallar(*trabajo);
 }
 
+void AlmacenMemoria::_operar() {
+    if (_restantes == 0) throw ErrorES("Llavero: no responde");
+    if (_restantes > 0) --_restantes;
+}
+
 QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
+    _operar();
     if (_fallosLectura > 0) {
         --_fallosLectura;
         throw ErrorES("Llavero: lectura fallida");
@@ -82,6 +88,7 @@ QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
 }
 
 QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {
+    _operar();
     if (_fallosEscritura > 0) {
         --_fallosEscritura;
         throw ErrorES("Llavero: escritura fallida");
@@ -92,6 +99,7 @@ QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {
 }
 
 QCoro::Task<> AlmacenMemoria::borrar(QString clave) {
+    _operar();
     if (_fallosBorrado > 0) {
         --_fallosBorrado;
         throw ErrorES("Llavero: borrado fallido");

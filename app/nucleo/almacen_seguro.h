@@ -45,6 +45,9 @@ public:
     void fallarLecturas(int n = 1) { _fallosLectura = n; }
     void fallarEscrituras(int n = 1) { _fallosEscritura = n; }
     void fallarBorrados(int n = 1) { _fallosBorrado = n; }
+    // A crash: after the next N operations of any kind, every one throws
+    // ErrorES and changes nothing. -1: never.
+    void caerTras(int n) { _restantes = n; }
 
     const std::map<QString, QString>& valores() const { return _valores; }
     std::map<QString, QString>& valores() { return _valores; }
@@ -55,6 +58,8 @@ private:
     int _fallosLectura = 0;
     int _fallosEscritura = 0;
     int _fallosBorrado = 0;
+    int _restantes = -1;
+    void _operar();
     int _escrituras = 0;
 };
 

@@ -36,7 +36,8 @@ QString ControladorPantallasRestaurante::claveBorrador(const QString& id) const 
 
 QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorPantallasRestaurante::_leerBorrador(QString id) {
     auto almacen = _servicio.api()->almacen();
-    auto lectura = almacen->leer(claveBorrador(id));
+    const QString clave = claveBorrador(id);
+    auto lectura = almacen->leer(clave);
     const std::optional<QString> guardado = co_await std::move(lectura);
     std::optional<std::pair<Venta, bool>> r;
     if (guardado) {
@@ -47,6 +48,12 @@ QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorPantallasRestauran
                 r.emplace(Venta::leer(*json), miembro(*json, "enviando") == true);
             } catch (const FalloCaja&) {
             }
+        }
+        if (!r) {
+            // It goes with its marks: left behind, they would offer the new
+            // round for discard.
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
         }
     }
     if (!r) r.emplace(Venta(), false);
@@ -121,6 +128,9 @@ QCoro::Task<> ControladorPantallasRestaurante::enviarRonda() {
 }
 
 QCoro::Task<bool> ControladorPantallasRestaurante::_resolverRondaMarcada(QString id) {
+    // A round never handed to the back office is a new entry: a mark under
+    // its key is another round's, and goes when this one is stored.
+    if (!_enviando) co_return true;
     QPointer<ControladorPantallasRestaurante> yo(this);
     auto almacen = _servicio.api()->almacen();
     const QString clave = claveBorrador(id);

@@ -58,6 +58,7 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
 void ControladorTurnoCaja::_crearPiezas() {
     _carrito = new CarritoTurno(
         _almacen, [this] { return clave(); }, [this] { return turno(); }, this);
+    _carrito->claveAnterior = [this] { return claveAnterior(); };
 
     EmbudoTurno::Enganches e;
     e.alEmpezar = [this] {
@@ -156,6 +157,10 @@ QString ControladorTurnoCaja::clave() const {
     // Each part encoded: a "/" inside an id cannot make two sellers share a key.
     return QStringLiteral("venta/") + QString::fromLatin1(segmento(turno())) + QLatin1Char('/') +
            QString::fromLatin1(segmento(textoCampo(miembro(_p.sesion, "vendedorId"))));
+}
+
+QString ControladorTurnoCaja::claveAnterior() const {
+    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + textoCampo(miembro(_p.sesion, "vendedorId"));
 }
 
 bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }

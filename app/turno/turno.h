@@ -121,6 +121,8 @@ public:
     const std::shared_ptr<AlmacenSeguro>& almacen() const { return _almacen; }
     QString turno() const;
     QString clave() const;
+    // The same key as the previous version wrote it, ids as they are.
+    QString claveAnterior() const;
     bool gastronomia() const;
     bool bloqueada() const;
     bool puedeCobrar() const;

@@ -82,10 +82,13 @@ AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
     // The entry is the capture inside the saved cart, under the sale's key.
     AsientoDiario asiento;
     asiento.clave = turno->clave();
-    if (nuevaCaptura)
+    if (nuevaCaptura) {
         asiento.guardar = [turno, nuevaCaptura]() { return turno->carrito().setCaptura(nuevaCaptura); };
-    else
+    } else {
+        // The stored capture sent again: its marks are its own.
+        asiento.guardada = true;
         asiento.guardar = [turno]() { return turno->carrito().guardar(); };
+    }
     asiento.sigue = [yo] { return bool(yo); };
     asiento.enviar = [api, manual, datos = miembro(captura, "datos")]() -> QCoro::Task<Json> {
         std::optional<Json> cuerpo = datos;
