@@ -135,7 +135,7 @@ QCoro::Task<std::optional<QString>> presentarEnDialogo(QPointer<QWidget> context
 }
 
 ModalPOS* vistaVerificarTarjeta(const CobroManual& cobro, bool autorizaCaja, bool carritoActual,
-                                ResponderVerificacion responder, std::optional<QString> subtitulo) {
+                                ResponderVerificacion responder, std::optional<QString> subtitulo, Reloj& reloj) {
     const bool aprobado = estadoDe(cobro) == QLatin1String("aprobado");
     auto* cuerpo = new QWidget;
     auto* caja = new QVBoxLayout(cuerpo);
@@ -177,6 +177,7 @@ ModalPOS* vistaVerificarTarjeta(const CobroManual& cobro, bool autorizaCaja, boo
     config.subtitulo = std::move(subtitulo);
     config.contenido = cuerpo;
     config.acciones = new AccionesModalPOS(acciones);
+    config.pausaEnter = &reloj;
     auto* marco = new VistaVerificarTarjeta(config, aprobado ? ResponderVerificacion() : responder);
     marco->setObjectName(QStringLiteral("verificar-tarjeta"));
     return marco;
@@ -197,11 +198,12 @@ QCoro::Task<std::optional<ResultadoTarjeta>> resolverTarjeta(QWidget* contexto, 
 
     if (estado != QLatin1String("registrado")) {
         const bool carritoActual = opciones.carritoActual;
-        ConstruirVerificacion construir = [cobro, autorizaCaja, carritoActual](
+        Reloj* reloj = &api->reloj();
+        ConstruirVerificacion construir = [cobro, autorizaCaja, carritoActual, reloj](
                                               ResponderVerificacion responder,
                                               std::optional<QString> subtitulo) -> QWidget* {
             return vistaVerificarTarjeta(cobro, autorizaCaja, carritoActual, std::move(responder),
-                                         std::move(subtitulo));
+                                         std::move(subtitulo), *reloj);
         };
         auto espera = presentar(contexto, opciones, std::move(construir));
         const std::optional<QString> respuesta = co_await std::move(espera);

@@ -30,9 +30,10 @@ struct OpcionesTarjeta {
 QCoro::Task<std::optional<ResultadoTarjeta>> resolverTarjeta(QWidget* contexto, ApiCaja* api, CobroManual cobro,
                                                              bool autorizaCaja, OpcionesTarjeta opciones = {});
 
-// The seller's check view ("Verificar tarjeta · $ …").
+// The seller's check view ("Verificar tarjeta · $ …"). Its choices record
+// the charge, so an Enter within 0.5 s of it showing (on `reloj`) decides nothing.
 ModalPOS* vistaVerificarTarjeta(const CobroManual& cobro, bool autorizaCaja, bool carritoActual,
-                                ResponderVerificacion responder, std::optional<QString> subtitulo);
+                                ResponderVerificacion responder, std::optional<QString> subtitulo, Reloj& reloj);
 
 // Shows a check view in a dialog of its own over `contexto`: each answer
 // closes it; removed from the screen it yields none.

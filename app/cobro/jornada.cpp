@@ -37,6 +37,11 @@ QString Jornada::clavePendiente(const QString& ruta) const {
            QString::fromLatin1(segmento(textoCampo(miembro(_sesion, "vendedorId")))) + QLatin1Char('/') + ruta;
 }
 
+QString Jornada::clavePendienteAnterior(const QString& ruta) const {
+    return QStringLiteral("operacion/") + turno() + QLatin1Char('/') + textoCampo(miembro(_sesion, "vendedorId")) +
+           QLatin1Char('/') + ruta;
+}
+
 namespace {
 
 QString describirMovimiento(const Json& cuerpo) {
@@ -53,6 +58,7 @@ QCoro::Task<EnvioAsiento> Jornada::unica(QPointer<QWidget> contexto, QString rut
     auto almacen = _almacen;
     GuardadoDiario guardado;
     guardado.clave = clave;
+    guardado.claveAnterior = clavePendienteAnterior(ruta);
     guardado.preguntarSiempre = true;
     const bool devolucion = ruta == QLatin1String(rutaDevoluciones);
     guardado.presentar = [devolucion](const Json& valor, const std::optional<QString>& porque) {
@@ -133,7 +139,7 @@ QCoro::Task<bool> Jornada::_sinPendientes(QPointer<QWidget> contexto) {
     for (const char* r : rutas) {
         const QString ruta = QString::fromLatin1(r);
         const QString clave = clavePendiente(ruta);
-        auto lectura = almacen->leer(clave);
+        auto lectura = leerMudando(almacen, clave, clavePendienteAnterior(ruta));
         if (!(co_await std::move(lectura))) continue;
         if (!yo) co_return false;
         auto recuperacion = unica(contexto, ruta, ConstruirOperacion());

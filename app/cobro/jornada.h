@@ -49,6 +49,9 @@ public:
     // "operacion/" + shift + "/" + seller + "/" + route, each id encoded as a
     // path segment.
     QString clavePendiente(const QString& ruta) const;
+    // The same key as the previous version wrote it, ids as they are: its
+    // entry is still read, and moved.
+    QString clavePendienteAnterior(const QString& ruta) const;
 
     // Shows a notice on the calling screen (an unreadable entry was dropped).
     std::function<void(QString)> avisar;

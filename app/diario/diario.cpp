@@ -83,6 +83,21 @@ QCoro::Task<> borrarRegistrada(std::shared_ptr<AlmacenSeguro> almacen, QString c
     olvidarRegistrada(almacen, clave);
 }
 
+// A new entry owns its key: a mark left there was another entry's (one set
+// aside, or an earlier version's) and would offer this one for discard.
+// Marks first: a crash before the write leaves the old entry unmarked, which
+// a resend marks again, never a new entry with an old mark.
+// `valor`: the bytes about to be stored; none for an entry kept in another record.
+QCoro::Task<> limpiarClave(std::shared_ptr<AlmacenSeguro> almacen, QString clave, std::optional<QString> valor) {
+    if (valor) {
+        auto lectura = almacen->leer(clave);
+        const std::optional<QString> actual = co_await std::move(lectura);
+        if (actual == valor) co_return;  // the same entry stored again
+    }
+    auto sinMarca = quitarMarcaSiHay(almacen, clave);
+    co_await std::move(sinMarca);
+}
+
 }  // namespace
 
 QCoro::Task<bool> yaRegistrado(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString texto) {
@@ -103,6 +118,12 @@ QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, 
     // it the entry stays for the next recovery.
     auto sigue = [&asiento] { return !asiento.sigue || asiento.sigue(); };
     // Stored before the send: a lost answer or a restart sends the same id again.
+    if (!asiento.guardada) {
+        std::optional<QString> valor;
+        if (!asiento.guardar) valor = QString::fromStdString(asiento.valor.dump());
+        auto limpia = limpiarClave(almacen, clave, std::move(valor));
+        co_await std::move(limpia);
+    }
     if (asiento.guardar) {
         auto guardado = asiento.guardar();
         co_await std::move(guardado);
@@ -202,6 +223,43 @@ QCoro::Task<> marcarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clav
     co_await std::move(escritura);
 }
 
+QCoro::Task<std::optional<QString>> leerMudando(std::shared_ptr<AlmacenSeguro> almacen, QString clave,
+                                                QString anterior, QStringList asientos) {
+    auto lectura = almacen->leer(clave);
+    std::optional<QString> valor = co_await std::move(lectura);
+    if (anterior.isEmpty() || anterior == clave) co_return valor;
+    auto lecturaAnterior = almacen->leer(anterior);
+    const std::optional<QString> previo = co_await std::move(lecturaAnterior);
+    if (!previo) co_return valor;
+    // Both keys holding something else: not a move of ours, nothing is touched.
+    if (valor && *valor != *previo) co_return valor;
+    if (!valor) {
+        // The new key starts clean, and holds the entry before any mark.
+        for (const QString& a : asientos) {
+            auto sinMarca = quitarMarcaSiHay(almacen, clave + a);
+            co_await std::move(sinMarca);
+        }
+        auto escritura = almacen->escribir(clave, *previo);
+        co_await std::move(escritura);
+        valor = previo;
+    }
+    for (const QString& a : asientos) {
+        auto lecturaMarca = almacen->leer(claveDistinta(anterior + a));
+        const std::optional<QString> marca = co_await std::move(lecturaMarca);
+        if (!marca) continue;
+        auto copia = marcarAsiento(almacen, clave + a, *marca);
+        co_await std::move(copia);
+    }
+    // The old marks before the old value, as any entry leaves.
+    for (const QString& a : asientos) {
+        auto sinMarca = quitarMarcas(almacen, anterior + a);
+        co_await std::move(sinMarca);
+    }
+    auto borrado = almacen->borrar(anterior);
+    co_await std::move(borrado);
+    co_return valor;
+}
+
 namespace {
 
 // The recovery question and, for a discard, its confirmation: Recuperar,
@@ -234,7 +292,7 @@ QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almace
         valor = guardado.leer();
         if (!valor) co_return Recuperacion{};
     } else {
-        auto lectura = almacen->leer(clave);
+        auto lectura = leerMudando(almacen, clave, guardado.claveAnterior);
         const std::optional<QString> texto = co_await std::move(lectura);
         if (!texto) co_return Recuperacion{};
         // Registered already and told so: removed, nothing asked or sent.

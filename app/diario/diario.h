@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -38,7 +39,10 @@ struct AsientoDiario {
     // "operacion_distinta" drops it too (a table opening); otherwise the entry
     // stays, marked so the seller can discard it.
     bool distintaBorra = false;
-    // The entry is in the keychain already (a recovered one): resent as stored.
+    // The entry is in the keychain already (a recovered one): resent as
+    // stored, with its marks. Otherwise it is stored before the send, and a
+    // new entry owns its key: a mark left there (another entry's) goes
+    // first. The same bytes stored again are the same entry: marks stay.
     bool guardada = false;
     // The request, with the route and the body it sends.
     std::function<QCoro::Task<Json>()> enviar;
@@ -56,7 +60,7 @@ struct AsientoDiario {
 
     // An entry kept inside another record (the sale capture and the
     // take-away order live in the saved sale) replaces the keychain steps:
-    PasoDiario guardar;      // instead of writing `valor`
+    PasoDiario guardar;      // instead of writing `valor`; a new entry unless `guardada`
     PasoDiario alConfirmar;  // the back office took it; instead of dropping the entry
     PasoDiario alRechazar;   // instead of dropping or replacing after a definitive refusal
     // The entry is no longer this write's to end (a prepared card charge
@@ -120,6 +124,16 @@ QCoro::Task<> quitarMarcas(std::shared_ptr<AlmacenSeguro> almacen, QString clave
 // Marks the entry under `clave` as one identical resends can never settle.
 QCoro::Task<> marcarAsiento(std::shared_ptr<AlmacenSeguro> almacen, QString clave, QString marca);
 
+// Reads the value under `clave`. When it holds nothing, `anterior` (the same
+// key as the previous version spelt it, its ids not encoded) is read, and
+// what it holds is moved to `clave` with the marks of the entries kept in
+// it (`asientos`: their keys after `clave`, "" for the value itself). The
+// new key is written first, then its marks; only then do the old marks and
+// the old value go. A move cut short leaves the same value under both keys:
+// the next read finishes it. `anterior` empty or equal to `clave`: one key.
+QCoro::Task<std::optional<QString>> leerMudando(std::shared_ptr<AlmacenSeguro> almacen, QString clave,
+                                                QString anterior, QStringList asientos = {QString()});
+
 // How a stored entry is put to the seller.
 struct PendienteDiario {
     QString pregunta;    // the recovery question
@@ -131,6 +145,9 @@ struct PendienteDiario {
 // A stored entry as its kind brings it back.
 struct GuardadoDiario {
     QString clave;
+    // The key as the previous version spelt it: read, and its entry moved
+    // to `clave`, when `clave` holds nothing (see leerMudando).
+    QString claveAnterior;
     // An entry kept inside another record gives its stored value here (none:
     // nothing stored); unset, the journal reads `clave` from the keychain.
     std::function<std::optional<Json>()> leer;

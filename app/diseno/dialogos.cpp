@@ -375,6 +375,7 @@ RutaPOS* abrirElegir(QWidget* contexto, const QString& titulo, const QStringList
     marco.contenido = cuerpoDesplazable(lista);
     marco.acciones = new AccionesModalPOS(acciones);
     marco.compacto = !opciones.reservarAltura;
+    marco.pausaEnter = opciones.pausaEnter;
     *ruta = navegador->abrirModal(new ModalPOS(marco), true);
     return *ruta;
 }

@@ -190,6 +190,8 @@ QCoro::Task<std::optional<T>> editar(QWidget* contexto, QString titulo, Construc
 struct OpcionesElegir {
     bool reservarAltura = false;
     std::optional<QString> vacio;
+    // A choice that records money: see ModalPOS::Config::pausaEnter.
+    Reloj* pausaEnter = nullptr;
 };
 
 // Opens the choice dialog over labels in display order; the chosen index.

@@ -293,6 +293,15 @@ QLabel* parrafo(const QString& texto, QWidget* parent, const char* nombre) {
     return l;
 }
 
+void cederFoco(QWidget* saliente, QWidget* destino) {
+    QWidget* foco = QApplication::focusWidget();
+    if (!saliente || !foco || !(foco == saliente || saliente->isAncestorOf(foco))) return;
+    if (!destino)
+        for (QWidget* w = saliente->parentWidget(); w && !destino; w = w->parentWidget())
+            if (w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) destino = w;
+    if (destino && destino->isVisible() && destino->isEnabled()) destino->setFocus(Qt::OtherFocusReason);
+}
+
 EtiquetaRecortadaPOS::EtiquetaRecortadaPOS(const QString& texto, RolTexto rol, int lineas, QWidget* parent)
     : QLabel(parent), _lineas(std::max(1, lineas)) {
     setTextFormat(Qt::PlainText);
@@ -769,12 +778,8 @@ void EstadoPOS::colocar() {
     if (_aviso && !_aviso->isHidden()) {
         // Anchored top right, 12 from each side, at most 360 wide (plus the shadow's 3).
         const int sombra = 3;
-        const int ancho = std::min(360, width() - 24) + 2 * sombra;
-        // Measured here rather than by the layout: the text sits in a scroll
-        // area, which has no height of its own to offer.
         const QMargins m = _aviso->layout()->contentsMargins();
         const int anchoBotones = _cerrar->width() + (_reintentar->isHidden() ? 0 : _reintentar->sizeHint().width());
-        const int altoTexto = _texto->heightForWidth(std::max(1, ancho - m.left() - m.right() - anchoBotones));
         const int altoExtra = _extra && !_extra->isHidden() ? 4 + _extra->sizeHint().height() : 0;
         const int altoBotones = std::max(_cerrar->height(), _reintentar->isHidden() ? 0 : _reintentar->sizeHint().height());
         const auto altoCon = [&](int texto) {
@@ -783,13 +788,51 @@ void EstadoPOS::colocar() {
         // At most half the height, never less than one line of text.
         const int linea = _texto->fontMetrics().lineSpacing();
         const int tope = std::max(height() / 2, altoCon(linea));
-        const int visible = std::max(linea, altoTexto - std::max(0, altoCon(altoTexto) - tope));
-        _desplazable->setFixedHeight(std::min(altoTexto, visible));
-        const int alto = altoCon(std::min(altoTexto, visible));
-        const QPoint esquina(width() - 12 - ancho + sombra, int(_margenSuperior) - sombra);
+        struct Medida {
+            int ancho, altoTexto, visible;
+        };
+        // Measured here rather than by the layout: the text sits in a scroll
+        // area, which has no height of its own to offer.
+        const auto medir = [&](int ancho) {
+            const int altoTexto = _texto->heightForWidth(std::max(1, ancho - m.left() - m.right() - anchoBotones));
+            const int visible = std::max(linea, altoTexto - std::max(0, altoCon(altoTexto) - tope));
+            return Medida{ancho, altoTexto, visible};
+        };
+        const auto alto = [&](const Medida& x) { return altoCon(std::min(x.altoTexto, x.visible)); };
+        Medida medida = medir(std::min(360, width() - 24) + 2 * sombra);
+        QPoint esquina(width() - 12 - medida.ancho + sombra, int(_margenSuperior) - sombra);
         QWidget* anfitrion = _aviso->parentWidget();
+        if (anfitrion != this) {
+            // Above a dialog the notice keeps clear of the dialog's frame where
+            // the window leaves room (beside it, narrower, or below or above
+            // it): a notice that stays until closed must not hide a choice.
+            QRect marco;
+            for (QObject* o : anfitrion->children())
+                if (auto* w = qobject_cast<QWidget*>(o); w && w != _aviso && w->isVisible()) marco = w->geometry();
+            const QPoint origen = mapTo(window(), QPoint(0, 0)) - anfitrion->mapTo(window(), QPoint(0, 0));
+            marco.translate(-origen);  // in this widget's coordinates
+            const auto cubre = [&](QPoint p, const Medida& x) { return QRect(p, QSize(x.ancho, alto(x))).intersects(marco); };
+            const int alLado = width() - 12 - marco.right() - 12 + 2 * sombra;
+            if (marco.isValid() && cubre(esquina, medida)) {
+                const Medida estrecha = medir(std::min(alLado, medida.ancho));
+                if (alLado >= 200 + 2 * sombra && esquina.y() + alto(estrecha) <= height()) {
+                    medida = estrecha;
+                    esquina.setX(width() - 12 - medida.ancho + sombra);
+                } else if (marco.bottom() + 12 + alto(medida) <= height() - 12) {
+                    esquina.setY(marco.bottom() + 12);
+                } else if (marco.top() - 12 - alto(medida) >= 0) {
+                    esquina.setY(marco.top() - 12 - alto(medida));
+                }
+            }
+        }
+        // A text that fits gets no scroll bar. Left to itself the area keeps a
+        // bar it once showed: the bar narrows the text, which then wraps into
+        // one more line than was measured here, and the last words hide below.
+        _desplazable->setVerticalScrollBarPolicy(medida.altoTexto <= medida.visible ? Qt::ScrollBarAlwaysOff
+                                                                                    : Qt::ScrollBarAsNeeded);
+        _desplazable->setFixedHeight(std::min(medida.altoTexto, medida.visible));
         _aviso->setGeometry(QRect(anfitrion == this ? esquina : anfitrion->mapFrom(window(), mapTo(window(), esquina)),
-                                  QSize(ancho, alto)));
+                                  QSize(medida.ancho, alto(medida))));
         _aviso->raise();
     }
 }

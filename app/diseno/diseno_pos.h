@@ -96,6 +96,11 @@ QString ayudaPlana(const QString& texto);
 QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent = nullptr);
 // Body text that wraps: the paragraph of dialogs and cards; `nombre` names it for lookups.
 QLabel* parrafo(const QString& texto, QWidget* parent = nullptr, const char* nombre = nullptr);
+// Call before hiding or dropping `saliente`: when it holds the keyboard focus,
+// the focus goes to `destino` (none: the nearest shown ancestor that takes
+// focus). Qt would otherwise hand it to the next control in the window, often
+// a top bar button that Enter then presses.
+void cederFoco(QWidget* saliente, QWidget* destino = nullptr);
 
 // Plain text wrapped to at most `lineas` lines at the label's width; what does
 // not fit ends the last line with an ellipsis and the whole text goes to the

@@ -2,6 +2,7 @@
 
 #include "dialogos.h"
 #include "lector/lector_venta.h"
+#include "nucleo/tiempos.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -308,6 +309,7 @@ bool ModalPOS::disposicionCompacta(QSize ventana, double escala) {
 ModalPOS::ModalPOS(Config config, QWidget* parent) : QWidget(parent), _config(std::move(config)) {
     setObjectName(QStringLiteral("marco-modal-pos"));
     setAttribute(Qt::WA_StyledBackground, false);
+    if (_config.pausaEnter) qApp->installEventFilter(this);
     auto* caja = new QVBoxLayout(this);
     caja->setContentsMargins(0, 0, 0, 0);
     caja->setSpacing(0);
@@ -382,6 +384,7 @@ bool ModalPOS::manejaTeclas() const {
 
 void ModalPOS::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    if (_config.pausaEnter && !e->spontaneous()) _mostradoEn = _config.pausaEnter->monotono();
     if (window()) setTamanoVentana(window()->size());
     QWidget* foco = QApplication::focusWidget();
     if (foco && isAncestorOf(foco)) return;
@@ -428,6 +431,17 @@ void ModalPOS::keyPressEvent(QKeyEvent* e) {
         e->accept();
         confirmarConTeclado(_config.alConfirmar, _config.avanzarEnCampos);
     }
+}
+
+// Seen before the focused button, which presses itself on Enter.
+bool ModalPOS::eventFilter(QObject* objeto, QEvent* evento) {
+    if (evento->type() != QEvent::KeyPress || !_config.pausaEnter || !isVisible()) return false;
+    auto* tecla = static_cast<QKeyEvent*>(evento);
+    auto* destino = qobject_cast<QWidget*>(objeto);
+    if (!LectorVenta::esEnter(tecla->key()) || !destino || !(destino == this || isAncestorOf(destino))) return false;
+    if (_config.pausaEnter->monotono() - _mostradoEn >= tiempos::pausaEnterDialogo) return false;
+    tecla->accept();
+    return true;
 }
 
 void ModalPOS::paintEvent(QPaintEvent*) {

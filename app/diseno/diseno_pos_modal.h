@@ -2,6 +2,7 @@
 #pragma once
 
 #include "diseno_pos.h"
+#include "nucleo/reloj.h"
 
 #include <QPushButton>
 #include <array>
@@ -133,6 +134,9 @@ public:
         std::function<void()> alConfirmar;
         bool avanzarEnCampos = false;
         bool compacto = false;
+        // Where pressing the focused control records money: on this clock,
+        // an Enter within 0.5 s of the frame showing decides nothing.
+        Reloj* pausaEnter = nullptr;
     };
 
     // Compact paddings below 560 scaled high or 390 scaled wide.
@@ -158,6 +162,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     void aplicarRellenos();
@@ -167,6 +172,7 @@ private:
     QWidget* _cuerpo;
     QWidget* _pie;
     bool _compacta = false;
+    Milisegundos _mostradoEn{0};
 };
 
 class RutaPOS;

@@ -185,7 +185,7 @@ RutaPOS* NavegadorPOS::abrirModal(QWidget* marco, bool cerrarAlTocarFuera) {
 RutaPOS* NavegadorPOS::abrir(RutaPOS::Tipo tipo, QWidget* widget, bool cerrarAlTocarFuera) {
     auto* capa = new CapaPOS(_raiz, tipo, cerrarAlTocarFuera);
     auto* ruta = new RutaPOS(this, tipo, widget, capa);
-    ruta->_focoPrevio = QApplication::focusWidget();
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) ruta->_focoPrevio.emplace_back(w);
     capa->fijarContenido(widget, ruta);
     capa->setGeometry(_raiz->rect());
     capa->disponer();
@@ -210,7 +210,15 @@ void NavegadorPOS::quitar(RutaPOS* ruta) {
         ruta->_capa->hide();
         ruta->_capa->deleteLater();
     }
-    QWidget* destino = ruta->_focoPrevio;
+    // What held the focus may have been rebuilt or hidden meanwhile; Qt would
+    // then give the focus to the first control of the window.
+    QWidget* destino = nullptr;
+    for (const auto& w : ruta->_focoPrevio)
+        if (w && w->isVisible() && w->isEnabled() &&
+            (w == ruta->_focoPrevio.front() || w->focusPolicy() != Qt::NoFocus)) {
+            destino = w;
+            break;
+        }
     RutaPOS* arriba = superior();
     if (destino && arriba && !(arriba->_capa && arriba->_capa->isAncestorOf(destino))) destino = arriba->_capa;
     if (!destino && arriba) destino = arriba->_capa;

@@ -63,7 +63,9 @@ private:
     Tipo _tipo;
     QPointer<QWidget> _contenido;
     QPointer<QWidget> _capa;
-    QPointer<QWidget> _focoPrevio;
+    // The focused widget when the route opened, then its ancestors: the
+    // focus goes back to the nearest of them still shown.
+    std::vector<QPointer<QWidget>> _focoPrevio;
     std::shared_ptr<internos::EstadoRuta> _estado = std::make_shared<internos::EstadoRuta>();
 };
 

@@ -57,16 +57,29 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
         const bool enVentana = _esperaSufijo && _esperaSufijo->activo();
         _esperaSufijo.reset();
         if (esEnter(e.tecla) && enVentana) return ResultadoTecla::Manejada;
-        if (_puedeLeer() && !_campoEnfocado()) {
-            if (esEnter(e.tecla) && !_codigoParcial.isEmpty()) {
+        // Under a dialog nothing is taken, whatever has the focus, but a
+        // burst as long as a code keeps its Enter from the dialog.
+        const bool propia = _puedeLeer() && !_campoEnfocado();
+        if (propia || dialogoAbierto()) {
+            if (esEnter(e.tecla) && propia && !_codigoParcial.isEmpty()) {
                 terminarRafaga(true);
+                return ResultadoTecla::Manejada;
+            }
+            if (esEnter(e.tecla) && !propia && _codigoParcial.size() >= largoMinimo) {
+                limpiarCodigo();
+                if (_lecturaIgnorada) _lecturaIgnorada();
                 return ResultadoTecla::Manejada;
             }
             const bool conModificador =
                 e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
             if (esDigito(e.texto) && !conModificador) {
                 if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
-                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafaga(); });
+                _espera = _reloj.programar(tiempos::rafagaLector, [this, propia] {
+                    if (propia)
+                        terminarRafaga();
+                    else
+                        terminarRafagaBajoDialogo();
+                });
                 return ResultadoTecla::Ignorada;
             }
         }
@@ -78,7 +91,10 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
         const QString codigo = _codigoParcial;
         const bool entregable = _prefijoValido && _puedeLeer() && !codigo.isEmpty();
         limpiarCodigo();
-        if (entregable) _entregar(codigo);
+        if (entregable)
+            _entregar(codigo);
+        else if (!codigo.isEmpty() && dialogoAbierto() && _lecturaIgnorada)
+            _lecturaIgnorada();
         return ResultadoTecla::Manejada;
     }
     if (e.tecla == Qt::Key_Escape) {
@@ -107,6 +123,22 @@ void LectorVenta::terminarRafaga(bool desdeEnter) {
     if (!_puedeLeer() || _campoEnfocado()) return;
     if (!desdeEnter && !codigo.isEmpty()) esperarSufijo();
     if (codigo.size() >= largoMinimo && codigo.size() <= largoMaximo) _entregar(codigo);
+}
+
+// A person types no six digits under 45 ms apart: this was a scanner, and
+// its Enter, if it comes, falls in the window. A burst over 160 is no code,
+// but no person either.
+void LectorVenta::terminarRafagaBajoDialogo() {
+    const qsizetype largo = _codigoParcial.size();
+    limpiarCodigo();
+    if (largo < largoMinimo || !dialogoAbierto()) return;
+    esperarSufijo();
+    if (_lecturaIgnorada) _lecturaIgnorada();
+}
+
+void LectorVenta::vigilarDialogos(std::function<bool()> abierto, std::function<void()> ignorada) {
+    _dialogoAbierto = std::move(abierto);
+    _lecturaIgnorada = std::move(ignorada);
 }
 
 void LectorVenta::esperarSufijo() {

@@ -45,6 +45,11 @@ public:
     void reiniciar();
     // Open (or reopen) the window that swallows the scanner's closing Enter.
     void esperarSufijo();
+    // While `abierto` answers true (a dialog over the owner) the reader still
+    // tells a scanner's burst by its timings, with or without F12: it takes
+    // nothing, but the burst's Enter never reaches the dialog. `ignorada`
+    // hears of each read left untaken that way.
+    void vigilarDialogos(std::function<bool()> abierto, std::function<void()> ignorada);
 
     static bool esEnter(int tecla);
     static bool esDigito(const QString& texto);
@@ -55,12 +60,16 @@ public:
 
 private:
     void terminarRafaga(bool desdeEnter = false);
+    void terminarRafagaBajoDialogo();
+    bool dialogoAbierto() const { return _dialogoAbierto && _dialogoAbierto(); }
     void limpiarCodigo();
     ResultadoTecla esperarPrefijo();
 
     std::function<bool()> _puedeLeer;
     std::function<bool()> _campoEnfocado;
     std::function<void(const QString&)> _entregar;
+    std::function<bool()> _dialogoAbierto;
+    std::function<void()> _lecturaIgnorada;
     Reloj& _reloj;
     QString _codigoParcial;
     bool _prefijo = false;

@@ -71,7 +71,13 @@ QCoro::Task<> AlmacenLlavero::borrar(QString clave) {
     if (trabajo->error() != QKeychain::NoError && trabajo->error() != QKeychain::EntryNotFound) fallar(*trabajo);
 }
 
+void AlmacenMemoria::_operar() {
+    if (_restantes == 0) throw ErrorES("Llavero: no responde");
+    if (_restantes > 0) --_restantes;
+}
+
 QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
+    _operar();
     if (_fallosLectura > 0) {
         --_fallosLectura;
         throw ErrorES("Llavero: lectura fallida");
@@ -84,6 +90,7 @@ QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
 }
 
 QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {
+    _operar();
     if (_fallosEscritura > 0) {
         --_fallosEscritura;
         throw ErrorES("Llavero: escritura fallida");
@@ -107,6 +114,7 @@ void AlmacenMemoria::soltarBorrados() {
 }
 
 QCoro::Task<> AlmacenMemoria::borrar(QString clave) {
+    _operar();
     if (_borradosPorRetener > 0) {
         --_borradosPorRetener;
         co_await Retencion{_retenidos};

@@ -47,6 +47,9 @@ public:
     void fallarLecturas(int n = 1) { _fallosLectura = n; }
     void fallarEscrituras(int n = 1) { _fallosEscritura = n; }
     void fallarBorrados(int n = 1) { _fallosBorrado = n; }
+    // A crash: after the next N operations of any kind, every one throws
+    // ErrorES and changes nothing. -1: never.
+    void caerTras(int n) { _restantes = n; }
 
     // The next N deletes wait until soltarBorrados(), as the system
     // keychain's answer comes later: whoever awaits one may be gone by then.
@@ -64,6 +67,8 @@ private:
     int _fallosLectura = 0;
     int _fallosEscritura = 0;
     int _fallosBorrado = 0;
+    int _restantes = -1;
+    void _operar();
     int _escrituras = 0;
     int _borradosPorRetener = 0;
     std::vector<std::coroutine_handle<>> _retenidos;

@@ -215,6 +215,7 @@ QCoro::Task<bool> RestaurantePOS::_verificar(QWidget* contexto, QString destino,
         {QStringLiteral("rechazado"), QStringLiteral("Rechazado o no realizado")}};
     OpcionesElegir extra;
     extra.reservarAltura = true;
+    extra.pausaEnter = &_api->reloj();
     auto eleccion = elegir<QString>(donde.data(), QStringLiteral("Verificar débito · ") + pesos(Json(importe)),
                                     opciones, extra);
     const std::optional<QString> decision = co_await std::move(eleccion);

@@ -54,6 +54,12 @@ QCoro::Task<std::optional<std::pair<Venta, bool>>> ControladorPantallasRestauran
             } catch (const FalloCaja&) {
             }
         }
+        if (!r) {
+            // It goes with its marks: left behind, they would offer the new
+            // round for discard.
+            auto descarte = descartarAsiento(almacen, clave);
+            co_await std::move(descarte);
+        }
     }
     if (!r) r.emplace(Venta(), false);
     co_return r;
@@ -127,6 +133,9 @@ QCoro::Task<> ControladorPantallasRestaurante::enviarRonda() {
 }
 
 QCoro::Task<bool> ControladorPantallasRestaurante::_resolverRondaMarcada(QString id) {
+    // A round never handed to the back office is a new entry: a mark under
+    // its key is another round's, and goes when this one is stored.
+    if (!_enviando) co_return true;
     QPointer<ControladorPantallasRestaurante> yo(this);
     auto almacen = _servicio.api()->almacen();
     const QString clave = claveBorrador(id);

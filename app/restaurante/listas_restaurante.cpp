@@ -162,6 +162,7 @@ void VistaListado::mostrar(const Json& pagina) {
     while (_filas->count() > 1) {
         QLayoutItem* item = _filas->takeAt(0);
         if (auto* w = item->widget()) {
+            cederFoco(w);
             w->hide();
             w->deleteLater();
         }

@@ -209,6 +209,7 @@ void PanelListaRestaurante::actualizar() {
     if (_plano) _plano->hide();
     if (_listado) _listado->hide();
     if (_espera) {
+        cederFoco(_espera, this);
         _espera->hide();
         _espera->deleteLater();
     }
@@ -224,6 +225,8 @@ void PanelListaRestaurante::actualizar() {
 PanelDetalleRestaurante::PanelDetalleRestaurante(ControladorPantallasRestaurante& c, QWidget* parent)
     : QWidget(parent), _c(&c) {
     setObjectName(QStringLiteral("detalle-restaurante"));
+    // Like the list's: where the focus rests while the detail is rebuilt.
+    setFocusPolicy(Qt::ClickFocus);
     _caja = new QVBoxLayout(this);
     _caja->setContentsMargins(0, 0, 0, 0);
     _volver = new QPushButton(QStringLiteral("Volver"), this);
@@ -251,6 +254,7 @@ void PanelDetalleRestaurante::actualizar(bool estrecho) {
     if (firma == _firma && _contenido) return;
     _firma = firma;
     if (_contenido) {
+        cederFoco(_contenido, this);
         _contenido->hide();
         _contenido->deleteLater();
         _contenido = nullptr;
@@ -326,8 +330,12 @@ void PantallasRestaurante::disponer() {
         fila->setStretch(0, 1);
         fila->setStretch(1, 1);
         const bool detalle = _c->detalleVisible();
-        _marcoLista->setVisible(!detalle);
-        _marcoDetalle->setVisible(detalle);
+        // The focus follows the seller to the panel that takes the place.
+        QWidget* entra = detalle ? _marcoDetalle : _marcoLista;
+        QWidget* sale = detalle ? _marcoLista : _marcoDetalle;
+        entra->show();
+        cederFoco(sale, detalle ? static_cast<QWidget*>(_detalle) : _lista);
+        sale->hide();
     }
     _lista->actualizar();
     _detalle->actualizar(!_amplia);

@@ -241,6 +241,7 @@ void VistaPlano::mostrar(const Json& plano) {
     // inside the frame and never moved: moving a widget restyles all it holds.
     // The old body goes later, one of its tiles may be in its own click.
     _cajaMarco->removeWidget(_cuerpo);
+    cederFoco(_cuerpo);
     _cuerpo->hide();
     _cuerpo->deleteLater();
     _cuerpo = new QWidget(_marco);

@@ -61,7 +61,7 @@ QCoro::Task<> AccionesVenta::ejecutar(QString clave) {
 namespace {
 
 // The take-away order lives in the saved sale; its marks live under this key.
-QString claveRetiro(const ControladorTurnoCaja& turno) { return turno.clave() + QStringLiteral("/retiro"); }
+QString claveRetiro(const ControladorTurnoCaja& turno) { return turno.clave() + QString::fromLatin1(sufijoRetiro); }
 
 bool positivo(const QString& texto) {
     const Json n = numero(Json(texto.trimmed().toStdString()));

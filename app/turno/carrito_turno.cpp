@@ -1,6 +1,7 @@
 #include "carrito_turno.h"
 
 #include "cobro/cobro.h"
+#include "diario/diario.h"
 #include "nucleo/almacen_seguro.h"
 #include "nucleo/errores.h"
 #include "nucleo/valores.h"
@@ -49,6 +50,8 @@ QCoro::Task<> escribirEn(std::shared_ptr<AlmacenSeguro> almacen, QString clave, 
 }
 
 }  // namespace
+
+QStringList asientosCarrito() { return {QString(), QString::fromLatin1(sufijoRetiro)}; }
 
 CarritoTurno::CarritoTurno(std::shared_ptr<AlmacenSeguro> almacen, std::function<QString()> clave,
                            std::function<QString()> turno, QObject* padre)
@@ -158,12 +161,14 @@ QCoro::Task<> CarritoTurno::_guardarUltima() {
 QCoro::Task<CarritoRestaurado> CarritoTurno::restaurar() {
     QPointer<CarritoTurno> yo(this);
     const QString c = _clave();
+    const QString anterior = claveAnterior ? claveAnterior() : QString();
+    const QString ultimaAnterior = anterior.isEmpty() ? QString() : anterior + QStringLiteral("/ultima");
     auto almacen = _almacen;
-    auto lecturaUltima = almacen->leer(c + QStringLiteral("/ultima"));
+    auto lecturaUltima = leerMudando(almacen, c + QStringLiteral("/ultima"), ultimaAnterior, {});
     const std::optional<QString> ultima = co_await std::move(lecturaUltima);
     if (!yo) co_return CarritoRestaurado::Ninguno;
     _ultimaVenta = ultima && !ultima->isEmpty() ? ultima : std::nullopt;
-    auto lecturaCarrito = almacen->leer(c);
+    auto lecturaCarrito = leerMudando(almacen, c, anterior, asientosCarrito());
     const std::optional<QString> guardado = co_await std::move(lecturaCarrito);
     if (!yo || !guardado) co_return CarritoRestaurado::Ninguno;
 
@@ -182,6 +187,12 @@ QCoro::Task<CarritoRestaurado> CarritoTurno::restaurar() {
     }
     auto apartar = apartarIlegible(almacen, c, *guardado);
     co_await std::move(apartar);
+    // The entries it held go aside with it: their marks would offer the
+    // next sale's capture or take-away for discard.
+    for (const QString& a : asientosCarrito()) {
+        auto sinMarca = quitarMarcas(almacen, c + a);
+        co_await std::move(sinMarca);
+    }
     if (!yo) co_return CarritoRestaurado::Ninguno;
     auto vaciar = nueva();
     co_await std::move(vaciar);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,11 @@ struct EstadoCarrito {
 
 // How a stored cart reads at start-up.
 enum class CarritoRestaurado { Ninguno, Leido, Ilegible };
+
+// The journal entries kept in the cart, by their keys after the cart's: the
+// sale capture (the cart's own key) and the take-away order.
+inline constexpr const char* sufijoRetiro = "/retiro";
+QStringList asientosCarrito();
 
 class CarritoTurno : public QObject {
     Q_OBJECT
@@ -77,8 +83,13 @@ public:
     // does not take is written again with the cart's next write.
     QCoro::Task<> guardarUltimaVenta(Json registrada);
     // Start-up: reads the last sale's id and the stored cart. An unreadable
-    // cart is kept aside under the key + "/ilegible" and a new sale starts.
+    // cart is kept aside under the key + "/ilegible", the marks of the
+    // entries it held go, and a new sale starts. What the previous version
+    // wrote under `claveAnterior` is read when the key holds nothing.
     QCoro::Task<CarritoRestaurado> restaurar();
+
+    // The cart's key as the previous version spelt it; unset: none.
+    std::function<QString()> claveAnterior;
 
     // Changes the cart shown without writing it. Only for a change the
     // keychain must not get now; the caller says why.

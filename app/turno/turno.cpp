@@ -44,6 +44,10 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
             if (yo) yo->encolarLectura(codigo, false);
         },
         *_reloj);
+    _lector->vigilarDialogos([yo] { return yo && yo->estaMostrada() && !yo->esRutaActual(); },
+                             [yo] {
+                                 if (yo) yo->avisarLecturaIgnorada();
+                             });
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
         if (estado != Qt::ApplicationActive) reiniciarLector();
@@ -54,6 +58,7 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
 void ControladorTurnoCaja::_crearPiezas() {
     _carrito = new CarritoTurno(
         _almacen, [this] { return clave(); }, [this] { return turno(); }, this);
+    _carrito->claveAnterior = [this] { return claveAnterior(); };
 
     EmbudoTurno::Enganches e;
     e.alEmpezar = [this] {
@@ -152,6 +157,10 @@ QString ControladorTurnoCaja::clave() const {
     // Each part encoded: a "/" inside an id cannot make two sellers share a key.
     return QStringLiteral("venta/") + QString::fromLatin1(segmento(turno())) + QLatin1Char('/') +
            QString::fromLatin1(segmento(textoCampo(miembro(_p.sesion, "vendedorId"))));
+}
+
+QString ControladorTurnoCaja::claveAnterior() const {
+    return QStringLiteral("venta/") + turno() + QLatin1Char('/') + textoCampo(miembro(_p.sesion, "vendedorId"));
 }
 
 bool ControladorTurnoCaja::gastronomia() const { return bandera(_p.sesion, "gastronomia"); }
@@ -522,6 +531,13 @@ void ControladorTurnoCaja::cerrarAviso() {
     _actualizarPanel();
     emit cambio();
     if (!_vistaRestaurante) buscarConTeclado();
+}
+
+void ControladorTurnoCaja::avisarLecturaIgnorada() {
+    const QString texto = QString::fromUtf8(textoLecturaBajoDialogo);
+    // A notice the seller has not read yet stays.
+    if (!_mensaje.isEmpty() && _mensaje != texto) return;
+    setMensaje(texto);
 }
 
 void ControladorTurnoCaja::reiniciarLector() {

@@ -76,6 +76,10 @@ public:
 inline constexpr const char* textoCarritoIlegible =
     "No se pudo leer la venta guardada en esta caja. Quedó respaldada y se inició una venta nueva.";
 
+// A scan that arrived while a dialog stood over the screen: nothing was taken.
+inline constexpr const char* textoLecturaBajoDialogo =
+    "Lectura ignorada: hay un diálogo abierto. Ciérralo y vuelve a escanear.";
+
 class ControladorTurnoCaja : public QObject {
     Q_OBJECT
 public:
@@ -117,6 +121,8 @@ public:
     const std::shared_ptr<AlmacenSeguro>& almacen() const { return _almacen; }
     QString turno() const;
     QString clave() const;
+    // The same key as the previous version wrote it, ids as they are.
+    QString claveAnterior() const;
     bool gastronomia() const;
     bool bloqueada() const;
     bool puedeCobrar() const;
@@ -205,6 +211,8 @@ public:
 
     // The notice's close button.
     void cerrarAviso();
+    // The reader left a scan untaken under a dialog.
+    void avisarLecturaIgnorada();
     // The application left the foreground, a restaurant view opened or
     // closed, or the screen goes away.
     void reiniciarLector();

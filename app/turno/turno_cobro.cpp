@@ -84,10 +84,19 @@ AsientoDiario CobroTurno::_asientoCaptura(std::optional<Json> nuevaCaptura) {
     // The entry is the capture inside the saved cart, under the sale's key.
     AsientoDiario asiento;
     asiento.clave = turno->clave();
-    asiento.guardar = [t, nuevaCaptura]() -> QCoro::Task<> {
-        if (!t) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
-        return nuevaCaptura ? t->carrito().setCaptura(nuevaCaptura) : t->carrito().guardar();
-    };
+    if (nuevaCaptura) {
+        asiento.guardar = [t, nuevaCaptura]() -> QCoro::Task<> {
+            if (!t) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            return t->carrito().setCaptura(nuevaCaptura);
+        };
+    } else {
+        // The stored capture sent again: its marks are its own.
+        asiento.guardada = true;
+        asiento.guardar = [t]() -> QCoro::Task<> {
+            if (!t) throw ErrorEstado(QStringLiteral("La venta ya no está en pantalla."));
+            return t->carrito().guardar();
+        };
+    }
     asiento.sigue = [yo, t] { return yo && t; };
     asiento.enviar = [api, manual, datos = miembro(captura, "datos")]() -> QCoro::Task<Json> {
         std::optional<Json> cuerpo = datos;

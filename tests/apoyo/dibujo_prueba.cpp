@@ -1,6 +1,8 @@
 #include "dibujo_prueba.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QRegion>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
@@ -19,7 +21,9 @@ public:
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
+    void updateState(const QPaintEngineState& estado) override {
+        if (estado.state() & QPaintEngine::DirtyTransform) _matriz = estado.transform();
+    }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
     void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
@@ -33,9 +37,28 @@ public:
         // The vertical scale of the painter: a label shrunk by scaling the
         // painter is drawn smaller than its font says.
         const double escala = std::hypot(t.m12(), t.m22());
-        textos.push_back({item.text(), tamano * escala, t.map(punto)});
+        const QFontMetricsF medidas(item.font());
+        const QRectF caja(punto.x(), punto.y() - medidas.ascent(), medidas.horizontalAdvance(item.text()),
+                          medidas.ascent() + medidas.descent());
+        textos.push_back({item.text(), tamano * escala, t.map(punto), dentro(_matriz.mapRect(caja))});
     }
     Type type() const override { return QPaintEngine::User; }
+
+private:
+    // The painter's transform as the device sees it: with the offset of the
+    // child being painted, which the painter's own transform leaves out.
+    QTransform _matriz;
+    // A pixel of slack for rounding between the layout and the font's metrics.
+    bool dentro(const QRectF& caja) const {
+        QRegion limite = systemClip();
+        if (painter()->hasClipping()) {
+            const QRegion propio = _matriz.map(painter()->clipRegion());
+            limite = limite.isEmpty() ? propio : limite.intersected(propio);
+        }
+        if (limite.isEmpty()) return true;
+        const QRect interior = caja.adjusted(1, 1, -1, -1).toAlignedRect();
+        return limite.intersected(interior) == QRegion(interior);
+    }
 };
 
 class DispositivoTextos : public QPaintDevice {

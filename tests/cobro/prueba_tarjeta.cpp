@@ -141,7 +141,8 @@ TEST_F(Tarjeta, MaquinaIndependienteTablaDeRespuestas) {
 
 // Enter (Return and the keypad's) presses the focused option of the check,
 // as Space does: the first option is focused when it opens, the arrows move
-// to the second. Wide and narrow window.
+// to the second. An Enter within 0.5 s of the check showing (a reflexive
+// second press) decides nothing; 500 ms later it does. Wide and narrow window.
 TEST_F(Tarjeta, EnterPresionaLaOpcionEnfocada) {
     struct Caso {
         const char* id;
@@ -172,6 +173,14 @@ TEST_F(Tarjeta, EnterPresionaLaOpcionEnfocada) {
                 QTest::keyClick(aprobado, Qt::Key_Right);
                 ASSERT_EQ(QApplication::focusWidget(), marco->findChild<QWidget*>("opcion-rechazado"));
             }
+            QTest::keyClick(QApplication::focusWidget(), c.tecla, c.modificadores);
+            reloj.avanzar(499ms);
+            QTest::keyClick(QApplication::focusWidget(), c.tecla, c.modificadores);
+            girar();
+            EXPECT_FALSE(r->listo) << "a reflexive Enter decided the check";
+            EXPECT_TRUE(pedidos("PUT", "/pos/cobros-manuales/" + id).empty());
+            EXPECT_EQ(marcoSuperior(*ventana->navegador), marco);
+            reloj.avanzar(1ms);
             QTest::keyClick(QApplication::focusWidget(), c.tecla, c.modificadores);
             ASSERT_TRUE(terminar(r));
             ASSERT_FALSE(r->fallo);

@@ -2,6 +2,7 @@
 // system keychain (a Secret Service of its own per test) and the local test
 // back office over TLS, with faults at the network boundary and restarts.
 #include "apoyo_cobro.h"
+#include "claves_anteriores.h"
 #include "respuestas_ilegibles.h"
 #include "cobro/cobro_asistente.h"
 #include "cobro/factura.h"
@@ -347,6 +348,50 @@ TEST_F(CobroVenta, VentaConTarjetaConElAsistente) {
     EXPECT_EQ(c().mensaje(), QStringLiteral("Venta V-%1 registrada.").arg(cobros->ventas().at(id)["numero"].get<long long>()));
     EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QString::fromStdString(id)));
     EXPECT_FALSE(guardado());
+}
+
+// The seller confirms "Cobrar" with Enter and presses it again before looking,
+// then scans the next customer's first item with a scanner that sends no
+// prefix: the card check, with "Aprobado" focused, decides nothing from
+// either; a person's Enter 500 ms later approves it.
+TEST_F(CobroVenta, NiUnEnterReflejoNiUnaLecturaApruebanLaTarjeta) {
+    abrir(nullptr, sesion({efectivo, debito}));
+    agregar(0);
+    const std::string id = c().venta().id.toStdString();
+    const auto lineas = c().venta().lineas;
+    cobrar();
+    clic(marcoSuperior(*ventana->navegador)->findChild<QWidget*>("opcion-mp-debito"));
+    girar();
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador).startsWith("Verificar tarjeta"); }));
+    ASSERT_TRUE(procesarHasta([&] {
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "opcion-aprobado";
+    }));
+    const std::string ruta = "/pos/cobros-manuales/" + id;
+    // A press answers the check at once: the wizard then shows "Procesando cobro…".
+    auto enCheque = [&] {
+        auto* m = marcoSuperior(*ventana->navegador);
+        return m && m->objectName() == "verificar-tarjeta";
+    };
+    tecla(ventana->raiz, Qt::Key_Return);
+    girar();
+    EXPECT_TRUE(enCheque()) << "the reflexive Enter answered the check";
+    reloj.avanzar(600ms);
+    for (QChar ch : QStringLiteral("7800000000035")) {
+        QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+        reloj.avanzar(3ms);
+    }
+    tecla(ventana->raiz, Qt::Key_Return);
+    girar();
+    EXPECT_TRUE(enCheque()) << "the scan answered the check";
+    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+    EXPECT_EQ(c().venta().lineas, lineas) << "the scan was not sold either";
+    reloj.avanzar(500ms);
+    tecla(ventana->raiz, Qt::Key_Return);
+    ASSERT_TRUE(libre());
+    EXPECT_EQ(bo.registro("PUT", ruta).size(), 1u);
+    EXPECT_EQ(cobros->cobro(id)->registro["estado"], "registrado");
+    EXPECT_EQ(cobros->ventas().size(), 1u);
 }
 
 // A 2xx answer is a registered sale even when it lacks its number or id.
@@ -1233,3 +1278,153 @@ TEST_F(CobroVenta, VentaConRespuestaIlegibleQuedaRegistradaUnaVez) {
         EXPECT_EQ(c().mensaje(), aviso);
     }
 }
+
+namespace {
+
+// A mark left under the cart's key belongs to no sale of the cart: the
+// previous cart set aside as unreadable (its marks with it), or a mark alone.
+// The next sale whose answer is lost is resent as it is, never offered for
+// discard: a seller who discarded and charged again would make two sales.
+TEST_F(CobroVenta, MarcaQueQuedoEnLaClaveNoPasaALaVentaSiguiente) {
+    struct Caso {
+        const char* nombre;
+        std::optional<QString> carrito;  // what the cart's key holds at start-up
+    };
+    const Caso casos[] = {{"carrito ilegible", QStringLiteral("{\"lineas\":")}, {"marca sola", std::nullopt}};
+    auto guion = std::make_shared<AsistenteGuion>();
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen = llaveroNuevo();
+        if (caso.carrito) esperar(almacen->escribir(clave(), *caso.carrito));
+        const QString retiro = clave() + QStringLiteral("/retiro");
+        esperar(almacen->escribir(claveDistinta(clave()), QStringLiteral("1")));
+        esperar(almacen->escribir(claveDistinta(retiro), QStringLiteral("1")));
+        const std::size_t antes = cobros->ventas().size();
+        abrir(guion);
+        if (caso.carrito) {
+            EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoCarritoIlegible));
+            EXPECT_EQ(esperar(almacen->leer(clave() + QStringLiteral("/ilegible"))), caso.carrito) << "kept aside";
+            EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave())))) << "the set-aside cart's mark stayed";
+            EXPECT_FALSE(esperar(almacen->leer(claveDistinta(retiro)))) << "its take-away's mark stayed";
+        }
+        agregar(1);
+        perderRespuestas(bo, "/pos/ventas");
+        cobrar();
+        ASSERT_TRUE(libre());
+        bo.quitarFallos();
+        ASSERT_TRUE(c().captura());
+        EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave())))) << "the new capture took the old mark";
+        // The seller presses the button again and does what the register says.
+        cobrar();
+        ASSERT_TRUE(procesarHasta([&] { return !c().ocupado() || ventana->navegador->profundidad() > 0; }));
+        if (ventana->navegador->profundidad() > 0) {
+            ADD_FAILURE() << "offered for discard: " << titulo(*ventana->navegador).toStdString();
+            clic(marcoSuperior(*ventana->navegador)->acciones()->botonVolver());
+            ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Descartar operación"; }));
+            clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
+            ASSERT_TRUE(libre());
+            cobrar();
+        }
+        ASSERT_TRUE(libre());
+        EXPECT_TRUE(c().mensaje().startsWith("Venta V-")) << c().mensaje().toStdString();
+        EXPECT_EQ(cobros->ventas().size(), antes + 1) << "one sale at the back office";
+        EXPECT_FALSE(c().captura());
+        esperar(almacen->borrar(clave() + QStringLiteral("/ilegible")));
+    }
+}
+
+// A marked capture sent again keeps its mark while it stays (a lost answer:
+// the next press still offers the discard), and loses it with the capture
+// when it is refused for good, so the next sale is not offered for discard.
+TEST_F(CobroVenta, CapturaMarcadaReenviadaConservaOPierdeSuMarcaConElla) {
+    struct Caso {
+        const char* nombre;
+        Respuesta fallo;
+        int veces;
+        bool queda;  // the capture, and so its mark
+    };
+    const Caso casos[] = {{"respuesta perdida", Respuesta::corte(), 8, true},
+                          {"422", Respuesta::error(422, "venta_invalida"), 1, false}};
+    auto guion = std::make_shared<AsistenteGuion>();
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen = llaveroNuevo();
+        abrir(guion);
+        agregar(0);
+        bo.fallar("POST", "/pos/ventas", Respuesta::error(409, "operacion_distinta"));
+        cobrar();
+        ASSERT_TRUE(libre());
+        ASSERT_TRUE(esperar(almacen->leer(claveDistinta(clave()))));
+        bo.fallar("POST", "/pos/ventas", caso.fallo, caso.veces);
+        cobrar();
+        ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+        tecla(ventana->raiz, Qt::Key_Return);  // "Recuperar": the same bytes again
+        ASSERT_TRUE(libre());
+        bo.quitarFallos();
+        EXPECT_EQ(bool(c().captura()), caso.queda);
+        EXPECT_EQ(bool(esperar(almacen->leer(claveDistinta(clave())))), caso.queda);
+        esperar(almacen->borrar(claveDistinta(clave())));
+    }
+}
+
+// After the update, a cart the previous version kept under the seller's id
+// as it was comes back with its card capture pending, moved to the encoded
+// key; the resend is the same charge and ends in one sale.
+TEST_F(CobroVenta, CarritoGuardadoConLaClaveAnteriorVuelveConSuCobro) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    guion->tarjeta = true;
+    for (const auto& vendedor : idsVendedor()) {
+        SCOPED_TRACE(vendedor.id);
+        const Json s = conVendedor(sesion({efectivo, debito}), vendedor);
+        const QString nueva = QStringLiteral("venta/t-1/") + vendedor.codificado();
+        const QString anterior = QStringLiteral("venta/t-1/") + vendedor.plano();
+        almacen = llaveroNuevo();
+        abrir(guion, s);
+        EXPECT_EQ(c().clave(), nueva);
+        agregar(0);
+        const QString id = c().venta().id;
+        perderRespuestas(bo, "/pos/cobros-manuales");
+        cobrar();
+        ASSERT_TRUE(libre());
+        bo.quitarFallos();
+        ASSERT_TRUE(c().captura());
+        const auto carrito = esperar(almacen->leer(nueva));
+        ASSERT_TRUE(carrito);
+        // The same cart as the previous version stored it.
+        delete pantalla.data();
+        girar();
+        esperar(almacen->borrar(nueva));
+        esperar(almacen->escribir(anterior, *carrito));
+        esperar(almacen->escribir(anterior + QStringLiteral("/ultima"), QStringLiteral("venta-anterior")));
+        // A take-away kept in the same cart had its own mark: it moves too.
+        const QString retiroAnterior = claveDistinta(anterior + QStringLiteral("/retiro"));
+        const QString retiroNuevo = claveDistinta(nueva + QStringLiteral("/retiro"));
+        esperar(almacen->escribir(retiroAnterior, QStringLiteral("1")));
+
+        abrir(guion, s);
+        ASSERT_TRUE(c().captura());
+        EXPECT_EQ(c().venta().id, id);
+        EXPECT_EQ(c().etiquetaCobrar(), "Revisar tarjeta");
+        EXPECT_EQ(c().ultimaVenta(), std::optional<QString>(QStringLiteral("venta-anterior")));
+        EXPECT_EQ(esperar(almacen->leer(nueva)), carrito);
+        EXPECT_EQ(esperar(almacen->leer(retiroNuevo)), std::optional<QString>(QStringLiteral("1")));
+        if (vendedor.cambia()) {
+            EXPECT_FALSE(esperar(almacen->leer(anterior)));
+            EXPECT_FALSE(esperar(almacen->leer(anterior + QStringLiteral("/ultima"))));
+            EXPECT_FALSE(esperar(almacen->leer(retiroAnterior)));
+        }
+        esperar(almacen->borrar(retiroNuevo));
+        const std::size_t antes = cobros->ventas().size();
+        cobrar();
+        ASSERT_TRUE(atender());
+        EXPECT_EQ(cobros->ventas().size(), antes + 1);
+        EXPECT_TRUE(cobros->ventas().count(id.toStdString()));
+        EXPECT_FALSE(c().captura());
+        EXPECT_FALSE(esperar(almacen->leer(nueva)));
+        delete pantalla.data();
+        girar();
+        esperar(almacen->borrar(nueva + QStringLiteral("/ultima")));
+    }
+}
+
+}  // namespace

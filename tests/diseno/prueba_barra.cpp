@@ -1,6 +1,7 @@
 #include "apoyo_diseno.h"
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/diseno_pos_modal.h"
+#include "dibujo_prueba.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -308,6 +309,49 @@ TEST(ComponentesPOS, AvisoLargoCabeEnMediaVentana) {
             // A short text is shown whole, as before.
             EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
             EXPECT_LT(aviso->height(), 120);
+        }
+    }
+}
+
+// A notice that fits is drawn whole: every line inside what the notice shows,
+// with no scroll bar left over from an earlier, longer notice narrowing it.
+TEST(ComponentesPOS, AvisoQueCabeSeLeeEntero) {
+    const QString largo = QStringLiteral("lp: la cola respondió con un error\n").repeated(60);
+    const QString textos[] = {
+        QStringLiteral("No se completó la operación. Comprueba la conexión y vuelve a intentar."),
+        QStringLiteral("Comprueba la conexión e inténtalo de nuevo."),
+        QStringLiteral("No se pudo actualizar el turno. Comprueba la conexión."),
+    };
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        for (const bool despuesDeUnoLargo : {false, true}) {
+            for (const bool reintentar : {false, true}) {
+                for (const QString& texto : textos) {
+                    SCOPED_TRACE(std::to_string(tamano.width()) + "x" + std::to_string(tamano.height()) +
+                                 (despuesDeUnoLargo ? " after a long one" : "") + (reintentar ? " with retry" : "") +
+                                 ": " + texto.toStdString());
+                    prueba::Ventana ventana(tamano);
+                    auto* estado = new EstadoPOS(new QLabel(QStringLiteral("contenido")), &ventana.raiz);
+                    estado->setGeometry(ventana.raiz.rect());
+                    estado->show();
+                    estado->setMargenSuperior(64);
+                    if (reintentar) estado->setAlReintentar([] {});
+                    if (despuesDeUnoLargo) {
+                        estado->setMensaje(largo);
+                        prueba::procesar();
+                    }
+                    estado->setMensaje(texto);
+                    prueba::procesar();
+                    QStringList enteros, cortados;
+                    for (const auto& t : dibujo::textos(estado->aviso())) {
+                        if (t.texto == QStringLiteral("Reintentar")) continue;
+                        (t.entero ? enteros : cortados) << t.texto;
+                    }
+                    EXPECT_EQ(enteros.join(QLatin1Char(' ')).simplified(), texto);
+                    EXPECT_TRUE(cortados.isEmpty()) << cortados.join(QLatin1Char('|')).toStdString();
+                    const QRect enVentana(estado->aviso()->mapTo(&ventana.raiz, QPoint(0, 0)), estado->aviso()->size());
+                    EXPECT_TRUE(ventana.raiz.rect().contains(enVentana));
+                }
+            }
         }
     }
 }

@@ -140,6 +140,74 @@ TEST(LectorVenta, TablaSobreRelojDePrueba) {
     }
 }
 
+// With a dialog over the sale screen the reader takes nothing, but tells a
+// scanner by its own rules (digits under 45 ms apart, at least 6 of them, the
+// 250 ms window) and swallows its Enter whatever has the focus; a person's
+// digits and Enter go on to the dialog.
+TEST(LectorVenta, BajoUnDialogoLaRafagaNoLlegaConSuEnter) {
+    struct CasoDialogo {
+        const char* nombre;
+        bool campoEnfocado;
+        std::vector<Paso> pasos;
+        int ignoradas;  // reads reported as left untaken
+    };
+    const QString largo160(160, QLatin1Char('1'));
+    const QString largo161(161, QLatin1Char('1'));
+    const std::vector<CasoDialogo> casos = {
+        {"13 digits 10 ms apart, the scanner's Enter 10 ms later", false, digitos(trece, 10) + paso(10, enter(), 'H'),
+         1},
+        {"the same with a text field focused: the digits reach it, the Enter does not", true,
+         digitos(trece, 10) + paso(10, enter(), 'H'), 1},
+        {"the Enter inside the 250 ms window after the burst", false, digitos(trece, 10) + paso(45 + 200, enter(), 'H'),
+         1},
+        {"an Enter 300 ms after the burst is a person's", false, digitos(trece, 10) + paso(300, enter(), 'I'), 1},
+        {"digits 44 ms apart are one burst", false, digitos("123456", 44) + paso(10, enter(), 'H'), 1},
+        {"digits 45 ms apart are a person typing", false, digitos("123456", 45) + paso(10, enter(), 'I'), 0},
+        {"five digits are a person's number", false, digitos("12345", 10) + paso(10, enter(), 'I'), 0},
+        {"five digits and silence open no window", false, digitos("12345", 10) + paso(100, enter(), 'I'), 0},
+        {"six digits are a scan", false, digitos("123456", 10) + paso(10, enter(), 'H'), 1},
+        {"160 digits are a scan", false, digitos(largo160, 5) + paso(5, enter(), 'H'), 1},
+        {"161 digits are no code, and no person either", false, digitos(largo161, 5) + paso(5, enter(), 'H'), 1},
+        {"a letter breaks the burst", false,
+         digitos("123", 10) + paso(10, tecla(Qt::Key_A, "a"), 'I') + digitos("456", 10) + paso(10, enter(), 'I'), 0},
+        {"F12, 13 digits and Enter: swallowed whole", false, prefijado(trece) + paso(5, enter(), 'H'), 1},
+        {"F12 with a text field focused: swallowed whole", true, prefijado(trece) + paso(5, enter(), 'H'), 1},
+        {"F12 and Enter alone report nothing", false, paso(0, tecla(Qt::Key_F12), 'H') + paso(5, enter(), 'H'), 0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        RelojPrueba reloj;
+        QStringList entregas;
+        int ignoradas = 0;
+        LectorVenta lector([] { return false; }, [&] { return caso.campoEnfocado; },
+                           [&](const QString& c) { entregas << c; }, reloj);
+        lector.vigilarDialogos([] { return true; }, [&] { ++ignoradas; });
+        std::string obtenido, esperado;
+        for (const auto& p : caso.pasos) {
+            reloj.avanzar(Milisegundos(p.espera));
+            obtenido += lector.recibir(p.tecla) == ResultadoTecla::Manejada ? 'H' : 'I';
+            esperado += p.esperado;
+        }
+        reloj.avanzar(300ms);
+        EXPECT_EQ(obtenido, esperado);
+        EXPECT_EQ(ignoradas, caso.ignoradas);
+        EXPECT_TRUE(entregas.isEmpty());
+    }
+
+    // Without a dialog open the owner's own rules hold as before: the
+    // protected amount field lets a burst and its Enter through.
+    RelojPrueba reloj;
+    int ignoradas = 0;
+    LectorVenta campo([] { return false; }, [] { return true; }, [](const QString&) {}, reloj);
+    campo.vigilarDialogos([] { return false; }, [&] { ++ignoradas; });
+    for (QChar c : trece) {
+        EXPECT_EQ(campo.recibir(digito(c)), ResultadoTecla::Ignorada);
+        reloj.avanzar(10ms);
+    }
+    EXPECT_EQ(campo.recibir(enter()), ResultadoTecla::Ignorada);
+    EXPECT_EQ(ignoradas, 0);
+}
+
 TEST(LectorVenta, EsEnterYVentanaManual) {
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Return));
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Enter));

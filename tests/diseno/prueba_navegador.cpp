@@ -115,3 +115,47 @@ TEST(NavegadorPOS, TrampaDeFoco) {
     prueba::procesar();
     EXPECT_EQ(ventana.navegador->profundidad(), 0);  // and closes the dialog
 }
+
+// A dialog closes after what had the focus was rebuilt under it: the focus
+// goes to the nearest shown ancestor that takes focus (the panel), never to
+// the window's first control (a top bar button Enter would press).
+TEST(NavegadorPOS, FocoVuelveAlPanelSiSuControlYaNoEsta) {
+    enum class Cambio { Ninguno, Oculto, Borrado };
+    struct Caso {
+        const char* nombre;
+        Cambio cambio;
+        bool alBoton;
+    };
+    for (const Caso& caso : std::vector<Caso>{{"sigue", Cambio::Ninguno, true},
+                                              {"oculto", Cambio::Oculto, false},
+                                              {"borrado", Cambio::Borrado, false}}) {
+        SCOPED_TRACE(caso.nombre);
+        prueba::Ventana ventana;
+        auto* caja = new QVBoxLayout(&ventana.raiz);
+        auto* barra = new QPushButton(QStringLiteral("Ventas"), &ventana.raiz);
+        auto* panel = new QWidget(&ventana.raiz);
+        panel->setFocusPolicy(Qt::ClickFocus);
+        auto* contenido = new QWidget(panel);
+        auto* caja2 = new QVBoxLayout(panel);
+        caja2->addWidget(contenido);
+        auto* boton = new QPushButton(QStringLiteral("Agregar"), contenido);
+        caja->addWidget(barra);
+        caja->addWidget(panel);
+        barra->show();
+        panel->show();
+        prueba::procesar(1);
+        boton->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), boton);
+
+        std::vector<QWidget*> campos;
+        auto* ruta = ventana.navegador->abrirModal(marcoCon(campos, 1));
+        prueba::procesar(1);
+        if (caso.cambio == Cambio::Oculto) contenido->hide();
+        if (caso.cambio == Cambio::Borrado) delete contenido;
+        ruta->cerrar();
+        prueba::procesar();
+        QWidget* esperado = caso.alBoton ? static_cast<QWidget*>(boton) : panel;
+        EXPECT_EQ(QApplication::focusWidget(), esperado)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    }
+}

@@ -1,6 +1,7 @@
 // The journal of at-most-once writes: written before the POST, resent byte
 // for byte, kept or dropped by the kind of failure, and its way out when the
 // back office holds another operation under the same id.
+#include "claves_anteriores.h"
 #include "entorno_jornada.h"
 
 #include "cobro/devolucion.h"
@@ -38,6 +39,14 @@ protected:
             co_return Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}};
         };
         return lanzarTarea(jornada->unica(raiz.get(), QStringLiteral("movimientos"), std::move(construir)));
+    }
+    // A withdrawal the back office refused as another operation under its
+    // id: kept, and marked.
+    void retiroMarcado() {
+        bo.fallar("POST", "/pos/movimientos", Respuesta::error(409, "operacion_distinta"));
+        auto r = retirar();
+        ASSERT_TRUE(terminar(r));
+        ASSERT_TRUE(guardado(claveDistinta(clave())));
     }
     std::vector<std::string> cuerposEnviados() const {
         std::vector<std::string> r;
@@ -301,9 +310,15 @@ TEST_F(Diario, EntradaIlegibleSeDescartaConAvisoYNoBloquea) {
                                   QString(200, QLatin1Char('[')) }) {
         SCOPED_TRACE(basura.toStdString());
         almacen->valores()[clave()] = basura;
+        almacen->valores()[claveDistinta(clave())] = QStringLiteral("1");
         std::optional<QString> aviso;
         jornada->avisar = [&aviso](QString t) { aviso = t; };
-        auto r = retirar(QStringLiteral("100"), QStringLiteral("Monedas"));
+        auto r = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+        // Dropped with its mark before anything new is stored under the key.
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Retiro de efectivo")));
+        EXPECT_FALSE(guardado(clave()));
+        EXPECT_FALSE(guardado(claveDistinta(clave()))) << "the unreadable entry's mark stayed";
+        llenarMovimiento(QStringLiteral("100"), QStringLiteral("Monedas"));
         ASSERT_TRUE(terminar(r));
         ASSERT_FALSE(r->error);
         EXPECT_TRUE(*r->valor);
@@ -311,6 +326,154 @@ TEST_F(Diario, EntradaIlegibleSeDescartaConAvisoYNoBloquea) {
         EXPECT_EQ(*aviso, QStringLiteral("Se descartó una operación guardada que no se podía leer."));
         EXPECT_FALSE(guardado(clave()));
     }
+}
+
+// A mark left under the key without its entry (an entry set aside by an
+// earlier version) is not the next entry's: a withdrawal whose answer is lost
+// is resent as it is, never offered for discard, and registered once.
+TEST_F(Diario, EntradaNuevaNoHeredaLaMarcaQueQuedoEnSuClave) {
+    almacen->valores()[claveDistinta(clave())] = QStringLiteral("1");
+    bo.fallar("POST", "/pos/movimientos", Respuesta::corte(), 8);
+    auto r = retirar();
+    ASSERT_TRUE(terminar(r));
+    ASSERT_TRUE(r->error);
+    bo.quitarFallos();
+    EXPECT_FALSE(guardado(claveDistinta(clave())));
+    auto otra = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    EXPECT_FALSE(modal()->acciones()->botonVolver()) << "offered for discard";
+    principal();
+    ASSERT_TRUE(terminar(otra));
+    ASSERT_FALSE(otra->error);
+    EXPECT_TRUE(*otra->valor);
+    EXPECT_EQ(jornadaBo->movimientos().size(), 1u);
+    EXPECT_TRUE(almacen->valores().empty());
+}
+
+// A marked withdrawal sent again keeps its mark while it stays (a lost
+// answer) and loses it with the entry when it is refused for good.
+TEST_F(Diario, RetiroMarcadoReenviadoConservaOPierdeSuMarcaConEl) {
+    const std::vector<CasoFallo> casos = {
+        {"respuesta perdida", [] { return Respuesta::corte(); }, true},
+        {"422", [] { return Respuesta::error(422, "monto_invalido"); }, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen->valores().clear();
+        bo.quitarFallos();
+        retiroMarcado();
+        bo.fallar("POST", "/pos/movimientos", caso.respuesta(), caso.respuesta().cortar ? 8 : 1);
+        auto otra = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        principal();  // "Recuperar": the same bytes again
+        ASSERT_TRUE(terminar(otra));
+        EXPECT_TRUE(otra->error);
+        EXPECT_EQ(guardado(clave()).has_value(), caso.conserva);
+        EXPECT_EQ(guardado(claveDistinta(clave())).has_value(), caso.conserva);
+    }
+}
+
+// A discard cut short at any point never leaves a mark without its entry:
+// a later entry under the key would be offered for discard.
+TEST_F(Diario, DescarteCortadoNoDejaMarcaSinEntrada) {
+    for (int k = 0; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        almacen->caerTras(-1);
+        almacen->valores().clear();
+        bo.quitarFallos();
+        retiroMarcado();
+        auto descarte = lanzarTarea(jornada->movimiento(raiz.get(), QStringLiteral("retiro")));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        volver();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+        almacen->caerTras(k);
+        principal();
+        ASSERT_TRUE(terminar(descarte));
+        EXPECT_EQ(bool(descarte->error), k < 2);
+        if (guardado(claveDistinta(clave()))) EXPECT_TRUE(guardado(clave())) << "a mark without its entry";
+    }
+    almacen->caerTras(-1);
+}
+
+// What the previous version wrote under a key with the seller's id as it
+// was is still offered after the update, moved to the encoded key with its
+// mark, and registered once; an id without reserved characters has one key.
+TEST_F(Diario, RetiroGuardadoConLaClaveAnteriorSeOfreceTrasActualizar) {
+    int n = 0;
+    for (const auto& vendedor : idsVendedor()) {
+        SCOPED_TRACE(vendedor.id);
+        for (const bool marcada : {false, true}) {
+            SCOPED_TRACE(marcada ? "marcada" : "sin marca");
+            almacen->valores().clear();
+            auto suya = nuevaJornada(conVendedor(sesionPrueba(), vendedor));
+            const QString anterior = QStringLiteral("operacion/t-1/") + vendedor.plano() + QStringLiteral("/movimientos");
+            const QString nueva = suya->clavePendiente(QStringLiteral("movimientos"));
+            EXPECT_EQ(nueva, QStringLiteral("operacion/t-1/") + vendedor.codificado() + QStringLiteral("/movimientos"));
+            const std::string id = "m-anterior-" + std::to_string(++n);
+            const QString cuerpo = QString::fromStdString(
+                Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}, {"id", id}, {"turnoId", "t-1"}}
+                    .dump());
+            almacen->valores()[anterior] = cuerpo;
+            if (marcada) almacen->valores()[claveDistinta(anterior)] = QStringLiteral("1");
+
+            auto r = lanzarTarea(suya->movimiento(raiz.get(), QStringLiteral("retiro")));
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            const QString texto = textosVisibles().join(QLatin1Char('\n'));
+            EXPECT_TRUE(texto.contains(QStringLiteral("Retiro de efectivo por $ 5.000"))) << texto.toStdString();
+            EXPECT_EQ(bool(modal()->acciones()->botonVolver()), marcada) << "the mark moves with its entry";
+            EXPECT_EQ(guardado(nueva), cuerpo);
+            if (vendedor.cambia()) EXPECT_FALSE(guardado(anterior));
+            principal();
+            ASSERT_TRUE(terminar(r));
+            ASSERT_FALSE(r->error);
+            EXPECT_TRUE(*r->valor);
+            const auto enviados = cuerposEnviados();
+            ASSERT_FALSE(enviados.empty());
+            EXPECT_EQ(enviados.back(), cuerpo.toStdString()) << "the stored bytes, as they were";
+            std::size_t veces = 0;
+            for (const auto& m : jornadaBo->movimientos()) veces += m["id"] == id;
+            EXPECT_EQ(veces, 1u);
+            EXPECT_TRUE(almacen->valores().empty()) << "nothing left under either spelling";
+        }
+    }
+}
+
+// The move from the previous key, cut at every keychain operation (a crash):
+// the entry is always under one of the two keys, a mark is only ever beside
+// the entry it belonged to, and the next read ends the move.
+TEST_F(Diario, MudanzaCortadaNoPierdeLaEntradaNiDejaMarcaAjena) {
+    const QString anterior = QStringLiteral("operacion/t-1/ana@caja/movimientos");
+    const QString nueva = QStringLiteral("operacion/t-1/ana%40caja/movimientos");
+    const QString entrada = QStringLiteral(R"({"id":"m-1","importe":5000})");
+    for (const bool marcada : {false, true}) {
+        for (int k = 0; k <= 12; ++k) {
+            SCOPED_TRACE(std::string(marcada ? "marcada, " : "sin marca, ") + "caída tras " + std::to_string(k));
+            almacen->caerTras(-1);
+            auto& v = almacen->valores();
+            v.clear();
+            v[anterior] = entrada;
+            if (marcada) v[claveDistinta(anterior)] = QStringLiteral("1");
+            v[claveDistinta(nueva)] = QStringLiteral("otra");  // another entry's, left behind
+            almacen->caerTras(k);
+            try {
+                esperar(leerMudando(almacen, nueva, anterior));
+            } catch (const ErrorES&) {
+            }
+            almacen->caerTras(-1);
+            const auto en = [&](const QString& c) { return v.count(c) && v.at(c) == entrada; };
+            EXPECT_TRUE(en(anterior) || en(nueva)) << "the entry was lost";
+            const QString marcaNueva = v.count(claveDistinta(nueva)) ? v.at(claveDistinta(nueva)) : QString();
+            if (en(nueva)) EXPECT_NE(marcaNueva, QStringLiteral("otra")) << "another entry's mark beside it";
+            if (marcaNueva == QStringLiteral("1")) EXPECT_TRUE(en(nueva)) << "its mark before the entry";
+            if (v.count(claveDistinta(anterior))) EXPECT_TRUE(en(anterior)) << "a mark without its entry";
+            // The next start ends it.
+            EXPECT_EQ(esperar(leerMudando(almacen, nueva, anterior)), std::optional<QString>(entrada));
+            std::map<QString, QString> esperado{{nueva, entrada}};
+            if (marcada) esperado[claveDistinta(nueva)] = QStringLiteral("1");
+            EXPECT_EQ(v, esperado);
+        }
+    }
+    almacen->caerTras(-1);
 }
 
 TEST_F(Diario, FormularioDeMovimientoRechazaImporteYMotivoInvalidos) {

@@ -102,12 +102,16 @@ protected:
     QList<ArticuloCatalogoPOS*> filasSelector() const {
         return selector() ? selector()->findChildren<ArticuloCatalogoPOS*>() : QList<ArticuloCatalogoPOS*>();
     }
-    // "Agregar productos", the picker's row `producto`, and the action's end.
-    void agregar(const QString& producto) {
+    // "Agregar productos" (with the mouse when `conRaton`, which also gives
+    // it the focus) and a click on the picker's row `producto`.
+    void elegirEnSelector(const QString& producto, bool conRaton = false) {
         auto* b = boton(QStringLiteral("Agregar productos"));
         ASSERT_TRUE(b);
         ASSERT_TRUE(b->isEnabled());
-        b->click();
+        if (conRaton)
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            b->click();
         ASSERT_TRUE(esperarDialogo(QStringLiteral("Agregar productos")));
         ASSERT_TRUE(procesarHasta([&] { return !filasSelector().isEmpty(); }));
         girar();
@@ -117,6 +121,11 @@ protected:
         ASSERT_TRUE(fila) << producto.toStdString();
         QTest::mouseClick(fila, Qt::LeftButton);
         girar();
+    }
+    // "Agregar productos", the picker's row `producto`, and the action's end.
+    void agregar(const QString& producto) {
+        elegirEnSelector(producto);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(codigo(terminarAccion()), "");
         girar();
     }

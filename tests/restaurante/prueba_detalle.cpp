@@ -369,29 +369,106 @@ TEST_F(Detalle, RondaConRespuestaIlegibleSeRegistraUnaVez) {
     }
 }
 
-// A refused round is rewritten as a draft to edit: a mark it had goes with
-// the entry it belonged to.
-TEST_F(Detalle, RondaRechazadaTrasMarcaPierdeLaMarca) {
+// A marked round sent again as it is keeps its mark while it stays (a lost
+// answer: the next press still offers the discard); refused for good, it is
+// rewritten as a draft to edit and the mark goes with the entry it belonged to.
+TEST_F(Detalle, RondaMarcadaReenviadaConservaOPierdeSuMarcaConElla) {
+    struct Caso {
+        const char* nombre;
+        const char* pedido;
+        Respuesta fallo;
+        int veces;
+        bool queda;  // the round stays as sent, and so its mark
+    };
+    const Caso casos[] = {{"respuesta perdida", "a-1", Respuesta::corte(), 8, true},
+                          {"422", "a-2", Respuesta::error(422, "producto_inactivo"), 1, false}};
     abrirRestaurante(vistaSalon);
-    seleccionar("a-1");
-    agregar(QStringLiteral("Medialuna"));
-    const std::string ruta = "/pos/restaurante/atenciones/a-1/comandas";
-    bo.fallar("POST", ruta, Respuesta::error(409, "operacion_distinta"));
-    EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "operacion_distinta");
-    const QString marca = claveDistinta(r().claveBorrador(QStringLiteral("a-1")));
-    ASSERT_TRUE(almacen->valores().count(marca));
-    bo.fallar("POST", ruta, Respuesta::error(422, "producto_inactivo"));
-    pulsarSinEsperar(QStringLiteral("Reintentar envío"));
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
-    principal();
-    EXPECT_EQ(codigo(terminarAccion()), "producto_inactivo");
-    EXPECT_FALSE(r().enviando());
-    EXPECT_EQ(borradorGuardado("a-1")["enviando"], false);
-    EXPECT_FALSE(almacen->valores().count(marca));
-    // The edited round goes without a question.
-    bo.quitarFallos();
-    EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
-    EXPECT_EQ(restauranteBo->atencion("a-1")->at("lineas").size(), 1u);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        seleccionar(caso.pedido);
+        agregar(QStringLiteral("Medialuna"));
+        const std::string ruta = "/pos/restaurante/atenciones/" + std::string(caso.pedido) + "/comandas";
+        bo.fallar("POST", ruta, Respuesta::error(409, "operacion_distinta"));
+        EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "operacion_distinta");
+        const QString marca = claveDistinta(r().claveBorrador(QString::fromLatin1(caso.pedido)));
+        ASSERT_TRUE(almacen->valores().count(marca));
+        bo.fallar("POST", ruta, caso.fallo, caso.veces);
+        pulsarSinEsperar(QStringLiteral("Reintentar envío"));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        principal();
+        const std::string fallo = codigo(terminarAccion());
+        bo.quitarFallos();
+        EXPECT_EQ(r().enviando(), caso.queda);
+        EXPECT_EQ(borradorGuardado(caso.pedido)["enviando"], caso.queda);
+        EXPECT_EQ(almacen->valores().count(marca), caso.queda ? 1u : 0u);
+        if (caso.queda) {
+            EXPECT_NE(fallo, "");
+            pulsarSinEsperar(QStringLiteral("Reintentar envío"));
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            EXPECT_TRUE(modal()->acciones()->botonVolver()) << "the discard is still offered";
+            cancelar();
+            EXPECT_EQ(codigo(terminarAccion()), "");
+        } else {
+            EXPECT_EQ(fallo, "producto_inactivo");
+            // The edited round goes without a question.
+            EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
+            EXPECT_EQ(restauranteBo->atencion(caso.pedido)->at("lineas").size(), 1u);
+        }
+    }
+}
+
+// A round draft that cannot be read gives way to a new round and takes its
+// mark with it; a mark left alone under the key is no round's either. The
+// new round whose answer is lost is resent as it is, never offered for
+// discard (a seller who discarded and sent again would order it twice).
+TEST_F(Detalle, MarcaQueQuedoEnLaClaveNoPasaALaRondaSiguiente) {
+    struct Caso {
+        const char* nombre;
+        const char* pedido;
+        std::optional<QString> borrador;  // what the draft's key holds
+    };
+    const Caso casos[] = {{"borrador ilegible", "a-1", QStringLiteral("[1,2]")},
+                          {"borrador que no es una venta", "a-2", QStringLiteral(R"({"lineas":3})")},
+                          {"marca sola", "a-3", std::nullopt}};
+    abrirRestaurante(vistaSalon);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const QString clave = r().claveBorrador(QString::fromLatin1(caso.pedido));
+        if (caso.borrador) almacen->valores()[clave] = *caso.borrador;
+        almacen->valores()[claveDistinta(clave)] = QStringLiteral("1");
+        const std::size_t antes = restauranteBo->atencion(caso.pedido)->at("lineas").size();
+        seleccionar(caso.pedido);
+        ASSERT_TRUE(r().borrador());
+        EXPECT_TRUE(r().borrador()->lineas.empty());
+        if (caso.borrador) {
+            EXPECT_FALSE(almacen->valores().count(claveDistinta(clave))) << "the unreadable draft's mark stayed";
+            EXPECT_FALSE(almacen->valores().count(clave));
+        }
+        agregar(QStringLiteral("Medialuna"));
+        const std::string ruta = "/pos/restaurante/atenciones/" + std::string(caso.pedido) + "/comandas";
+        // The seller presses the button and does what the register says.
+        const auto enviarComoVendedor = [&](const QString& texto) {
+            pulsarSinEsperar(texto);
+            ASSERT_TRUE(procesarHasta([&] { return modal() || (enCurso && enCurso->listo); }));
+            if (modal()) {
+                ADD_FAILURE() << "offered for discard: " << titulo().toStdString();
+                volver();
+                ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+                principal();
+                EXPECT_EQ(codigo(terminarAccion()), "");
+                pulsarSinEsperar(QStringLiteral("Enviar a cocina"));
+            }
+            (void)terminarAccion();
+        };
+        perderRespuestas(bo, ruta);
+        enviarComoVendedor(QStringLiteral("Enviar a cocina"));
+        bo.quitarFallos();
+        ASSERT_TRUE(r().enviando());
+        EXPECT_FALSE(almacen->valores().count(claveDistinta(clave))) << "the new round took the old mark";
+        enviarComoVendedor(QStringLiteral("Reintentar envío"));
+        EXPECT_FALSE(r().enviando());
+        EXPECT_EQ(restauranteBo->atencion(caso.pedido)->at("lineas").size(), antes + 1) << "one round in the kitchen";
+    }
 }
 
 // Selection runs outside the funnel: a send that ends after the seller moved

@@ -174,6 +174,79 @@ TEST_F(RetiroRestaurante, MarcaDeDistintoSobreviveAlReinicio) {
     EXPECT_FALSE(esperar(almacen->leer(claveDistinta(c().clave() + QStringLiteral("/retiro")))));
 }
 
+// The take-away's mark left under the cart's key by a cart set aside as
+// unreadable, or alone: the next order whose answer is lost is resent as it
+// is, never offered for discard, and the kitchen gets one order.
+TEST_F(RetiroRestaurante, MarcaQueQuedoEnLaClaveNoPasaAlPedidoSiguiente) {
+    struct Caso {
+        const char* nombre;
+        std::optional<QString> carrito;  // what the cart's key holds at start-up
+    };
+    const Caso casos[] = {{"carrito ilegible", QStringLiteral("no es json")}, {"marca sola", std::nullopt}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen->valores().clear();
+        const QString clave = QStringLiteral("venta/t-1/v-ana");
+        const QString marca = claveDistinta(clave + QStringLiteral("/retiro"));
+        if (caso.carrito) almacen->valores()[clave] = *caso.carrito;
+        almacen->valores()[marca] = QStringLiteral("1");
+        almacen->valores()[claveDistinta(clave)] = QStringLiteral("1");
+        abrir(sesionRestaurante());
+        instalarAcciones(c());
+        if (caso.carrito) {
+            EXPECT_FALSE(guardado(marca)) << "the set-aside cart's take-away mark stayed";
+            EXPECT_FALSE(guardado(claveDistinta(clave))) << "the set-aside cart's capture mark stayed";
+        }
+        agregarFila(1);
+        const std::size_t antes = restauranteBo->atenciones().size();
+        perderRespuestas(bo, "/pos/restaurante/retiro");
+        auto e = enviar();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+        principal();
+        ASSERT_TRUE(terminar(e));
+        bo.quitarFallos();
+        ASSERT_TRUE(c().retiroPreparado());
+        EXPECT_FALSE(guardado(marca)) << "the new order took the old mark";
+        // The seller presses again and does what the register says.
+        auto otra = enviar();
+        ASSERT_TRUE(procesarHasta([&] { return otra->listo || navegador->profundidad() > 0; }));
+        if (!otra->listo) {
+            ADD_FAILURE() << "offered for discard: " << titulo().toStdString();
+            volver();
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Descartar operación")));
+            principal();
+            ASSERT_TRUE(terminar(otra));
+            auto nueva = enviar();
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+            principal();
+            ASSERT_TRUE(terminar(nueva));
+        }
+        ASSERT_TRUE(terminar(otra));
+        EXPECT_FALSE(c().retiroPreparado());
+        EXPECT_EQ(restauranteBo->atenciones().size(), antes + 1) << "one order in the kitchen";
+    }
+}
+
+// A confirmed order refused for good after it was marked: the mark goes
+// with it, so the next order is not offered for discard.
+TEST_F(RetiroRestaurante, RechazoDeUnPedidoMarcadoSeLlevaLaMarca) {
+    abrirRestauranteVenta();
+    const QString marca = claveDistinta(c().clave() + QStringLiteral("/retiro"));
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"));
+    auto e = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+    principal();
+    ASSERT_TRUE(terminar(e));
+    ASSERT_TRUE(guardado(marca));
+    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(422, "datos_invalidos"));
+    auto otra = enviar();
+    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+    principal();
+    ASSERT_TRUE(terminar(otra));
+    EXPECT_FALSE(c().retiroPreparado());
+    EXPECT_FALSE(guardado(marca)) << "the refused order's mark stayed";
+}
+
 // The sale screen goes away (lock, sign-out) while the discard's keychain
 // delete is out: the gone controller is not touched, and the order waits,
 // as it was, for the next recovery, which can still discard it.

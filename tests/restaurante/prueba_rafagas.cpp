@@ -1,0 +1,278 @@
+// A key nobody meant decides nothing: every dialog over the sale screen and
+// the restaurant screens, against a scanner's burst (with and without F12) and
+// a reflexive Enter, through the application's real key filter (the sale
+// screen's reader installed on the application) on the test clock.
+#include "entorno_detalle.h"
+
+#include "cobro/cobro_asistente.h"
+#include "cobro/cobro_tarjeta.h"
+#include "diario/dialogo_pendiente.h"
+#include "turno/acciones_venta.h"
+
+using namespace quindora;
+using namespace quindora::prueba;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString lectura = QStringLiteral("7800000000035");
+
+// A dialog opened for one case and how to tell that it decided something.
+struct Abierto {
+    std::function<bool()> decidido;
+};
+
+class Rafagas : public EntornoDetalle {
+public:
+    // Each opens one real dialog over the sale screen, focused as the seller finds it.
+    Abierto abrirTarjeta(const char* estado) {
+        CobroManual cobro = Json{{"id", "c-1"}, {"estado", estado}, {"tarjeta", 6000}};
+        Reloj* r = &reloj;
+        ConstruirVerificacion construir = [cobro, r](ResponderVerificacion responder,
+                                                     std::optional<QString> s) -> QWidget* {
+            return vistaVerificarTarjeta(cobro, true, true, std::move(responder), std::move(s), *r);
+        };
+        auto tarea = lanzarTarea(presentarEnDialogo(pantalla.data(), std::move(construir)));
+        vivos.push_back([tarea] { return tarea->listo; });
+        girar();
+        if (QString::fromLatin1(estado) == QLatin1String("aprobado"))
+            enfocarOpcion(QStringLiteral("Registrar venta ya aprobada"));
+        else
+            EXPECT_TRUE(procesarHasta([&] {
+                return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "opcion-aprobado";
+            })) << "\"Aprobado\" takes the focus";
+        // An answer closes its dialog at once.
+        return mientrasRuta();
+    }
+    Abierto abrirDebito() {
+        servicioCuenta.emplace(api.get(), sesionConMedios());
+        auto tarea = lanzarTarea(servicioCuenta->cobrarCuenta(raiz.get(), *restauranteBo->atencion("a-1")));
+        vivos.push_back([tarea] { return tarea->listo; });
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Verificar débito · $ 11.000")));
+        enfocarOpcion(QStringLiteral("Aprobado en el terminal"));
+        return mientrasRuta();
+    }
+    Abierto abrirAsistente() {
+        auto enviados = std::make_shared<int>(0);
+        EnviarCobro enviar = [enviados](CobroElegido, PresentarVerificacion) -> QCoro::Task<std::optional<Json>> {
+            ++*enviados;
+            co_return std::nullopt;
+        };
+        auto tarea = lanzarTarea(elegirCobro(pantalla.data(), c().venta(), {tarjeta()}, {}, enviar, std::nullopt, {},
+                                             &reloj));
+        vivos.push_back([tarea] { return tarea->listo; });
+        girar();
+        return {[enviados] { return *enviados > 0; }};
+    }
+    Abierto abrirRecuperar() {
+        auto tarea = lanzarTarea(preguntarPendiente(pantalla.data(), QStringLiteral("Quedó una venta sin confirmar."), true));
+        vivos.push_back([tarea] { return tarea->listo; });
+        girar();
+        return {[tarea] { return tarea->listo && tarea->valor == EleccionPendiente::Recuperar; }};
+    }
+    Abierto abrirDescarte() {
+        auto tarea = lanzarTarea(confirmarDescarte(pantalla.data(), QStringLiteral("Venta · $ 1.000"), QString()));
+        vivos.push_back([tarea] { return tarea->listo; });
+        girar();
+        return {[tarea] { return tarea->listo && tarea->valor == true; }};
+    }
+    Abierto abrirNombre(const QString& titulo, QCoro::Task<> accion) {
+        auto tarea = lanzarTarea(std::move(accion));
+        vivos.push_back([tarea] { return tarea->listo; });
+        EXPECT_TRUE(esperarDialogo(titulo));
+        return mientrasRuta();
+    }
+    Abierto abrirSuspender() { return abrirNombre(QStringLiteral("Suspender venta"), accionesVenta->suspender()); }
+    Abierto abrirRetiro() {
+        return abrirNombre(QStringLiteral("Enviar como retiro"), accionesVenta->retiroRestaurante());
+    }
+    Abierto abrirIngreso() {
+        Abierto a = abrirNombre(QStringLiteral("Ingreso de efectivo"), accionesVenta->ingreso());
+        escribirEn(QStringLiteral("campo-importe"), QStringLiteral("5000"));
+        escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Cambio"));
+        return a;
+    }
+
+protected:
+    void SetUp() override {
+        EntornoDetalle::SetUp();
+        restauranteBo->fijar(RestaurantePrueba::planoDemo(),
+                             {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")}))});
+        restauranteBo->fijarDebito("a-1", {{"id", "deb-1"}, {"turnoId", "t-1"}, {"formaPagoId", "fp-tj"},
+                                           {"consumo", 10000}, {"propina", 1000}, {"propinaCuenta", 1000}});
+        abrir(sesionConMedios());
+        agregarFila(1);
+        accionesVenta = instalarAcciones(c());
+    }
+    void TearDown() override {
+        navegador->cerrarTodo();
+        girar();
+        EntornoDetalle::TearDown();
+    }
+
+    // The scanner at its own speed: digits 3 ms apart, then its Enter.
+    void rafaga(Milisegundos antesDelEnter = 3ms) {
+        for (QChar ch : lectura) {
+            QTest::keyClick(enfocado(), ch.toLatin1());
+            reloj.avanzar(3ms);
+        }
+        reloj.avanzar(antesDelEnter);
+        QTest::keyClick(enfocado(), Qt::Key_Return);
+        girar();
+    }
+    void rafagaF12() {
+        QTest::keyClick(enfocado(), Qt::Key_F12);
+        for (QChar ch : lectura) {
+            reloj.avanzar(3ms);
+            QTest::keyClick(enfocado(), ch.toLatin1());
+        }
+        reloj.avanzar(3ms);
+        QTest::keyClick(enfocado(), Qt::Key_Return);
+        girar();
+    }
+    void enter() {
+        QTest::keyClick(enfocado(), Qt::Key_Return);
+        girar();
+    }
+    QWidget* enfocado() const {
+        QWidget* w = QApplication::focusWidget();
+        return w ? w : raiz.get();
+    }
+    // The seller sees the notice above the dialog's barrier.
+    bool avisoVisible() const {
+        for (auto* l : raiz->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == QString::fromUtf8(textoLecturaBajoDialogo)) return true;
+        return false;
+    }
+    // The notice stands above the barrier, clear of the dialog's frame where
+    // the window leaves room: it stays until closed and must hide no choice.
+    bool avisoTapaElDialogo() const {
+        for (auto* l : raiz->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text() != QString::fromUtf8(textoLecturaBajoDialogo)) continue;
+            QWidget* aviso = l;
+            while (aviso->parentWidget() && aviso->parentWidget()->objectName() != QLatin1String("barrera-pos"))
+                aviso = aviso->parentWidget();
+            const QRect marco(modal()->mapTo(raiz.get(), QPoint(0, 0)), modal()->size());
+            // The frame's shadow margin (3 px) may touch the gap, never the frame.
+            const QRect visto = QRect(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size()).adjusted(3, 3, -3, -3);
+            return visto.intersects(marco);
+        }
+        return false;
+    }
+    void enfocarOpcion(const QString& etiqueta) {
+        for (auto* b : modal()->findChildren<QPushButton*>())
+            if (b->text() == etiqueta || b->accessibleName() == etiqueta) {
+                b->setFocus(Qt::TabFocusReason);
+                ASSERT_TRUE(b->hasFocus());
+                return;
+            }
+        FAIL() << "sin opción " << etiqueta.toStdString();
+    }
+
+    // Decided once the route it opened closed or gave way to the next step.
+    Abierto mientrasRuta() {
+        QPointer<RutaPOS> ruta = navegador->superior();
+        return {[this, ruta] { return !ruta || !ruta->abierta() || navegador->superior() != ruta.data(); }};
+    }
+
+    AccionesVenta* accionesVenta = nullptr;
+    std::optional<RestaurantePOS> servicioCuenta;
+    std::vector<std::function<bool()>> vivos;  // the tasks behind each dialog have ended
+};
+
+struct Dialogo {
+    const char* titulo;
+    bool dinero;  // pressing its focused control records money: the 0.5 s rule
+    std::function<Abierto(Rafagas&)> abrir;
+};
+
+enum class Gesto { Rafaga, RafagaConPausa, F12, Reflejo, Persona };
+
+const char* nombre(Gesto g) {
+    switch (g) {
+    case Gesto::Rafaga: return "burst, Enter 3 ms after the last digit";
+    case Gesto::RafagaConPausa: return "burst, Enter 100 ms later (inside the 250 ms window)";
+    case Gesto::F12: return "F12 burst";
+    case Gesto::Reflejo: return "reflexive Enter as it shows";
+    case Gesto::Persona: return "a person's Enter 500 ms later";
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
+    const std::vector<Dialogo> dialogos = {
+        {"Verificar tarjeta (Aprobado focused)", true, [](Rafagas& e) { return e.abrirTarjeta("por_verificar"); }},
+        {"Verificar tarjeta (Registrar venta ya aprobada focused)", true,
+         [](Rafagas& e) { return e.abrirTarjeta("aprobado"); }},
+        {"Verificar débito (Aprobado en el terminal focused)", true, [](Rafagas& e) { return e.abrirDebito(); }},
+        {"the wizard's first step, card only", false, [](Rafagas& e) { return e.abrirAsistente(); }},
+        {"Recuperar operación anterior", false, [](Rafagas& e) { return e.abrirRecuperar(); }},
+        {"Descartar operación", false, [](Rafagas& e) { return e.abrirDescarte(); }},
+        {"Suspender venta (its name field focused)", false, [](Rafagas& e) { return e.abrirSuspender(); }},
+        {"Enviar como retiro (its name field focused)", false, [](Rafagas& e) { return e.abrirRetiro(); }},
+        {"Ingreso de efectivo (filled, its reason focused)", false, [](Rafagas& e) { return e.abrirIngreso(); }},
+    };
+    const Gesto gestos[] = {Gesto::Rafaga, Gesto::RafagaConPausa, Gesto::F12, Gesto::Reflejo, Gesto::Persona};
+    for (const auto& d : dialogos) {
+        for (const Gesto g : gestos) {
+            if (g == Gesto::Reflejo && !d.dinero) continue;  // elsewhere Enter acts at once, as before
+            SCOPED_TRACE(std::string(d.titulo) + " · " + nombre(g));
+            // A person's Enter in an earlier case may have suspended or sent the sale.
+            if (c().venta().lineas.empty()) agregarFila(1);
+            c().cerrarAviso();
+            const auto lineas = c().venta().lineas;
+            const Abierto abierto = d.abrir(*this);
+            ASSERT_FALSE(abierto.decidido());
+            // Past the 0.5 s of a money dialog, so only the burst rule stands between.
+            if (g != Gesto::Reflejo) reloj.avanzar(600ms);
+            switch (g) {
+            case Gesto::Rafaga:
+                rafaga();
+                break;
+            case Gesto::RafagaConPausa:
+                rafaga(100ms);
+                break;
+            case Gesto::F12:
+                rafagaF12();
+                break;
+            case Gesto::Reflejo:
+                enter();
+                break;
+            case Gesto::Persona:
+                reloj.avanzar(500ms);
+                enter();
+                break;
+            }
+            girar();
+            if (g == Gesto::Persona) {
+                EXPECT_TRUE(procesarHasta([&] { return abierto.decidido(); })) << "a person's Enter still decides";
+            } else {
+                EXPECT_FALSE(abierto.decidido());
+                EXPECT_GT(navegador->profundidad(), 0);
+            }
+            if (g == Gesto::Rafaga || g == Gesto::RafagaConPausa || g == Gesto::F12) {
+                EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+                EXPECT_TRUE(avisoVisible()) << "the seller is told why the scan was not taken";
+                EXPECT_FALSE(avisoTapaElDialogo()) << "the notice hides none of the dialog's choices";
+                if (&d == &dialogos.front() && g == Gesto::Rafaga) {
+                    // What the seller sees, for people to look at.
+                    QDir().mkpath(QStringLiteral(CARPETA_CAPTURAS));
+                    EXPECT_TRUE(raiz->grab().save(QStringLiteral(CARPETA_CAPTURAS "/lectura-bajo-dialogo.png")));
+                }
+                EXPECT_EQ(c().venta().lineas, lineas) << "nothing was sold";
+                // A person's Enter afterwards still decides.
+                reloj.avanzar(300ms);
+                enter();
+                EXPECT_TRUE(procesarHasta([&] { return abierto.decidido(); }));
+            }
+            navegador->cerrarTodo();
+            ASSERT_TRUE(procesarHasta([&] {
+                return std::all_of(vivos.begin(), vivos.end(), [](const auto& listo) { return listo(); });
+            }));
+            girar();
+            reloj.avanzar(1000ms);
+        }
+    }
+}
