@@ -228,6 +228,14 @@ protected:
         esperar(c().operar([this, f] { return c().agregar(f); }));
         girar();
     }
+    // A one-line sale over the in-memory keychain, whose faults the test sets.
+    std::shared_ptr<AlmacenMemoria> ventaEnMemoria(const std::shared_ptr<AsistenteGuion>& guion) {
+        auto memoria = std::make_shared<AlmacenMemoria>();
+        almacen = memoria;
+        abrir(guion);
+        agregar(0);
+        return memoria;
+    }
     // Presses the pay button and waits until the funnel is free again.
     void cobrar() {
         c().iniciarCobro();
@@ -422,11 +430,8 @@ TEST_F(CobroVenta, VentaRegistradaSinNumeroNiId) {
 // The keychain refuses to delete the cart after the sale was registered: the
 // seller still sees the sale, and the next start resends the same body.
 TEST_F(CobroVenta, BorradoFallidoTrasRegistrarNoEsUnFallo) {
-    auto memoria = std::make_shared<AlmacenMemoria>();
-    almacen = memoria;
     auto guion = std::make_shared<AsistenteGuion>();
-    abrir(guion);
-    agregar(0);
+    auto memoria = ventaEnMemoria(guion);
     const std::string id = c().venta().id.toStdString();
     memoria->fallarBorrados(1);
     cobrar();
@@ -453,11 +458,8 @@ TEST_F(CobroVenta, BorradoFallidoTrasRegistrarNoEsUnFallo) {
 // record: the seller sees the sale, the cart is free, and the record is
 // written with the cart's next write.
 TEST_F(CobroVenta, UltimaVentaQueNoSeGuardaNoEsUnFallo) {
-    auto memoria = std::make_shared<AlmacenMemoria>();
-    almacen = memoria;
     auto guion = std::make_shared<AsistenteGuion>();
-    abrir(guion);
-    agregar(0);
+    auto memoria = ventaEnMemoria(guion);
     const std::string id = c().venta().id.toStdString();
     bo.retrasar("POST", "/pos/ventas", 300ms);
     cobrar();
@@ -485,11 +487,8 @@ TEST_F(CobroVenta, UltimaVentaQueNoSeGuardaNoEsUnFallo) {
 // nothing of it is touched, the capture waits under its id, and the next
 // start can still discard it.
 TEST_F(CobroVenta, DescarteConLaPantallaCerradaDuranteElBorradoQuedaParaLaProxima) {
-    auto memoria = std::make_shared<AlmacenMemoria>();
-    almacen = memoria;
     auto guion = std::make_shared<AsistenteGuion>();
-    abrir(guion);
-    agregar(0);
+    auto memoria = ventaEnMemoria(guion);
     const QString id = c().venta().id;
     bo.fallar("POST", "/pos/ventas", Respuesta::error(409, "operacion_distinta"), 10);
     cobrar();
