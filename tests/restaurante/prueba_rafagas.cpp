@@ -146,12 +146,19 @@ protected:
     }
     // The notice stands above the barrier, clear of the dialog's frame where
     // the window leaves room: it stays until closed and must hide no choice.
+    QWidget* modalBarrera() const {
+        QWidget* w = modal();
+        while (w && w->objectName() != QLatin1String("barrera-pos")) w = w->parentWidget();
+        return w;
+    }
     bool avisoTapaElDialogo() const {
         for (auto* l : raiz->findChildren<QLabel*>()) {
             if (!l->isVisible() || l->text() != QString::fromUtf8(textoLecturaBajoDialogo)) continue;
             QWidget* aviso = l;
             while (aviso->parentWidget() && aviso->parentWidget()->objectName() != QLatin1String("barrera-pos"))
                 aviso = aviso->parentWidget();
+            // Back under the screen, behind the barrier of a dialog opened since.
+            if (!aviso->parentWidget() || aviso->parentWidget() != modalBarrera()) continue;
             const QRect marco(modal()->mapTo(raiz.get(), QPoint(0, 0)), modal()->size());
             // The frame's shadow margin (3 px) may touch the gap, never the frame.
             const QRect visto = QRect(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size()).adjusted(3, 3, -3, -3);
@@ -266,6 +273,9 @@ TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
                 reloj.avanzar(300ms);
                 enter();
                 EXPECT_TRUE(procesarHasta([&] { return abierto.decidido(); }));
+                girar();
+                // The next step may be a frame of another size: the notice moves with it.
+                if (avisoVisible() && modal()) EXPECT_FALSE(avisoTapaElDialogo()) << "after the step the Enter took";
             }
             navegador->cerrarTodo();
             ASSERT_TRUE(procesarHasta([&] {
