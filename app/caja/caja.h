@@ -27,7 +27,9 @@ class ApiCaja;
 class BarraCajaPOS;
 class CampoEntradaPOS;
 class EstadoPOS;
+class FiltroTeclasLector;
 class FormularioPOS;
+class LectorVenta;
 class NavegadorPOS;
 class QuindoraCaja;
 class Temporizador;
@@ -205,6 +207,11 @@ private:
     QPointer<PantallaTurnoCaja> _turno;
     QString _claveTurno;
     QString _firma;
+    // The login card takes no scans: a burst typed into its fields is taken
+    // back out and its Enter sends nothing, as under a dialog.
+    RespaldoRafaga _respaldoTarjeta;
+    std::unique_ptr<LectorVenta> _lectorTarjeta;
+    std::unique_ptr<FiltroTeclasLector> _filtroTarjeta;
 };
 
 }  // namespace quindora

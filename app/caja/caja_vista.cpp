@@ -113,6 +113,11 @@ Caja::Caja(ApiCaja& api, FabricaTurnoCaja fabricaTurno, QWidget* padre)
     };
     _controlador->cerrarEncima = [this] { _navegador->cerrarTodo(); };
     _controlador->mostrarImpresoras = [this] { return mostrarImpresoras(); };
+    _lectorTarjeta = std::make_unique<LectorVenta>([] { return false; }, [] { return true; },
+                                                   [](const QString&) {}, _controlador->api().reloj());
+    _lectorTarjeta->vigilarDialogos([] { return true; }, {});
+    _lectorTarjeta->devolverDigitos([this] { _respaldoTarjeta.guardar(); }, [this] { _respaldoTarjeta.devolver(); });
+    _filtroTarjeta = std::make_unique<FiltroTeclasLector>(*_lectorTarjeta);
     connect(_controlador, &ControladorCaja::cambio, this, &Caja::actualizar);
     qApp->installEventFilter(this);
     actualizar();
@@ -399,6 +404,10 @@ QWidget* Caja::tarjetaIngreso() {
         soloDigitos(_campoRepetir);
         caja->addWidget(_campoRepetir);
     }
+    // A stray scan is no login attempt: its Enter never reaches the card.
+    _lectorTarjeta->reiniciar();
+    for (CampoEntradaPOS* campo : {_campoActivacion.data(), _campoPin.data(), _campoRepetir.data()})
+        if (campo) campo->editor()->installEventFilter(_filtroTarjeta.get());
     _formulario->setContenido(campos);
     _formulario->setValidarAlEscribir(c.validar());
     return _formulario;

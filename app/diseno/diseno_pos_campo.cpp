@@ -3,6 +3,7 @@
 #include "nucleo/tiempos.h"
 #include "lector/lector_venta.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QPainter>
@@ -145,15 +146,20 @@ void CampoTextoPOS::focusOutEvent(QFocusEvent* e) {
     if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason) mostrarAgrupado();
 }
 
-ValorEdicion CampoTextoPOS::valor() const {
+ValorEdicion valorEdicion(const QLineEdit& campo) {
     ValorEdicion v;
-    v.texto = text();
-    if (hasSelectedText()) {
-        v.inicioSeleccion = selectionStart();
-        v.finSeleccion = selectionEnd();
+    v.texto = campo.text();
+    if (campo.hasSelectedText()) {
+        v.inicioSeleccion = campo.selectionStart();
+        v.finSeleccion = campo.selectionEnd();
     } else {
-        v.inicioSeleccion = v.finSeleccion = cursorPosition();
+        v.inicioSeleccion = v.finSeleccion = campo.cursorPosition();
     }
+    return v;
+}
+
+ValorEdicion CampoTextoPOS::valor() const {
+    ValorEdicion v = valorEdicion(*this);
     v.componiendo = _componiendo;
     return v;
 }
@@ -219,6 +225,33 @@ void CampoTextoPOS::paintEvent(QPaintEvent* e) {
     p.setFont(font());
     p.drawText(QRect(zona.left(), zona.top(), fontMetrics().horizontalAdvance(_prefijo) + 1, zona.height()),
                Qt::AlignLeft | Qt::AlignVCenter, _prefijo);
+}
+
+// ---------------------------------------------------------------------------
+
+void RespaldoRafaga::guardar() {
+    auto* campo = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (campo && (campo->isReadOnly() || qobject_cast<CampoProtegidoPOS*>(campo->parentWidget()))) campo = nullptr;
+    _campo = campo;
+    if (!campo) return;
+    _valor = valorEdicion(*campo);
+    _cursor = campo->cursorPosition();
+}
+
+void RespaldoRafaga::devolver() {
+    const QPointer<QLineEdit> campo = std::exchange(_campo, nullptr);
+    if (!campo) return;
+    if (campo->text() != _valor.texto) {
+        campo->selectAll();
+        campo->insert(_valor.texto);
+    }
+    const int inicio = _valor.inicioSeleccion, fin = _valor.finSeleccion;
+    if (fin == inicio)
+        campo->setCursorPosition(fin);
+    else if (_cursor == inicio)
+        campo->setSelection(fin, inicio - fin);
+    else
+        campo->setSelection(inicio, fin - inicio);
 }
 
 // ---------------------------------------------------------------------------

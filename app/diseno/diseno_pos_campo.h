@@ -6,6 +6,7 @@
 #include "nucleo/reloj.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,27 @@ private:
     bool _cambiandoVista = false;
     std::optional<QString> _crudo;   // set while the grouped form is shown
     std::optional<int> _largoCrudo;  // the maximum length the grouped form had to lift
+};
+
+// A line edit's value as an input filter sees it.
+ValorEdicion valorEdicion(const QLineEdit& campo);
+
+// The focused text field's value before a run of digits reached it under a
+// dialog, so a scanner's digits can be taken back out. Protected amount
+// fields refuse such runs themselves and are left as their protection leaves
+// them.
+class RespaldoRafaga {
+public:
+    // Keeps what the focused editable line edit holds (nothing elsewhere).
+    void guardar();
+    // That field as it was, if it is still there. The text goes back as an
+    // edit, so whoever follows the field's edits (a dialog's value) hears it.
+    void devolver();
+
+private:
+    QPointer<QLineEdit> _campo;
+    ValorEdicion _valor;
+    int _cursor = 0;  // a selection made backwards keeps the cursor at its start
 };
 
 // Wraps an amount field: hands it a ProteccionImporte and swallows

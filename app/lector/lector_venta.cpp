@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace quindora {
 
@@ -16,6 +17,7 @@ EventoTecla EventoTecla::desde(const QKeyEvent& evento) {
     e.tecla = evento.key();
     e.texto = evento.text();
     e.modificadores = evento.modifiers();
+    e.instante = evento.timestamp();
     return e;
 }
 
@@ -42,9 +44,42 @@ bool LectorVenta::esImprimible(const QString& texto) {
     return imprimible.match(texto).hasMatch();
 }
 
+// A burst is judged by when its keys were pressed. After a busy moment the
+// platform hands over keys typed well apart all at once, before any timer
+// could run: a gap counts by the platform's times where both keys carry one,
+// and by the clock where that says more (keys the reader saw that far apart
+// were that far apart, and tests and synthetic events carry no time).
+LectorVenta::Momento LectorVenta::momento(const EventoTecla& e) const { return {e.instante, _reloj.monotono()}; }
+
+Milisegundos LectorVenta::lapso(const Momento& antes, const Momento& despues) {
+    Milisegundos r = despues.reloj - antes.reloj;
+    // A platform time that goes back (a 32-bit X time wrapping) says nothing.
+    if (antes.plataforma && despues.plataforma && despues.plataforma >= antes.plataforma)
+        r = std::max(r, Milisegundos(despues.plataforma - antes.plataforma));
+    return r;
+}
+
+// What the timers would have done by the time this key was pressed: a run
+// whose last digit came 45 ms or more before it had ended, and opened the
+// Enter window then.
+void LectorVenta::ponerseAlDia(const Momento& ahora) {
+    if (!_prefijo && !_codigoParcial.isEmpty() && lapso(_ultimoDigito, ahora) >= tiempos::rafagaLector)
+        terminarRafagaPendiente();
+}
+
+void LectorVenta::terminarRafagaPendiente() {
+    if (_rafagaPropia)
+        terminarRafaga();
+    else
+        terminarRafagaBajoDialogo();
+}
+
 ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
     if (!e.presion || e.repetida)
         return _prefijo ? ResultadoTecla::Manejada : ResultadoTecla::Ignorada;
+
+    const Momento ahora = momento(e);
+    ponerseAlDia(ahora);
 
     if (e.tecla == Qt::Key_F12) {
         reiniciar();
@@ -54,7 +89,8 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
     }
 
     if (!_prefijo) {
-        const bool enVentana = _esperaSufijo && _esperaSufijo->activo();
+        const bool enVentana = _esperaSufijo && _esperaSufijo->activo() &&
+                               lapso(_inicioVentana, ahora) < tiempos::sufijoLector;
         _esperaSufijo.reset();
         if (esEnter(e.tecla) && enVentana) return ResultadoTecla::Manejada;
         // Under a dialog nothing is taken, whatever has the focus, but a
@@ -67,19 +103,17 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
             }
             if (esEnter(e.tecla) && !propia && _codigoParcial.size() >= largoMinimo) {
                 limpiarCodigo();
-                if (_lecturaIgnorada) _lecturaIgnorada();
+                rafagaIgnorada();
                 return ResultadoTecla::Manejada;
             }
             const bool conModificador =
                 e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
             if (esDigito(e.texto) && !conModificador) {
+                if (!propia && _codigoParcial.isEmpty() && _guardarCampo) _guardarCampo();
                 if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
-                _espera = _reloj.programar(tiempos::rafagaLector, [this, propia] {
-                    if (propia)
-                        terminarRafaga();
-                    else
-                        terminarRafagaBajoDialogo();
-                });
+                _rafagaPropia = propia;
+                _ultimoDigito = ahora;
+                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafagaPendiente(); });
                 return ResultadoTecla::Ignorada;
             }
         }
@@ -121,7 +155,7 @@ void LectorVenta::terminarRafaga(bool desdeEnter) {
     const QString codigo = _codigoParcial;
     limpiarCodigo();
     if (!_puedeLeer() || _campoEnfocado()) return;
-    if (!desdeEnter && !codigo.isEmpty()) esperarSufijo();
+    if (!desdeEnter && !codigo.isEmpty()) abrirVentana(_ultimoDigito.plataforma);
     if (codigo.size() >= largoMinimo && codigo.size() <= largoMaximo) _entregar(codigo);
 }
 
@@ -132,7 +166,13 @@ void LectorVenta::terminarRafagaBajoDialogo() {
     const qsizetype largo = _codigoParcial.size();
     limpiarCodigo();
     if (largo < largoMinimo || !dialogoAbierto()) return;
-    esperarSufijo();
+    abrirVentana(_ultimoDigito.plataforma);
+    rafagaIgnorada();
+}
+
+// The notice says the scan was not taken: its digits leave the field too.
+void LectorVenta::rafagaIgnorada() {
+    if (_devolverCampo) _devolverCampo();
     if (_lecturaIgnorada) _lecturaIgnorada();
 }
 
@@ -141,7 +181,18 @@ void LectorVenta::vigilarDialogos(std::function<bool()> abierto, std::function<v
     _lecturaIgnorada = std::move(ignorada);
 }
 
-void LectorVenta::esperarSufijo() {
+void LectorVenta::devolverDigitos(std::function<void()> guardar, std::function<void()> devolver) {
+    _guardarCampo = std::move(guardar);
+    _devolverCampo = std::move(devolver);
+}
+
+void LectorVenta::esperarSufijo() { abrirVentana(0); }
+
+// A burst's window opens 45 ms after its last digit, by the platform's time
+// as well when the digit carried one.
+void LectorVenta::abrirVentana(quint64 plataforma) {
+    const quint64 desde = plataforma ? plataforma + quint64(tiempos::rafagaLector.count()) : 0;
+    _inicioVentana = {desde, _reloj.monotono()};
     _esperaSufijo = _reloj.programar(tiempos::sufijoLector, [] {});
 }
 

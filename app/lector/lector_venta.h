@@ -23,6 +23,9 @@ struct EventoTecla {
     int tecla = 0;           // Qt::Key
     QString texto;           // the character(s) the key produces, if any
     Qt::KeyboardModifiers modificadores = Qt::NoModifier;
+    // When the platform says the key was pressed (QKeyEvent::timestamp(), ms
+    // in its own time base); 0 when the event carries none.
+    quint64 instante = 0;
 
     static EventoTecla desde(const QKeyEvent& evento);
 };
@@ -50,6 +53,10 @@ public:
     // nothing, but the burst's Enter never reaches the dialog. `ignorada`
     // hears of each read left untaken that way.
     void vigilarDialogos(std::function<bool()> abierto, std::function<void()> ignorada);
+    // Under a dialog a burst's digits reach the focused field before the
+    // burst is known: `guardar` runs before each run's first digit goes on,
+    // `devolver` when the run proves a scanner's (the field as it was).
+    void devolverDigitos(std::function<void()> guardar, std::function<void()> devolver);
 
     static bool esEnter(int tecla);
     static bool esDigito(const QString& texto);
@@ -59,8 +66,20 @@ public:
     bool prefijo() const { return _prefijo; }
 
 private:
+    // When a key was pressed: the platform's time and the clock's reading
+    // when the reader saw it.
+    struct Momento {
+        quint64 plataforma = 0;
+        Milisegundos reloj{0};
+    };
+    Momento momento(const EventoTecla& e) const;
+    static Milisegundos lapso(const Momento& antes, const Momento& despues);
+    void ponerseAlDia(const Momento& ahora);
+    void terminarRafagaPendiente();
+    void abrirVentana(quint64 plataforma);
     void terminarRafaga(bool desdeEnter = false);
     void terminarRafagaBajoDialogo();
+    void rafagaIgnorada();
     bool dialogoAbierto() const { return _dialogoAbierto && _dialogoAbierto(); }
     void limpiarCodigo();
     ResultadoTecla esperarPrefijo();
@@ -70,8 +89,13 @@ private:
     std::function<void(const QString&)> _entregar;
     std::function<bool()> _dialogoAbierto;
     std::function<void()> _lecturaIgnorada;
+    std::function<void()> _guardarCampo;
+    std::function<void()> _devolverCampo;
     Reloj& _reloj;
     QString _codigoParcial;
+    bool _rafagaPropia = false;  // the run in progress is the owner's own reading
+    Momento _ultimoDigito;       // the run's last digit
+    Momento _inicioVentana;      // when the Enter window opened
     bool _prefijo = false;
     bool _prefijoValido = false;
     std::unique_ptr<Temporizador> _espera;

@@ -48,6 +48,7 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
                              [yo] {
                                  if (yo) yo->avisarLecturaIgnorada();
                              });
+    _lector->devolverDigitos([this] { _respaldoRafaga.guardar(); }, [this] { _respaldoRafaga.devolver(); });
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
         if (estado != Qt::ApplicationActive) reiniciarLector();

@@ -249,6 +249,7 @@ private:
     ColaLecturas* _cola = nullptr;
     ControladorPanelCatalogo* _panel = nullptr;
     std::unique_ptr<LectorVenta> _lector;
+    RespaldoRafaga _respaldoRafaga;
 
     std::optional<PendientesTurno> _pendientes;
     std::optional<QString> _vistaRestaurante;

@@ -573,7 +573,7 @@ void TurnoCaja::reconstruirCarrito() {
             const Json& articulo = miembro(linea, "articulo");
             auto* imagen = new ImagenProductoPOS(c.api(), articulo.is_object() ? articulo : Json::object(),
                                                  ImagenProductoPOS::ladoPorDefecto);
-            widget = new LineaCarritoPOS(std::move(d), imagen, _contenedorFilas);
+            widget = new LineaCarritoPOS(std::move(d), imagen, _contenedorFilas, c.reloj());
             auto* control = widget->control();
             connect(control, &ControladorLineaCarrito::quitarSolicitado, this, [this, widget] {
                 for (const auto& f : _filas)

@@ -74,6 +74,17 @@ std::optional<std::int64_t> ControladorLineaCarrito::cantidadEntera() const {
 
 void ControladorLineaCarrito::escribir(const QString& texto) { _texto = texto; }
 
+std::optional<QString> ControladorLineaCarrito::error() const {
+    if (_lecturaIgnorada) return CampoEntradaPOS::textoLecturaIgnorada;
+    return _error;
+}
+
+void ControladorLineaCarrito::setLecturaIgnorada(bool valor) {
+    if (valor == _lecturaIgnorada) return;
+    _lecturaIgnorada = valor;
+    emit cambiado();
+}
+
 void ControladorLineaCarrito::enfocar(bool foco) {
     if (foco == _foco) return;
     _foco = foco;
@@ -82,7 +93,10 @@ void ControladorLineaCarrito::enfocar(bool foco) {
     reconciliar();
 }
 
-void ControladorLineaCarrito::enviar() { lanzar(std::nullopt); }
+// The Enter that ends a refused burst is the scanner's: it applies nothing.
+void ControladorLineaCarrito::enviar() {
+    if (!_lecturaIgnorada) lanzar(std::nullopt);
+}
 
 void ControladorLineaCarrito::disminuir() {
     const auto q = pasosHabilitados() ? cantidadEntera() : std::nullopt;
@@ -167,8 +181,8 @@ void ControladorLineaCarrito::reconciliar() {
 
 // --- Widget ------------------------------------------------------------------
 
-LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* imagen, QWidget* parent)
-    : QWidget(parent) {
+LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* imagen, QWidget* parent, Reloj& reloj)
+    : QWidget(parent), _proteccion(reloj) {
     setObjectName(QStringLiteral("linea-carrito"));
     _control = new ControladorLineaCarrito(std::move(datos), this);
 
@@ -196,6 +210,10 @@ LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* ima
     _campo->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     // Compact: the theme's padding would leave no room for the figures.
     _campo->setStyleSheet(QStringLiteral("QLineEdit { padding: 8px 2px; } QLineEdit:focus { padding: 7px 1px; }"));
+    // A scan never becomes a quantity: the field refuses scanner-fast digits as the amount fields do.
+    _campo->setFiltro([this](const ValorEdicion& previo, const ValorEdicion& nuevo) {
+        return _proteccion.filtrar(previo, nuevo);
+    });
     _campo->installEventFilter(this);
     _aumentar = botonIcono(IconoPOS::Mas, QStringLiteral("Aumentar cantidad"), QStringLiteral("aumentar-cantidad"),
                            _editor);
@@ -244,7 +262,13 @@ LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* ima
     connect(_aumentar, &QToolButton::clicked, _control, &ControladorLineaCarrito::aumentar);
     connect(_modificadores, &QToolButton::clicked, _control, &ControladorLineaCarrito::editarModificadores);
     connect(_quitar, &QToolButton::clicked, _control, &ControladorLineaCarrito::quitar);
-    connect(_campo, &QLineEdit::textEdited, _control, &ControladorLineaCarrito::escribir);
+    // Connected after the field's own filter: the text it kept, not the one
+    // typed, and whether it refused a burst (told here, not from inside the
+    // filter, so the row is redrawn only once the field holds what it keeps).
+    connect(_campo, &QLineEdit::textEdited, _control, [this] {
+        _control->escribir(_campo->text());
+        _control->setLecturaIgnorada(_proteccion.bloqueado());
+    });
     connect(_campo, &QLineEdit::returnPressed, _control, &ControladorLineaCarrito::enviar);
     connect(_control, &ControladorLineaCarrito::cambiado, this, &LineaCarritoPOS::sincronizar);
 

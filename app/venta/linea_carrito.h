@@ -4,7 +4,9 @@
 // reports the seller's edits.
 #pragma once
 
+#include "diseno/diseno_pos_campo.h"
 #include "nucleo/json.h"
+#include "nucleo/reloj.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +21,6 @@ class QToolButton;
 
 namespace quindora {
 
-class CampoTextoPOS;
 class ImagenProductoPOS;
 
 // What the sale screen gives a row at each rebuild.
@@ -57,7 +58,10 @@ public:
     const DatosLineaCarrito& datos() const { return _datos; }
 
     const QString& texto() const { return _texto; }
-    const std::optional<QString>& error() const { return _error; }
+    // The text under the row: while the field refuses a scanner's digits,
+    // the amount fields' notice; else the quantity's own error.
+    std::optional<QString> error() const;
+    bool lecturaIgnorada() const { return _lecturaIgnorada; }
     bool foco() const { return _foco; }
     // A quantity change is awaited.
     bool enCurso() const { return _enCurso > 0; }
@@ -70,6 +74,8 @@ public:
 
     // Input from the field and the buttons; none of them throws.
     void escribir(const QString& texto);
+    // The field's protection refused (or stopped refusing) a burst of digits.
+    void setLecturaIgnorada(bool valor);
     void enfocar(bool foco);
     void enviar();
     void disminuir();
@@ -97,6 +103,7 @@ private:
     DatosLineaCarrito _datos;
     QString _texto;
     std::optional<QString> _error;
+    bool _lecturaIgnorada = false;
     bool _foco = false;
     int _enCurso = 0;
 };
@@ -113,8 +120,10 @@ public:
     static constexpr double anchoCajaImporte = 180;  // × the text scale
 
     // `imagen` is the thumbnail the sale screen built from the line's
-    // snapshot; the row takes it (the placeholder when none).
-    explicit LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* imagen = nullptr, QWidget* parent = nullptr);
+    // snapshot; the row takes it (the placeholder when none). `reloj` times
+    // the quantity field's protection against scanner-fast digits.
+    explicit LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* imagen = nullptr, QWidget* parent = nullptr,
+                             Reloj& reloj = Reloj::sistema());
 
     ControladorLineaCarrito* control() const { return _control; }
     void actualizar(DatosLineaCarrito datos) { _control->actualizar(std::move(datos)); }
@@ -140,6 +149,7 @@ private:
     void disponer(DisposicionLinea disposicion);
     void sincronizar();
 
+    ProteccionImporte _proteccion;
     ControladorLineaCarrito* _control;
     ImagenProductoPOS* _imagen;
     QLabel* _etiqueta;

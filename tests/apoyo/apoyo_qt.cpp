@@ -106,3 +106,29 @@ std::vector<std::string> textosRecortados(const QWidget& raiz) {
 }
 
 }  // namespace quindora::prueba
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTest>
+
+namespace quindora::prueba {
+
+void pulsarEnInstante(QWidget* destino, int tecla, const QString& texto, quint64 instante) {
+    const QPointer<QWidget> w(destino);
+    if (!w) return;
+    // As QTest::keyClick does on a widget, with the platform's time added.
+    if (!qt_sendShortcutOverrideEvent(w, instante, tecla, Qt::NoModifier, texto)) {
+        QKeyEvent presion(QEvent::KeyPress, tecla, Qt::NoModifier, texto);
+        presion.setTimestamp(instante);
+        QSpontaneKeyEvent::setSpontaneous(&presion);
+        qApp->notify(w, &presion);
+    }
+    if (!w) return;
+    QKeyEvent suelta(QEvent::KeyRelease, tecla, Qt::NoModifier, texto);
+    suelta.setTimestamp(instante);
+    QSpontaneKeyEvent::setSpontaneous(&suelta);
+    qApp->notify(w, &suelta);
+}
+
+}  // namespace quindora::prueba

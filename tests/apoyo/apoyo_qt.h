@@ -7,6 +7,7 @@
 #include "red/servicio_catalogo.h"
 
 #include <QList>
+#include <QString>
 #include <QSize>
 #include <QSslCertificate>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QWidget;
 
 namespace quindora::prueba {
 
@@ -89,6 +92,11 @@ public:
 // This process's resident memory in bytes (Linux), for size cases that bound
 // what one screen may take.
 std::int64_t memoriaResidente();
+
+// A key pressed and released on `destino` as the platform hands it over, with
+// the time the platform says it was pressed (QKeyEvent::timestamp()): the
+// shortcut override, then the press and the release.
+void pulsarEnInstante(QWidget* destino, int tecla, const QString& texto, quint64 instante);
 
 // A back-office client aimed at the local test back office: its base, storage
 // host "localhost", its CA, the given clock and keychain, and optionally a

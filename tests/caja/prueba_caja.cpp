@@ -713,6 +713,50 @@ TEST_F(CajaPrueba, EnterPulsaElBotonEnfocado) {
     EXPECT_EQ(registro("POST", "/pos/equipo/confirmar").at(1).json()["acepta"], true);
 }
 
+// A stray scan on the login card is no login attempt: the PIN field as it
+// was and nothing sent, with or without F12 and whenever its Enter comes. A
+// person's PIN afterwards still logs in.
+TEST_F(CajaPrueba, UnaLecturaNoEsUnIntentoDeIngreso) {
+    vincular();
+    abrir();
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    struct Caso {
+        const char* nombre;
+        QString antes;  // typed by the seller first
+        bool prefijo;
+        Milisegundos antesDelEnter;
+    };
+    const Caso casos[] = {
+        {"campo vacío, el Enter del lector 3 ms después", QString(), false, 3ms},
+        {"dos dígitos de la vendedora y la lectura", QStringLiteral("12"), false, 3ms},
+        {"el Enter del lector 100 ms después", QStringLiteral("12"), false, 100ms},
+        {"una lectura con F12", QStringLiteral("12"), true, 3ms},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        escribir("pin", caso.antes);
+        reloj.avanzar(1000ms);
+        auto* editor = campo("pin")->editor();
+        const ValorEdicion antes = valorEdicion(*editor);
+        if (caso.prefijo) QTest::keyClick(editor, Qt::Key_F12);
+        for (QChar ch : QStringLiteral("7801234567890")) {
+            QTest::keyClick(editor, ch.toLatin1());
+            reloj.avanzar(3ms);
+        }
+        reloj.avanzar(caso.antesDelEnter - 3ms);
+        QTest::keyClick(editor, Qt::Key_Return);
+        listo();
+        EXPECT_EQ(valorEdicion(*editor), antes);
+        EXPECT_EQ(ctl().pin(), caso.antes);
+        EXPECT_TRUE(registro("POST", "/pos/ingresar").empty());
+        reloj.avanzar(1000ms);
+    }
+    escribir("pin", QStringLiteral("111111"));
+    enter();
+    ASSERT_EQ(registro("POST", "/pos/ingresar").size(), 1u);
+    EXPECT_EQ(registro("POST", "/pos/ingresar")[0].json()["pin"], "111111");
+}
+
 TEST_F(CajaPrueba, RepetirPinSeRevisaAlCambiarElPrimero) {
     vincular();
     abrir();

@@ -63,6 +63,18 @@ struct Caso {
 
 const QString trece = QStringLiteral("7801234567890");
 
+// Feeds the steps on the test clock: what the reader answered and what was
+// expected, one 'H' or 'I' per key.
+std::pair<std::string, std::string> recorrer(LectorVenta& lector, RelojPrueba& reloj, const std::vector<Paso>& pasos) {
+    std::string obtenido, esperado;
+    for (const auto& p : pasos) {
+        reloj.avanzar(Milisegundos(p.espera));
+        obtenido += lector.recibir(p.tecla) == ResultadoTecla::Manejada ? 'H' : 'I';
+        esperado += p.esperado;
+    }
+    return {obtenido, esperado};
+}
+
 }  // namespace
 
 TEST(LectorVenta, TablaSobreRelojDePrueba) {
@@ -182,12 +194,7 @@ TEST(LectorVenta, BajoUnDialogoLaRafagaNoLlegaConSuEnter) {
         LectorVenta lector([] { return false; }, [&] { return caso.campoEnfocado; },
                            [&](const QString& c) { entregas << c; }, reloj);
         lector.vigilarDialogos([] { return true; }, [&] { ++ignoradas; });
-        std::string obtenido, esperado;
-        for (const auto& p : caso.pasos) {
-            reloj.avanzar(Milisegundos(p.espera));
-            obtenido += lector.recibir(p.tecla) == ResultadoTecla::Manejada ? 'H' : 'I';
-            esperado += p.esperado;
-        }
+        const auto [obtenido, esperado] = recorrer(lector, reloj, caso.pasos);
         reloj.avanzar(300ms);
         EXPECT_EQ(obtenido, esperado);
         EXPECT_EQ(ignoradas, caso.ignoradas);
@@ -206,6 +213,78 @@ TEST(LectorVenta, BajoUnDialogoLaRafagaNoLlegaConSuEnter) {
     }
     EXPECT_EQ(campo.recibir(enter()), ResultadoTecla::Ignorada);
     EXPECT_EQ(ignoradas, 0);
+}
+
+namespace {
+EventoTecla en(quint64 instante, EventoTecla e) {
+    e.instante = instante;
+    return e;
+}
+// Digits the platform stamped `separacion` ms apart from `desde`, reaching the
+// reader `reloj` ms apart on the clock (0: all together).
+std::vector<Paso> digitosEn(const QString& s, quint64 desde, qint64 separacion, int reloj = 0, char esperado = 'I') {
+    std::vector<Paso> r;
+    for (int i = 0; i < s.size(); ++i)
+        r.push_back({i == 0 ? 0 : reloj, en(quint64(qint64(desde) + i * separacion), digito(s[i])), esperado});
+    return r;
+}
+}  // namespace
+
+// A burst is judged by when its keys were pressed: keys the platform stamped
+// 60 ms apart are a person's even when they reach the register together
+// after a busy moment, and keys stamped 3 ms apart a scanner's. Keys the
+// reader itself saw far apart stay apart, and keys without a time (tests,
+// synthetic events) are judged by the clock as before.
+TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
+    struct CasoInstante {
+        const char* nombre;
+        bool dialogo;  // under a dialog, else the sale screen's own reading
+        std::vector<Paso> pasos;
+        QStringList entregas;
+        int ignoradas;   // reads reported as left untaken
+        int guardadas;   // runs whose field was kept before their first digit
+        int devueltas;   // runs taken back out of the field
+    };
+    const quint64 t = 5'000'000;  // some platform time
+    const quint64 fin = t + 12 * 3;  // the last of thirteen digits 3 ms apart
+    const std::vector<CasoInstante> casos = {
+        {"dialog: six digits pressed 60 ms apart, delivered together, and their Enter", true,
+         digitosEn("123456", t, 60) + paso(0, en(t + 6 * 60, enter()), 'I'), {}, 0, 6, 0},
+        {"dialog: thirteen digits pressed 3 ms apart, delivered together, Enter 3 ms after", true,
+         digitosEn(trece, t, 3) + paso(0, en(fin + 3, enter()), 'H'), {}, 1, 1, 1},
+        {"dialog: the scanner's Enter pressed 200 ms after its burst falls in the window", true,
+         digitosEn(trece, t, 3) + paso(0, en(fin + 200, enter()), 'H'), {}, 1, 1, 1},
+        {"dialog: an Enter pressed 300 ms after the burst is a person's, however late it arrives", true,
+         digitosEn(trece, t, 3) + paso(0, en(fin + 300, enter()), 'I'), {}, 1, 1, 1},
+        {"dialog: a burst with no Enter leaves the field when it ends", true, digitosEn(trece, t, 3, 3), {}, 1, 1, 1},
+        {"sale screen: six digits pressed 60 ms apart, delivered together, are no code", false,
+         digitosEn("123456", t, 60), {}, 0, 0, 0},
+        {"sale screen: thirteen digits pressed 3 ms apart, delivered together, are read at their Enter", false,
+         digitosEn(trece, t, 3) + paso(0, en(fin + 3, enter()), 'H'), {trece}, 0, 0, 0},
+        {"sale screen: stamped 10 ms apart but seen 50 ms apart: single keys", false,
+         digitosEn("123456", t, 10, 50), {}, 0, 0, 0},
+        {"sale screen: a platform time that goes back says nothing; the clock decides", false,
+         digitosEn("123456", t, -1000, 10), {"123456"}, 0, 0, 0},
+        {"sale screen: keys without a time, 10 ms apart on the clock", false, digitosEn("123456", 0, 0, 10),
+         {"123456"}, 0, 0, 0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        RelojPrueba reloj;
+        QStringList entregas;
+        int ignoradas = 0, guardadas = 0, devueltas = 0;
+        LectorVenta lector([&] { return !caso.dialogo; }, [] { return false; },
+                           [&](const QString& c) { entregas << c; }, reloj);
+        lector.vigilarDialogos([&] { return caso.dialogo; }, [&] { ++ignoradas; });
+        lector.devolverDigitos([&] { ++guardadas; }, [&] { ++devueltas; });
+        const auto [obtenido, esperado] = recorrer(lector, reloj, caso.pasos);
+        reloj.avanzar(300ms);
+        EXPECT_EQ(obtenido, esperado);
+        EXPECT_EQ(entregas, caso.entregas);
+        EXPECT_EQ(ignoradas, caso.ignoradas);
+        EXPECT_EQ(guardadas, caso.guardadas);
+        EXPECT_EQ(devueltas, caso.devueltas);
+    }
 }
 
 TEST(LectorVenta, EsEnterYVentanaManual) {

@@ -92,6 +92,24 @@ public:
         escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Cambio"));
         return a;
     }
+    // "Aprobado en el terminal" on the debit check, then its form.
+    Abierto abrirRegistroDebito() {
+        abrirDebito();
+        reloj.avanzar(600ms);
+        enter();
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Registrar débito")));
+        return mientrasRuta();
+    }
+    // A free table of the plan: "Comensales" opens with 1, selected.
+    Abierto abrirComensales() {
+        abrirRestaurante(vistaSalon);
+        auto* mesa = mesaLlamada(QStringLiteral("Mesa 3"));
+        EXPECT_TRUE(mesa);
+        if (mesa) mesa->click();
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Abrir Mesa 3")));
+        vivos.push_back([this] { return !ocupado || (enCurso && enCurso->listo); });
+        return mientrasRuta();
+    }
 
 protected:
     void SetUp() override {
@@ -176,6 +194,38 @@ protected:
         FAIL() << "sin opción " << etiqueta.toStdString();
     }
 
+    // Each case of a table starts with a line in the cart and no notice...
+    void empezarCaso() {
+        // A person's Enter in an earlier case may have suspended or sent the sale.
+        if (c().venta().lineas.empty()) agregarFila(1);
+        c().cerrarAviso();
+        bo.limpiarRegistro();
+    }
+    // ...and ends with every dialog closed and its task over.
+    void terminarCaso() {
+        navegador->cerrarTodo();
+        ASSERT_TRUE(procesarHasta([&] {
+            return std::all_of(vivos.begin(), vivos.end(), [](const auto& listo) { return listo(); });
+        }));
+        delete restaurante.data();
+        girar();
+        reloj.avanzar(1000ms);
+    }
+    // The value under `clave` in the last request body that has one.
+    Json ultimoEnviado(const char* clave) const {
+        const auto peticiones = bo.registro();
+        for (auto p = peticiones.rbegin(); p != peticiones.rend(); ++p) {
+            const Json cuerpo = Json::parse(p->cuerpo, nullptr, false);
+            if (cuerpo.is_object() && cuerpo.contains(clave)) return cuerpo[clave];
+        }
+        return nullptr;
+    }
+    bool algunaPeticionLleva(const QString& texto) const {
+        for (const auto& p : bo.registro())
+            if (QString::fromStdString(p.cuerpo).contains(texto)) return true;
+        return false;
+    }
+
     // Decided once the route it opened closed or gave way to the next step.
     Abierto mientrasRuta() {
         QPointer<RutaPOS> ruta = navegador->superior();
@@ -226,9 +276,7 @@ TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
         for (const Gesto g : gestos) {
             if (g == Gesto::Reflejo && !d.dinero) continue;  // elsewhere Enter acts at once, as before
             SCOPED_TRACE(std::string(d.titulo) + " · " + nombre(g));
-            // A person's Enter in an earlier case may have suspended or sent the sale.
-            if (c().venta().lineas.empty()) agregarFila(1);
-            c().cerrarAviso();
+            empezarCaso();
             const auto lineas = c().venta().lineas;
             const Abierto abierto = d.abrir(*this);
             ASSERT_FALSE(abierto.decidido());
@@ -277,12 +325,124 @@ TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
                 // The next step may be a frame of another size: the notice moves with it.
                 if (avisoVisible() && modal()) EXPECT_FALSE(avisoTapaElDialogo()) << "after the step the Enter took";
             }
-            navegador->cerrarTodo();
-            ASSERT_TRUE(procesarHasta([&] {
-                return std::all_of(vivos.begin(), vivos.end(), [](const auto& listo) { return listo(); });
-            }));
-            girar();
-            reloj.avanzar(1000ms);
+            terminarCaso();
         }
+    }
+}
+
+// The notice says the scan was not taken, and so does the field: under a
+// dialog the burst's digits leave the focused text field (its text and
+// selection as before), and a person's Enter afterwards records what the
+// person typed. Amount fields keep their own protection.
+TEST_F(Rafagas, LosDigitosDeUnaLecturaSalenDelCampo) {
+    struct Campo {
+        const char* titulo;
+        std::function<Abierto(Rafagas&)> abrir;
+        const char* key;
+        QString escrito;  // typed by a person first; none: the value the field opens with
+        int inicio, fin;  // the selection the burst replaces (equal: the cursor)
+        const char* clave;  // what the person's Enter then sends, under this key
+        Json enviado;
+    };
+    const std::vector<Campo> campos = {
+        {"Suspender venta: the name", [](Rafagas& e) { return e.abrirSuspender(); }, "campo-referencia", "Juan", 2,
+         2, "referencia", "Juan"},
+        {"Enviar como retiro: the name, part of it selected", [](Rafagas& e) { return e.abrirRetiro(); },
+         "campo-referencia", "Juan", 1, 3, "referencia", "Juan"},
+        {"Ingreso de efectivo: the reason", [](Rafagas& e) { return e.abrirIngreso(); }, "campo-motivo", "Cambio", 6,
+         6, "motivo", "Cambio"},
+        {"Registrar débito: the terminal's reference", [](Rafagas& e) { return e.abrirRegistroDebito(); },
+         "campo-debito", "A12", 3, 3, "referencia", "A12"},
+        {"Abrir Mesa 3: Comensales", [](Rafagas& e) { return e.abrirComensales(); }, "campo-comensales", QString(), 0,
+         1, "comensales", 1},
+    };
+    for (const auto& campo : campos) {
+        SCOPED_TRACE(campo.titulo);
+        empezarCaso();
+        const Abierto abierto = campo.abrir(*this);
+        const QString key = QString::fromLatin1(campo.key);
+        if (!campo.escrito.isNull()) escribirEn(key, campo.escrito);
+        ASSERT_TRUE(campoDialogo(key));
+        CampoTextoPOS* editor = campoDialogo(key)->editor();
+        ASSERT_TRUE(editor->hasFocus());
+        if (campo.fin > campo.inicio)
+            editor->setSelection(campo.inicio, campo.fin - campo.inicio);
+        else
+            editor->setCursorPosition(campo.inicio);
+        const ValorEdicion antes = valorEdicion(*editor);
+
+        reloj.avanzar(600ms);
+        rafaga();
+        EXPECT_EQ(valorEdicion(*editor), antes) << "the scan's digits left the field";
+        EXPECT_FALSE(abierto.decidido());
+        EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+
+        reloj.avanzar(300ms);
+        enter();
+        EXPECT_TRUE(procesarHasta([&] { return abierto.decidido(); })) << "a person's Enter still decides";
+        EXPECT_TRUE(procesarHasta([&] { return ultimoEnviado(campo.clave) == campo.enviado; }))
+            << ultimoEnviado(campo.clave).dump();
+        EXPECT_FALSE(algunaPeticionLleva(lectura));
+        terminarCaso();
+    }
+
+    // The amount field's protection counts its own run: here from a digit a
+    // person pressed 60 ms before the scan, all delivered together. The
+    // field stays as the protection leaves it, its notice with it.
+    for (const bool conDigitoAntes : {false, true}) {
+        SCOPED_TRACE(conDigitoAntes ? "Ingreso de efectivo: the amount, a person's digit delivered with the scan"
+                                    : "Ingreso de efectivo: the amount");
+        empezarCaso();
+        const Abierto abierto = abrirIngreso();
+        escribirEn(QStringLiteral("campo-importe"), QStringLiteral("5000"));
+        reloj.avanzar(600ms);
+        if (conDigitoAntes) {
+            quint64 instante = 9'000'000;
+            pulsarEnInstante(enfocado(), Qt::Key_7, QStringLiteral("7"), instante);
+            instante += 60;
+            for (QChar ch : lectura) pulsarEnInstante(enfocado(), Qt::Key_0, QString(ch), instante += 3);
+            pulsarEnInstante(enfocado(), Qt::Key_Return, QStringLiteral("\r"), instante + 3);
+            girar();
+        } else {
+            rafaga();
+        }
+        EXPECT_EQ(campoDialogo(QStringLiteral("campo-importe"))->texto(), QStringLiteral("5000"));
+        EXPECT_EQ(campoDialogo(QStringLiteral("campo-importe"))->errorMostrado(),
+                  CampoEntradaPOS::textoLecturaIgnorada);
+        EXPECT_FALSE(abierto.decidido());
+        terminarCaso();
+    }
+}
+
+// Digits a person typed 60 ms apart that reach the register together after a
+// busy moment are the person's: they stay in the field and their Enter
+// decides. Pressed 3 ms apart and delivered the same way they are a scan.
+TEST_F(Rafagas, LasTeclasDeUnaPersonaQueLleganJuntasSonSuyas) {
+    for (const int separacion : {60, 3}) {
+        SCOPED_TRACE(separacion);
+        const bool persona = separacion == 60;
+        empezarCaso();
+        const Abierto abierto = abrirSuspender();
+        auto* editor = campoDialogo(QStringLiteral("campo-referencia"))->editor();
+        ASSERT_TRUE(editor->hasFocus());
+        reloj.avanzar(600ms);
+        // Nothing moves the clock: the keys arrive together, with the times they were pressed.
+        quint64 instante = 9'000'000;
+        for (QChar ch : QStringLiteral("123456")) {
+            pulsarEnInstante(enfocado(), Qt::Key_0 + (ch.unicode() - '0'), QString(ch), instante);
+            instante += quint64(separacion);
+        }
+        pulsarEnInstante(enfocado(), Qt::Key_Return, QStringLiteral("\r"), instante);
+        girar();
+        if (persona) {
+            EXPECT_TRUE(procesarHasta([&] { return abierto.decidido(); })) << "the person's Enter was swallowed";
+            EXPECT_TRUE(procesarHasta([&] { return ultimoEnviado("referencia") == "123456"; }));
+            EXPECT_NE(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+        } else {
+            EXPECT_FALSE(abierto.decidido());
+            EXPECT_EQ(editor->text(), QString());
+            EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+        }
+        terminarCaso();
     }
 }

@@ -1,6 +1,7 @@
 // Sale screen keys through the real application event filter (the reader
 // first), the scanner input and read queue, and the layout.
 #include "entorno_turno.h"
+#include "diseno/dialogos.h"
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/diseno_pos_modal.h"
 #include "venta/articulo_catalogo.h"
@@ -258,6 +259,48 @@ TEST_F(Teclas, LecturaConDialogoAbiertoNoPresionaSuBotonEnfocado) {
     EXPECT_EQ(c().venta().lineas.size(), 1u);
     ruta->cerrar();
     girar();
+}
+
+// A scan never becomes a quantity: the cart row's field refuses scanner-fast
+// digits as the amount fields do, with their notice, and the scanner's Enter
+// applies nothing. A quantity a person types after a pause goes through.
+TEST_F(Teclas, UnaLecturaNoEsUnaCantidad) {
+    abrir();
+    agregarFila(1);
+    struct Caso {
+        QString codigo;
+        QString escrito;  // typed by the seller before the scan, not yet applied
+    };
+    int cantidadPersona = 2;
+    for (const Caso& caso : {Caso{QStringLiteral("012345678905"), QString()},
+                             Caso{QStringLiteral("7800000000035"), QString()},
+                             Caso{QStringLiteral("012345678905"), QStringLiteral("7")}}) {
+        SCOPED_TRACE(caso.codigo.toStdString() + " after \"" + caso.escrito.toStdString() + "\"");
+        auto* fila = pantalla->filas().at(0);
+        auto* cantidad = fila->campoCantidad();
+        const Json antes = c().venta().lineas.at(0)["cantidad"];
+        QTest::mouseClick(cantidad, Qt::LeftButton);  // a tap selects the quantity, ready to be typed over
+        ASSERT_TRUE(cantidad->hasFocus());
+        escribir(caso.escrito, 100ms);
+        reloj.avanzar(100ms);
+        const QString texto = cantidad->text();
+        escribir(caso.codigo, 3ms);
+        tecla(Qt::Key_Return, cantidad);
+        ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
+        EXPECT_EQ(c().venta().lineas.at(0)["cantidad"], antes);
+        EXPECT_EQ(cantidad->text(), texto);
+        EXPECT_TRUE(fila->etiquetaError()->isVisible());
+        EXPECT_EQ(fila->etiquetaError()->text(), CampoEntradaPOS::textoLecturaIgnorada);
+
+        reloj.avanzar(300ms);
+        cantidad->selectAll();
+        escribir(QString::number(cantidadPersona), 100ms);
+        EXPECT_FALSE(fila->etiquetaError()->isVisible()) << "the next edit after a pause clears the notice";
+        tecla(Qt::Key_Return, cantidad);
+        ASSERT_TRUE(procesarHasta([&] { return !c().ocupado() && c().venta().lineas.at(0)["cantidad"] == cantidadPersona; }));
+        ++cantidadPersona;
+        reloj.avanzar(300ms);
+    }
 }
 
 TEST_F(Teclas, DeteccionEnElBuscador) {
