@@ -231,7 +231,7 @@ void CampoTextoPOS::paintEvent(QPaintEvent* e) {
 
 void RespaldoRafaga::guardar() {
     auto* campo = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (campo && (campo->isReadOnly() || qobject_cast<CampoProtegidoPOS*>(campo->parentWidget()))) campo = nullptr;
+    if (campo && campo->isReadOnly()) campo = nullptr;
     _campo = campo;
     if (!campo) return;
     _valor = valorEdicion(*campo);
@@ -241,6 +241,8 @@ void RespaldoRafaga::guardar() {
 void RespaldoRafaga::devolver() {
     const QPointer<QLineEdit> campo = std::exchange(_campo, nullptr);
     if (!campo) return;
+    // An amount field's protection has already put its text back, and
+    // refuses any edit while its block lasts.
     if (campo->text() != _valor.texto) {
         campo->selectAll();
         campo->insert(_valor.texto);

@@ -107,9 +107,7 @@ private:
 ValorEdicion valorEdicion(const QLineEdit& campo);
 
 // The focused text field's value before a run of digits reached it under a
-// dialog, so a scanner's digits can be taken back out. Protected amount
-// fields refuse such runs themselves and are left as their protection leaves
-// them.
+// dialog, so a scanner's digits can be taken back out.
 class RespaldoRafaga {
 public:
     // Keeps what the focused editable line edit holds (nothing elsewhere).

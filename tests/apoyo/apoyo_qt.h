@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backoffice_prueba.h"
+#include "diseno/diseno_pos_campo.h"
 #include "red/api.h"
 #include "red/servicio_catalogo.h"
 
@@ -14,9 +15,17 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
+
+namespace quindora {
+// A field's value as a failed check prints it: text, then selection or cursor.
+inline void PrintTo(const ValorEdicion& v, std::ostream* os) {
+    *os << '"' << v.texto.toStdString() << "\" [" << v.inicioSeleccion << ", " << v.finSeleccion << ']';
+}
+}  // namespace quindora
 
 namespace quindora::prueba {
 

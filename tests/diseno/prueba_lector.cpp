@@ -232,9 +232,9 @@ std::vector<Paso> digitosEn(const QString& s, quint64 desde, qint64 separacion, 
 
 // A burst is judged by when its keys were pressed: keys the platform stamped
 // 60 ms apart are a person's even when they reach the register together
-// after a busy moment, and keys stamped 3 ms apart a scanner's. Keys the
-// reader itself saw far apart stay apart, and keys without a time (tests,
-// synthetic events) are judged by the clock as before.
+// after a busy moment, and keys stamped 3 ms apart a scanner's. A timer that
+// got to run still ends a run, and keys without a time (tests, synthetic
+// events) are judged by the clock as before.
 TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
     struct CasoInstante {
         const char* nombre;
@@ -261,9 +261,9 @@ TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
          digitosEn("123456", t, 60), {}, 0, 0, 0},
         {"sale screen: thirteen digits pressed 3 ms apart, delivered together, are read at their Enter", false,
          digitosEn(trece, t, 3) + paso(0, en(fin + 3, enter()), 'H'), {trece}, 0, 0, 0},
-        {"sale screen: stamped 10 ms apart but seen 50 ms apart: single keys", false,
+        {"sale screen: stamped 10 ms apart, but the 45 ms timer ran between them: single keys", false,
          digitosEn("123456", t, 10, 50), {}, 0, 0, 0},
-        {"sale screen: a platform time that goes back says nothing; the clock decides", false,
+        {"sale screen: a platform time that goes back (a wrap) says nothing; the clock decides", false,
          digitosEn("123456", t, -1000, 10), {"123456"}, 0, 0, 0},
         {"sale screen: keys without a time, 10 ms apart on the clock", false, digitosEn("123456", 0, 0, 10),
          {"123456"}, 0, 0, 0},
