@@ -244,8 +244,6 @@ TEST_F(DiarioLlamador, SinLlamadorDuranteCadaEsperaDelEnvioNingunPasoCorre) {
         almacen->soltarLecturas();
         almacen->soltarEscrituras();
         ASSERT_TRUE(terminar(envio));
-        almacen->retenerLecturas(0);
-        almacen->retenerEscrituras(0);
         EXPECT_EQ(*pasos, c.pasos);
         EXPECT_EQ(bo.registro("POST", "/pos/diario").size(), c.respuesta ? 1u : 0u);
         if (!c.respuesta) {
