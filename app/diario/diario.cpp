@@ -125,6 +125,8 @@ QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, 
         co_await std::move(limpia);
     }
     if (asiento.guardar) {
+        // Gone while its key was cleared: nothing is stored, nothing sent.
+        if (!sigue()) co_return EnvioAsiento::sinEnvio();
         auto guardado = asiento.guardar();
         co_await std::move(guardado);
     } else if (!asiento.guardada) {
@@ -141,11 +143,14 @@ QCoro::Task<EnvioAsiento> enviarAsiento(std::shared_ptr<AlmacenSeguro> almacen, 
         fallo = std::current_exception();
     }
     // Any 2xx is a registration, whatever its body: resending could only
-    // repeat it, and discarding it would let the seller do it twice.
-    const bool ilegible = fallo ? esRespuestaInesperada(fallo) : asiento.legible && !asiento.legible(respuesta);
-    if (fallo && ilegible) {
+    // repeat it, and discarding it would let the seller do it twice. For a
+    // caller gone during the send nobody reads the answer.
+    bool ilegible = fallo && esRespuestaInesperada(fallo);
+    if (ilegible) {
         fallo = nullptr;
         respuesta = Json();
+    } else if (!fallo && asiento.legible) {
+        ilegible = !sigue() || !asiento.legible(respuesta);
     }
     const bool rechazo = fallo && destinoTrasFallo(fallo) == DestinoPendiente::Borrar;
     const bool distinta = fallo && !rechazo && esOperacionDistinta(fallo);

@@ -48,11 +48,13 @@ struct AsientoDiario {
     std::function<QCoro::Task<Json>()> enviar;
     // Asked once the entry is stored: false (the screen that asked is gone)
     // sends nothing and keeps the entry for a later recovery. Asked again
-    // before each of the steps below: they run only while it holds.
+    // before each of the steps below: they run only while it holds (false
+    // before `guardar`: nothing is stored or sent).
     std::function<bool()> sigue;
     // Whether a 2xx answer holds what the kind reads from it (an order, a
     // document id). Any 2xx is a registration; this only decides whether
-    // the caller may read the answer. Unset: any object.
+    // the caller may read the answer. Unset: any object. For a caller gone
+    // during the send it is not asked: the answer reads as unreadable.
     std::function<bool(const Json&)> legible;
     // Confirmed without the entry being settled yet: the caller checks the
     // answer first and then confirms or replaces it (a resent table opening).

@@ -76,8 +76,27 @@ void AlmacenMemoria::_operar() {
     if (_restantes > 0) --_restantes;
 }
 
+namespace {
+// Waits until its kind's held operations are let go, when one is to be held.
+struct Retencion {
+    int& porRetener;
+    std::vector<std::coroutine_handle<>>& esperando;
+    bool await_ready() const noexcept { return porRetener <= 0; }
+    void await_suspend(std::coroutine_handle<> h) {
+        --porRetener;
+        esperando.push_back(h);
+    }
+    void await_resume() const noexcept {}
+};
+}  // namespace
+
+void AlmacenMemoria::Retenidas::soltar() {
+    for (auto h : std::exchange(esperando, {})) QTimer::singleShot(0, [h] { h.resume(); });
+}
+
 QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
     _operar();
+    co_await Retencion{_lecturas.porRetener, _lecturas.esperando};
     if (_fallosLectura > 0) {
         --_fallosLectura;
         throw ErrorES("Llavero: lectura fallida");
@@ -91,8 +110,13 @@ QCoro::Task<std::optional<QString>> AlmacenMemoria::leer(QString clave) {
 
 QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {
     _operar();
+    co_await Retencion{_escriturasRetenidas.porRetener, _escriturasRetenidas.esperando};
     if (_fallosEscritura > 0) {
         --_fallosEscritura;
+        throw ErrorES("Llavero: escritura fallida");
+    }
+    if (auto it = _fallosEscrituraDe.find(clave); it != _fallosEscrituraDe.end() && it->second > 0) {
+        --it->second;
         throw ErrorES("Llavero: escritura fallida");
     }
     _valores[clave] = std::move(valor);
@@ -100,25 +124,9 @@ QCoro::Task<> AlmacenMemoria::escribir(QString clave, QString valor) {
     co_return;
 }
 
-namespace {
-struct Retencion {
-    std::vector<std::coroutine_handle<>>& retenidos;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) { retenidos.push_back(h); }
-    void await_resume() const noexcept {}
-};
-}  // namespace
-
-void AlmacenMemoria::soltarBorrados() {
-    for (auto h : std::exchange(_retenidos, {})) QTimer::singleShot(0, [h] { h.resume(); });
-}
-
 QCoro::Task<> AlmacenMemoria::borrar(QString clave) {
     _operar();
-    if (_borradosPorRetener > 0) {
-        --_borradosPorRetener;
-        co_await Retencion{_retenidos};
-    }
+    co_await Retencion{_borrados.porRetener, _borrados.esperando};
     if (_fallosBorrado > 0) {
         --_fallosBorrado;
         throw ErrorES("Llavero: borrado fallido");

@@ -51,12 +51,23 @@ public:
     // ErrorES and changes nothing. -1: never.
     void caerTras(int n) { _restantes = n; }
 
-    // The next N deletes wait until soltarBorrados(), as the system
-    // keychain's answer comes later: whoever awaits one may be gone by then.
-    void retenerBorrados(int n = 1) { _borradosPorRetener = n; }
-    // The held deletes go on (each from the event loop), in order.
-    void soltarBorrados();
-    int borradosRetenidos() const { return int(_retenidos.size()); }
+    // The next N writes of `clave` throw ErrorES and change nothing; other
+    // keys are written as usual.
+    void fallarEscriturasDe(QString clave, int n = 1) { _fallosEscrituraDe[std::move(clave)] = n; }
+
+    // The next N deletes (reads, writes) wait until soltarBorrados()
+    // (soltarLecturas(), soltarEscrituras()), as the system keychain's
+    // answer comes later: whoever awaits one may be gone by then.
+    void retenerBorrados(int n = 1) { _borrados.porRetener = n; }
+    void retenerLecturas(int n = 1) { _lecturas.porRetener = n; }
+    void retenerEscrituras(int n = 1) { _escriturasRetenidas.porRetener = n; }
+    // The held operations of that kind go on (each from the event loop), in order.
+    void soltarBorrados() { _borrados.soltar(); }
+    void soltarLecturas() { _lecturas.soltar(); }
+    void soltarEscrituras() { _escriturasRetenidas.soltar(); }
+    int borradosRetenidos() const { return int(_borrados.esperando.size()); }
+    int lecturasRetenidas() const { return int(_lecturas.esperando.size()); }
+    int escriturasRetenidas() const { return int(_escriturasRetenidas.esperando.size()); }
 
     const std::map<QString, QString>& valores() const { return _valores; }
     std::map<QString, QString>& valores() { return _valores; }
@@ -70,8 +81,15 @@ private:
     int _restantes = -1;
     void _operar();
     int _escrituras = 0;
-    int _borradosPorRetener = 0;
-    std::vector<std::coroutine_handle<>> _retenidos;
+    std::map<QString, int> _fallosEscrituraDe;
+    struct Retenidas {
+        int porRetener = 0;
+        std::vector<std::coroutine_handle<>> esperando;
+        void soltar();
+    };
+    Retenidas _borrados;
+    Retenidas _lecturas;
+    Retenidas _escriturasRetenidas;
 };
 
 }  // namespace quindora

@@ -227,9 +227,20 @@ QNetworkReply* ApiCaja::_enviar(const QString& metodo, const QNetworkRequest& pe
 }
 
 QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
-    const std::optional<QString> sesionInicial = _sesionOperador;
-
     const QUrl destino = _direccion(ruta);
+
+    if (_credencialSinGuardar && _credencialEquipo) {
+        // An earlier answer's credential the keychain refused: its failure
+        // was that answer's, this request goes out whatever the keychain says.
+        QPointer<ApiCaja> yo(this);
+        try {
+            auto guardado = _guardarCredencial();
+            co_await std::move(guardado);
+        } catch (const ErrorES&) {
+        }
+        if (!yo) throw ErrorES("Cliente cerrado");
+    }
+    const std::optional<QString> sesionInicial = _sesionOperador;
 
     QNetworkRequest peticion = _peticion(destino);
     if (solicitud.autorizacion) peticion.setRawHeader("authorization", "Bearer " + solicitud.autorizacion->toUtf8());
@@ -306,25 +317,34 @@ QCoro::Task<Resultado> ApiCaja::_red(QString ruta, Solicitud solicitud) {
         }
     }
 
-    co_await _recibirCookies(*respuesta);
-    if (!_operador.isEmpty() && _sesionOperador && _sesionOperador == sesionInicial &&
+    // From here on the back office has taken the request: a local step that
+    // fails (the keychain refusing the device credential) is a failure after
+    // the registration, never the request's own.
+    QPointer<ApiCaja> yo(this);
+    std::optional<ErrorES> falloLocal;
+    try {
+        co_await _recibirCookies(*respuesta);
+    } catch (const ErrorES& e) {
+        falloLocal = e;
+    }
+    if (yo && !_operador.isEmpty() && _sesionOperador && _sesionOperador == sesionInicial &&
         !ruta.startsWith(QLatin1String("catalogo")) && ruta != QLatin1String("bloquear"))
         _actividadConfirmada();
+    if (falloLocal) throw TrasStatus2xx<ErrorES>(*falloLocal, status);
 
     if (!valor) co_return Resultado{};
     co_return Resultado(std::move(*valor));
 }
 
 QCoro::Task<> ApiCaja::_recibirCookies(const QNetworkReply& respuesta) {
+    std::optional<QString> equipo;
     for (const auto& [nombre, valor] : cookiesRecibidas(respuesta)) {
         if (nombre == QLatin1String(cookieEquipo)) {
             if (valor.isEmpty()) continue;  // never clears the stored credential
-            if (_otroPunto) {
+            if (_otroPunto)
                 _credencialPendiente = valor;
-            } else {
-                co_await _almacen->escribir(QString::fromLatin1(cookieEquipo), valor);
-                _credencialEquipo = valor;
-            }
+            else
+                equipo = valor;
         } else if (nombre == QLatin1String(cookieOperador)) {
             if (valor.isEmpty())
                 _sesionOperador.reset();
@@ -332,6 +352,22 @@ QCoro::Task<> ApiCaja::_recibirCookies(const QNetworkReply& respuesta) {
                 _sesionOperador = valor;
         }
     }
+    if (!equipo) co_return;
+    // The back office issued it: it goes with every request from now on, and
+    // is kept in the keychain now or, refused there, at the next request.
+    _credencialEquipo = *equipo;
+    _credencialSinGuardar = true;
+    auto guardado = _guardarCredencial();
+    co_await std::move(guardado);
+}
+
+QCoro::Task<> ApiCaja::_guardarCredencial() {
+    QPointer<ApiCaja> yo(this);
+    const QString valor = *_credencialEquipo;
+    auto escritura = _almacen->escribir(QString::fromLatin1(cookieEquipo), valor);
+    co_await std::move(escritura);
+    // A newer one that came meanwhile is still to be kept.
+    if (yo && _credencialEquipo == valor) _credencialSinGuardar = false;
 }
 
 QCoro::Task<QByteArray> ApiCaja::_paqueteAlmacen(QString destino) {
@@ -444,6 +480,7 @@ QCoro::Task<> ApiCaja::guardarOtroPunto() {
     const QString nueva = *_credencialPendiente;
     co_await _almacen->escribir(QString::fromLatin1(cookieEquipo), nueva);
     _credencialEquipo = nueva;
+    _credencialSinGuardar = false;
     cancelarOtroPunto();
 }
 

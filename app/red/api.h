@@ -88,6 +88,7 @@ private:
                           QString version);
     QCoro::Task<> _mantenerActividad();
     QCoro::Task<> _recibirCookies(const QNetworkReply& respuesta);
+    QCoro::Task<> _guardarCredencial();
     void _actividadConfirmada();
     void _vencer();
     void _falloCatalogo(std::exception_ptr error);
@@ -106,6 +107,8 @@ private:
     bool _cerrado = false;
 
     std::optional<QString> _credencialEquipo;
+    // `_credencialEquipo` came in an answer and the keychain does not hold it yet.
+    bool _credencialSinGuardar = false;
     std::optional<QString> _sesionOperador;
     std::optional<QString> _credencialPendiente;
     bool _otroPunto = false;

@@ -1,11 +1,17 @@
 // A back office that takes an at-most-once write and then answers a 2xx the
 // register cannot read: the handler runs (the write is booked), its answer
-// is replaced. Each case may first lose the answer of an attempt that was
-// booked too, so the retry is what meets the unreadable answer.
+// is replaced, or it goes as it is with a renewed device cookie that the
+// client's keychain refuses to keep. Each case may first lose the answer of
+// an attempt that was booked too, so the retry is what meets the unreadable
+// answer.
 #pragma once
 
+#include "apoyo_qt.h"
 #include "backoffice_prueba.h"
+#include "nucleo/almacen_seguro.h"
 #include "red/api.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -16,7 +22,12 @@ struct RespuestaIlegible {
     const char* nombre;
     Respuesta respuesta;
     bool perdidaAntes;  // a first attempt booked, its answer lost
+    // The route's own answer goes, renewing the device cookie to this value,
+    // and the client's keychain refuses to keep it.
+    const char* cookieRechazada = nullptr;
 };
+
+inline const char* const cookieEquipoPrueba = "__Host-quindora-equipo";
 
 // A 201 whose body never arrives whole: the head goes, then the connection
 // is cut ("Connection closed" once the client waits for the rest).
@@ -47,6 +58,9 @@ inline std::vector<RespuestaIlegible> respuestasIlegibles() {
         {"201 cortada tras la cabecera", cortadaTrasLaCabecera(), false},
         {"201 sobre el tope", sobreElTope(), false},
         {"respuesta perdida, reintento 201 cortada tras la cabecera", cortadaTrasLaCabecera(), true},
+        // A local step after the status line that fails is a failure after the registration.
+        {"cookie del equipo que el llavero rechaza", Respuesta(), false, "renovada-1"},
+        {"respuesta perdida, reintento con cookie que el llavero rechaza", Respuesta(), true, "renovada-2"},
     };
 }
 
@@ -56,10 +70,44 @@ inline void perderRespuestas(BackofficePrueba& bo, const std::string& ruta) {
     bo.fallar("POST", ruta, Respuesta::corte(), 8);
 }
 
+// The in-memory keychain `api` was built with.
+inline AlmacenMemoria* llaveroDe(ApiCaja& api) {
+    auto* memoria = dynamic_cast<AlmacenMemoria*>(api.almacen().get());
+    EXPECT_TRUE(memoria) << "the client's keychain is not the in-memory one";
+    return memoria;
+}
+
 // From here on, every answer on `ruta` is the unreadable one.
-inline void responderIlegible(BackofficePrueba& bo, const std::string& ruta, const RespuestaIlegible& caso) {
+inline void responderIlegible(BackofficePrueba& bo, ApiCaja& api, const std::string& ruta,
+                              const RespuestaIlegible& caso) {
     bo.quitarFallos();
-    bo.reemplazarRespuesta("POST", ruta, caso.respuesta, 20);
+    if (!caso.cookieRechazada) {
+        bo.reemplazarRespuesta("POST", ruta, caso.respuesta, 20);
+        return;
+    }
+    if (auto* memoria = llaveroDe(api)) memoria->fallarEscriturasDe(QString::fromLatin1(cookieEquipoPrueba), 1);
+    bo.agregarCabeceras("POST", ruta, Respuesta().conCookie(cookieEquipoPrueba, caso.cookieRechazada), 20);
+}
+
+// After a case whose cookie the keychain refused: the client's next request
+// (a request the back office does not know is enough, if the test made none
+// since) carries the renewed cookie and keeps it in the keychain.
+inline void cookieGuardadaALaSiguiente(BackofficePrueba& bo, ApiCaja& api, const RespuestaIlegible& caso) {
+    if (!caso.cookieRechazada) return;
+    AlmacenMemoria* memoria = llaveroDe(api);
+    if (!memoria) return;
+    const QString llave = QString::fromLatin1(cookieEquipoPrueba);
+    const QString renovada = QString::fromLatin1(caso.cookieRechazada);
+    const auto guardada = [&]() -> std::optional<QString> {
+        const auto it = memoria->valores().find(llave);
+        return it == memoria->valores().end() ? std::nullopt : std::optional<QString>(it->second);
+    };
+    EXPECT_EQ(api.credencialEquipo(), renovada);
+    EXPECT_THROW(esperar(api.solicitar(QStringLiteral("cookie-siguiente"))), ErrorCaja);
+    EXPECT_EQ(guardada(), renovada);
+    const auto pedidas = bo.registro("GET", "/pos/cookie-siguiente");
+    ASSERT_FALSE(pedidas.empty());
+    EXPECT_EQ(pedidas.back().cookie(cookieEquipoPrueba), std::optional<std::string>(caso.cookieRechazada));
 }
 
 }  // namespace quindora::prueba

@@ -102,6 +102,7 @@ struct BackofficePrueba::Interno {
         bool soloRetraso = false;
         int veces = 1;
         bool trasManejador = false;
+        bool sumarCabeceras = false;
     };
 
     std::mutex mutex;  // rutas, fallos y canales
@@ -195,6 +196,10 @@ struct BackofficePrueba::Interno {
             } else if (fallo->trasManejador) {
                 manejar(p);
                 return enviar(req, res, fallo->respuesta);
+            } else if (fallo->sumarCabeceras) {
+                Respuesta r = manejar(p);
+                for (const auto& cabecera : fallo->respuesta.cabeceras) r.cabeceras.push_back(cabecera);
+                return enviar(req, res, r);
             } else if (fallo->respuesta.cortar) {
                 cortarDespues = true;
                 retrasoCorte = fallo->respuesta.retraso;
@@ -459,6 +464,13 @@ void BackofficePrueba::reemplazarRespuesta(const std::string& metodo, const std:
     if (veces <= 0) return;
     std::lock_guard bloqueo(_interno->mutex);
     _interno->fallos.push_back({metodo, rutaExacta, std::move(respuesta), false, veces, true});
+}
+
+void BackofficePrueba::agregarCabeceras(const std::string& metodo, const std::string& rutaExacta, Respuesta extra,
+                                        int veces) {
+    if (veces <= 0) return;
+    std::lock_guard bloqueo(_interno->mutex);
+    _interno->fallos.push_back({metodo, rutaExacta, std::move(extra), false, veces, false, true});
 }
 
 void BackofficePrueba::retrasar(const std::string& metodo, const std::string& rutaExacta,

@@ -20,6 +20,8 @@
 //        luego se corta la conexión sin responder: se perdió la respuesta;
 //      - fallo tras el manejador (`reemplazarRespuesta`): el manejador SÍ corre
 //        (la escritura ocurre) y su respuesta se cambia por la programada;
+//      - cabeceras añadidas (`agregarCabeceras`): el manejador SÍ corre y su
+//        respuesta sale con las cabeceras programadas además de las suyas;
 //      - cualquier otro fallo: su respuesta reemplaza al manejador, que no corre;
 //   3. canal de notificaciones con esa ruta exacta (solo GET) → flujo de eventos;
 //   4. primera ruta registrada cuyo método coincide y cuya expresión calza con la
@@ -233,6 +235,10 @@ public:
     // cambia por `respuesta`: un 2xx ilegible de una escritura que sí ocurrió.
     void reemplazarRespuesta(const std::string& metodo, const std::string& rutaExacta, Respuesta respuesta,
                              int veces = 1);
+    // El manejador corre y su respuesta sale con las cabeceras de `extra`
+    // añadidas (p. ej. una cookie renovada sobre la respuesta de siempre).
+    void agregarCabeceras(const std::string& metodo, const std::string& rutaExacta, Respuesta extra,
+                          int veces = 1);
     // Retrasa y luego atiende normalmente (el manejador sí corre).
     void retrasar(const std::string& metodo, const std::string& rutaExacta, Milisegundos espera,
                   int veces = 1);

@@ -124,7 +124,8 @@ TEST_F(BackofficeTest, CookiesRepetidasBytesCrudosYHostDeAlmacen) {
 }
 
 // The write happens, its answer is another: a 2xx the client cannot read,
-// also after a first answer lost on the way.
+// also after a first answer lost on the way; or its own answer with more
+// headers.
 TEST_F(BackofficeTest, ReemplazarRespuestaCorreElManejador) {
     std::atomic<int> corridas{0};
     bo.ruta("POST", "/pos/movimientos", [&](const Peticion&) {
@@ -153,6 +154,18 @@ TEST_F(BackofficeTest, ReemplazarRespuestaCorreElManejador) {
     ASSERT_TRUE(normal);
     EXPECT_EQ(normal->body, R"({"id":"m1"})");
     EXPECT_EQ(corridas, 4);
+
+    // The handler's own answer, with a renewed cookie on top.
+    bo.agregarCabeceras("POST", "/pos/movimientos", Respuesta().conCookie("__Host-quindora-equipo", "e2"));
+    auto conCookie = c->Post("/pos/movimientos", "{}", "application/json");
+    ASSERT_TRUE(conCookie);
+    EXPECT_EQ(conCookie->status, 201);
+    EXPECT_EQ(conCookie->body, R"({"id":"m1"})");
+    EXPECT_EQ(conCookie->get_header_value("Set-Cookie").rfind("__Host-quindora-equipo=e2;", 0), 0u);
+    EXPECT_EQ(corridas, 5);
+    auto sinCookie = c->Post("/pos/movimientos", "{}", "application/json");
+    ASSERT_TRUE(sinCookie);
+    EXPECT_FALSE(sinCookie->has_header("Set-Cookie"));
 }
 
 TEST_F(BackofficeTest, IdempotenciaPorId) {

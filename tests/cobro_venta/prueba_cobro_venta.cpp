@@ -706,7 +706,7 @@ TEST_F(CobroVenta, CobroConTarjetaConRespuestaIlegibleQuedaPorVerificar) {
         bo.limpiarRegistro();
         agregar(0);
         const std::string id = c().venta().id.toStdString();
-        bo.reemplazarRespuesta("POST", "/pos/cobros-manuales", caso.respuesta, 20);
+        responderIlegible(bo, *api, "/pos/cobros-manuales", caso);
         cobrar();
         ASSERT_TRUE(libre());
         bo.quitarFallos();
@@ -719,6 +719,7 @@ TEST_F(CobroVenta, CobroConTarjetaConRespuestaIlegibleQuedaPorVerificar) {
         EXPECT_FALSE(c().captura());
         EXPECT_TRUE(c().venta().lineas.empty());
         EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 
@@ -1257,10 +1258,10 @@ TEST_F(CobroVenta, VentaConRespuestaIlegibleQuedaRegistradaUnaVez) {
             cobrar();
             ASSERT_TRUE(libre());
             ASSERT_TRUE(c().captura());
-            responderIlegible(bo, "/pos/ventas", caso);
+            responderIlegible(bo, *api, "/pos/ventas", caso);
             cobrar();
         } else {
-            responderIlegible(bo, "/pos/ventas", caso);
+            responderIlegible(bo, *api, "/pos/ventas", caso);
             cobrar();
         }
         ASSERT_TRUE(libre());
@@ -1275,6 +1276,7 @@ TEST_F(CobroVenta, VentaConRespuestaIlegibleQuedaRegistradaUnaVez) {
                                   ? QStringLiteral("Venta registrada.")
                                   : QStringLiteral("Venta registrada. No se pudo leer la respuesta del back office.");
         EXPECT_EQ(c().mensaje(), aviso);
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 

@@ -114,14 +114,14 @@ TEST_F(Acciones, RetiroConRespuestaIlegibleQuedaRegistradoUnaVez) {
             llenarMovimiento(QStringLiteral("5000"), QStringLiteral("Pago proveedor"));
             ASSERT_TRUE(terminar(perdida));
             ASSERT_TRUE(guardado(clave()));
-            responderIlegible(bo, "/pos/movimientos", caso);
+            responderIlegible(bo, *api, "/pos/movimientos", caso);
             auto otra = accion("retiro");
             ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
             EXPECT_FALSE(modal()->acciones()->botonVolver()) << "a booked write is never offered for discard";
             principal();
             ASSERT_TRUE(terminar(otra));
         } else {
-            responderIlegible(bo, "/pos/movimientos", caso);
+            responderIlegible(bo, *api, "/pos/movimientos", caso);
             auto r = accion("retiro");
             llenarMovimiento(QStringLiteral("5000"), QStringLiteral("Pago proveedor"));
             ASSERT_TRUE(terminar(r));
@@ -141,6 +141,7 @@ TEST_F(Acciones, RetiroConRespuestaIlegibleQuedaRegistradoUnaVez) {
         cancelar();
         ASSERT_TRUE(terminar(siguiente));
         EXPECT_EQ(jornadaBo->movimientos().size(), antes + 1);
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 

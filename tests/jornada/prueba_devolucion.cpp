@@ -329,7 +329,7 @@ TEST_F(AsistenteDevolucion, DevolucionRegistradaSinIdSeMuestraRegistrada) {
             auto r = devolver();
             ASSERT_TRUE(terminar(r));
             EXPECT_TRUE(r->error);
-            responderIlegible(bo, "/pos/devoluciones", caso);
+            responderIlegible(bo, *api, "/pos/devoluciones", caso);
             auto otra = lanzarTarea(jornada->devolver(raiz.get(), venta, false));
             ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
             EXPECT_FALSE(modal()->acciones()->botonVolver());
@@ -337,7 +337,7 @@ TEST_F(AsistenteDevolucion, DevolucionRegistradaSinIdSeMuestraRegistrada) {
             ASSERT_TRUE(terminar(otra));
             EXPECT_FALSE(otra->error);
         } else {
-            responderIlegible(bo, "/pos/devoluciones", caso);
+            responderIlegible(bo, *api, "/pos/devoluciones", caso);
             auto r = devolver();
             ASSERT_TRUE(terminar(r));
             EXPECT_FALSE(r->error);
@@ -349,6 +349,7 @@ TEST_F(AsistenteDevolucion, DevolucionRegistradaSinIdSeMuestraRegistrada) {
         EXPECT_FALSE(mostrado);
         EXPECT_FALSE(guardado(clave("devoluciones")));
         EXPECT_EQ(navegador->profundidad(), 0);
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 

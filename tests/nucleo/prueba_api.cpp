@@ -591,12 +591,31 @@ TEST_F(ApiPrueba, CredencialDeEquipo) {
     EXPECT_EQ(bo.registro("GET", "/pos/turno").at(0).cookie("__Host-quindora-operador"), "op-9");
     EXPECT_EQ(api->credencialEquipo(), QStringLiteral("cred-1")) << "una cookie vacía no borra la credencial";
 
-    // A keychain that fails its next write fails the call and keeps the old value.
+    // A keychain that refuses the renewed credential fails the call after its
+    // 2xx: the back office took it. The renewed credential goes from then on
+    // and is kept at the next request; a refusal there fails nothing.
+    const QString llave = QStringLiteral("__Host-quindora-equipo");
     almacen->fallarEscrituras(1);
     responder("POST", "/pos/equipo/confirmar", Respuesta::json(200, {{"ok", true}}).conCookie("__Host-quindora-equipo", "cred-2"));
-    EXPECT_THROW(esperar(api->datos(QStringLiteral("equipo/confirmar"), QStringLiteral("POST"), Json::object())), ErrorES);
-    EXPECT_EQ(api->credencialEquipo(), QStringLiteral("cred-1"));
-    EXPECT_EQ(almacen->valores().at(QStringLiteral("__Host-quindora-equipo")), QStringLiteral("cred-1"));
+    try {
+        esperar(api->datos(QStringLiteral("equipo/confirmar"), QStringLiteral("POST"), Json::object()));
+        ADD_FAILURE() << "no falló";
+    } catch (const ErrorES& e) {
+        const auto* tras2xx = dynamic_cast<const CuerpoTras2xx*>(&e);
+        ASSERT_TRUE(tras2xx) << e.what();
+        EXPECT_EQ(tras2xx->status(), 200);
+    }
+    EXPECT_EQ(api->credencialEquipo(), QStringLiteral("cred-2"));
+    EXPECT_EQ(almacen->valores().at(llave), QStringLiteral("cred-1"));
+    almacen->fallarEscrituras(1);
+    esperar(api->datos(QStringLiteral("turno")));
+    EXPECT_EQ(bo.registro("GET", "/pos/turno").back().cookie("__Host-quindora-equipo"), "cred-2");
+    EXPECT_EQ(almacen->valores().at(llave), QStringLiteral("cred-1"));
+    esperar(api->datos(QStringLiteral("turno")));
+    EXPECT_EQ(almacen->valores().at(llave), QStringLiteral("cred-2"));
+    const int escrituras = almacen->escrituras();
+    esperar(api->datos(QStringLiteral("turno")));
+    EXPECT_EQ(almacen->escrituras(), escrituras) << "kept once";
 
     // An empty operator cookie clears the session.
     responder("POST", "/pos/salida", Respuesta::vacia(204).conCookie("__Host-quindora-operador", ""));
@@ -606,7 +625,7 @@ TEST_F(ApiPrueba, CredencialDeEquipo) {
     // A restart reads the stored credential back.
     ApiCaja otra(OpcionesApiCaja{.base = api->base(), .almacen = almacen, .reloj = &reloj});
     esperar(otra.iniciar());
-    EXPECT_EQ(otra.credencialEquipo(), QStringLiteral("cred-1"));
+    EXPECT_EQ(otra.credencialEquipo(), QStringLiteral("cred-2"));
 }
 
 TEST_F(ApiPrueba, ModoOtroPunto) {

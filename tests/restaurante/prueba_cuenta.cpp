@@ -231,13 +231,13 @@ TEST_F(Cuenta, AbonoConRespuestaIlegibleSeRegistraUnaVez) {
             pagarEnEfectivo(QStringLiteral("1000"));
             ASSERT_TRUE(terminar(primera));
             EXPECT_NE(codigo(primera->error), "");
-            responderIlegible(bo, ruta, caso);
+            responderIlegible(bo, *api, ruta, caso);
             auto segunda = cobrar("a-1", sesionConMedios(), mostrada);
             ASSERT_TRUE(terminar(segunda));
             EXPECT_EQ(codigo(segunda->error), "");
             EXPECT_EQ(segunda->valor, true);
         } else {
-            responderIlegible(bo, ruta, caso);
+            responderIlegible(bo, *api, ruta, caso);
             auto r = cobrar("a-1");
             pagarEnEfectivo(QStringLiteral("1000"));
             ASSERT_TRUE(terminar(r));
@@ -253,6 +253,7 @@ TEST_F(Cuenta, AbonoConRespuestaIlegibleSeRegistraUnaVez) {
                               : QStringList({"Abono registrado. No se pudo leer la respuesta del back office."}));
         EXPECT_FALSE(esperar(almacen->leer(claveAbono(QStringLiteral("a-1")))));
         EXPECT_FALSE(esperar(almacen->leer(claveDistinta(claveAbono(QStringLiteral("a-1"))))));
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 

@@ -350,10 +350,10 @@ TEST_F(Detalle, RondaConRespuestaIlegibleSeRegistraUnaVez) {
             perderRespuestas(bo, ruta);
             EXPECT_NE(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
             ASSERT_TRUE(r().enviando());
-            responderIlegible(bo, ruta, caso);
+            responderIlegible(bo, *api, ruta, caso);
             EXPECT_EQ(codigo(pulsar(QStringLiteral("Reintentar envío"))), "");
         } else {
-            responderIlegible(bo, ruta, caso);
+            responderIlegible(bo, *api, ruta, caso);
             EXPECT_EQ(codigo(pulsar(QStringLiteral("Enviar a cocina"))), "");
         }
         bo.quitarFallos();
@@ -366,6 +366,7 @@ TEST_F(Detalle, RondaConRespuestaIlegibleSeRegistraUnaVez) {
                               : QStringList({"Comanda enviada a cocina. No se pudo leer la respuesta del back office."}));
         EXPECT_FALSE(almacen->valores().count(claveDistinta(r().claveBorrador(QStringLiteral("a-1")))));
         ASSERT_TRUE(procesarHasta([&] { return !r().enviando() && r().borrador() && r().borrador()->lineas.empty(); }));
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 

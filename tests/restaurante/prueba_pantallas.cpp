@@ -536,7 +536,7 @@ TEST_F(PantallasRestauranteTest, AperturaConRespuestaIlegibleAbreLaMesaUnaVez) {
             EXPECT_NE(codigo(terminarAccion()), "");
             ASSERT_TRUE(almacen->valores().count(claveMesa("m-4")));
         }
-        responderIlegible(bo, ruta, caso);
+        responderIlegible(bo, *api, ruta, caso);
         abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("2"));
         EXPECT_EQ(codigo(terminarAccion()), "");
         bo.quitarFallos();
@@ -548,6 +548,7 @@ TEST_F(PantallasRestauranteTest, AperturaConRespuestaIlegibleAbreLaMesaUnaVez) {
         EXPECT_EQ(abiertas, 1);
         ASSERT_TRUE(esperarLista());
         EXPECT_EQ(estadoMesa(QStringLiteral("Mesa 4")), QStringLiteral("En servicio"));
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 

@@ -129,7 +129,7 @@ TEST_F(RetiroRestaurante, RespuestaIlegibleEsUnPedidoEnviadoUnaVez) {
             ASSERT_TRUE(terminar(e));
             ASSERT_TRUE(c().retiroPreparado());
         }
-        responderIlegible(bo, "/pos/restaurante/retiro", caso);
+        responderIlegible(bo, *api, "/pos/restaurante/retiro", caso);
         auto e = enviar();
         if (!caso.perdidaAntes) {
             ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
@@ -143,6 +143,7 @@ TEST_F(RetiroRestaurante, RespuestaIlegibleEsUnPedidoEnviadoUnaVez) {
         EXPECT_FALSE(c().retiroPreparado());
         EXPECT_TRUE(c().venta().lineas.empty());
         EXPECT_FALSE(esperar(almacen->leer(claveDistinta(c().clave() + QStringLiteral("/retiro")))));
+        cookieGuardadaALaSiguiente(bo, *api, caso);
     }
 }
 
