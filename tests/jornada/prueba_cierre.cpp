@@ -362,17 +362,10 @@ TEST_F(Cierre, EntradasDistintasEnAmbasClavesSeOfrecenUnaTrasOtra) {
                 QString texto;
                 const char* descripcion;
             };
-            const auto retiro = [&](const char* cual, int importe) {
-                const std::string id = std::string("m-") + cual + "-" + std::to_string(++n);
-                return QString::fromStdString(Json{{"tipo", "retiro"},
-                                                   {"importe", importe},
-                                                   {"motivo", "Pago proveedor"},
-                                                   {"id", id},
-                                                   {"turnoId", "t-1"}}
-                                                  .dump());
-            };
-            const Entrada entradas[] = {{retiro("nueva", 5000), "Retiro de efectivo por $ 5.000"},
-                                        {retiro("anterior", 1200), "Retiro de efectivo por $ 1.200"}};
+            ++n;
+            const Entrada entradas[] = {
+                {retiroGuardado("m-nueva-" + std::to_string(n), 5000), "Retiro de efectivo por $ 5.000"},
+                {retiroGuardado("m-anterior-" + std::to_string(n), 1200), "Retiro de efectivo por $ 1.200"}};
             almacen->valores()[nueva] = entradas[0].texto;
             almacen->valores()[anterior] = entradas[1].texto;
 

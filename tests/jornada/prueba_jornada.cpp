@@ -410,9 +410,7 @@ TEST_F(Diario, RetiroGuardadoConLaClaveAnteriorSeOfreceTrasActualizar) {
             const QString nueva = suya->clavePendiente(QStringLiteral("movimientos"));
             EXPECT_EQ(nueva, QStringLiteral("operacion/t-1/") + vendedor.codificado() + QStringLiteral("/movimientos"));
             const std::string id = "m-anterior-" + std::to_string(++n);
-            const QString cuerpo = QString::fromStdString(
-                Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}, {"id", id}, {"turnoId", "t-1"}}
-                    .dump());
+            const QString cuerpo = retiroGuardado(id, 5000);
             almacen->valores()[anterior] = cuerpo;
             if (marcada) almacen->valores()[claveDistinta(anterior)] = QStringLiteral("1");
 
@@ -454,16 +452,8 @@ TEST_F(Diario, EntradasDistintasEnAmbasClavesNoSePisan) {
         auto suya = nuevaJornada(conVendedor(sesionPrueba(), vendedor));
         const QString nueva = suya->clavePendiente(QStringLiteral("movimientos"));
         const QString anterior = suya->clavePendienteAnterior(QStringLiteral("movimientos"));
-        const auto retiro = [&](int importe) {
-            return QString::fromStdString(Json{{"tipo", "retiro"},
-                                               {"importe", importe},
-                                               {"motivo", "Pago proveedor"},
-                                               {"id", "m-" + std::to_string(++n)},
-                                               {"turnoId", "t-1"}}
-                                              .dump());
-        };
-        const QString suyaEntrada = retiro(5000);
-        const QString previa = retiro(1200);
+        const QString suyaEntrada = retiroGuardado("m-" + std::to_string(++n), 5000);
+        const QString previa = retiroGuardado("m-" + std::to_string(++n), 1200);
         const QString marca = QStringLiteral("1");
         v[nueva] = suyaEntrada;
         v[anterior] = previa;
