@@ -139,15 +139,21 @@ QCoro::Task<bool> Jornada::_sinPendientes(QPointer<QWidget> contexto) {
     for (const char* r : rutas) {
         const QString ruta = QString::fromLatin1(r);
         const QString clave = clavePendiente(ruta);
-        auto lectura = leerMudando(almacen, clave, clavePendienteAnterior(ruta));
-        if (!(co_await std::move(lectura))) continue;
-        if (!yo) co_return false;
-        auto recuperacion = unica(contexto, ruta, ConstruirOperacion());
-        co_await std::move(recuperacion);
-        if (!yo) co_return false;
-        auto otra = almacen->leer(clave);
-        // Still there: the seller declined, and closing would orphan it.
-        if (co_await std::move(otra)) co_return false;
+        // Until both spellings are empty: when each holds another entry (an
+        // older build wrote the plain key after this one wrote the encoded
+        // one), the move leaves the plain one alone until the encoded key is
+        // free, and it is offered then. Each round settles one entry or stops.
+        for (;;) {
+            auto lectura = leerMudando(almacen, clave, clavePendienteAnterior(ruta));
+            if (!(co_await std::move(lectura))) break;
+            if (!yo) co_return false;
+            auto recuperacion = unica(contexto, ruta, ConstruirOperacion());
+            co_await std::move(recuperacion);
+            if (!yo) co_return false;
+            auto otra = almacen->leer(clave);
+            // Still there: the seller declined, and closing would orphan it.
+            if (co_await std::move(otra)) co_return false;
+        }
     }
     co_return true;
 }

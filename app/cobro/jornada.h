@@ -87,8 +87,9 @@ public:
 private:
     // The journal entry of one operation: `cuerpo` POSTed to `ruta`.
     AsientoDiario _asiento(QString clave, QString ruta, Json cuerpo, bool guardada) const;
-    // Offers the stored entries of this shift and seller before a close;
-    // false when one is still there (declined).
+    // Offers the stored entries of this shift and seller before a close,
+    // under either spelling of their keys, one after the other; false when
+    // one is still there (declined).
     QCoro::Task<bool> _sinPendientes(QPointer<QWidget> contexto);
 
     ApiCaja* _api;

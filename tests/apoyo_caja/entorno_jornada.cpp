@@ -25,6 +25,12 @@ QString EntornoJornada::clave(const char* ruta) {
     return QStringLiteral("operacion/t-1/v-ana/") + QString::fromLatin1(ruta);
 }
 
+QString EntornoJornada::retiroGuardado(const std::string& id, int importe) {
+    const Json cuerpo = {
+        {"tipo", "retiro"}, {"importe", importe}, {"motivo", "Pago proveedor"}, {"id", id}, {"turnoId", "t-1"}};
+    return QString::fromStdString(cuerpo.dump());
+}
+
 std::unique_ptr<Jornada> EntornoJornada::nuevaJornada(Json sesion) {
     return std::make_unique<Jornada>(api.get(), std::move(sesion), almacen, &reloj);
 }

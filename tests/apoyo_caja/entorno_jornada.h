@@ -45,6 +45,9 @@ protected:
     void SetUp() override;
 
     static QString clave(const char* ruta = "movimientos");
+    // A withdrawal's entry as the journal stores it: the body sent, with its
+    // id and the shift last.
+    static QString retiroGuardado(const std::string& id, int importe);
 
     std::unique_ptr<Jornada> nuevaJornada(Json sesion = sesionPrueba());
 

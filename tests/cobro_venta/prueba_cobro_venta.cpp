@@ -1428,4 +1428,56 @@ TEST_F(CobroVenta, CarritoGuardadoConLaClaveAnteriorVuelveConSuCobro) {
     }
 }
 
+// An older build wrote the plain key after this one wrote the encoded one:
+// the sale screen opens the encoded cart, and the move leaves the plain cart
+// and its take-away's mark as they are (neither overwritten nor given to the
+// encoded cart). Once the encoded cart's sale is charged, the next start
+// brings the plain cart back, with its mark.
+TEST_F(CobroVenta, CarritosDistintosEnAmbasClavesNoSePisan) {
+    auto guion = std::make_shared<AsistenteGuion>();
+    for (const auto& vendedor : idsVendedor()) {
+        if (!vendedor.cambia()) continue;
+        SCOPED_TRACE(vendedor.id);
+        const Json s = conVendedor(sesion(), vendedor);
+        const QString nueva = QStringLiteral("venta/t-1/") + vendedor.codificado();
+        const QString anterior = QStringLiteral("venta/t-1/") + vendedor.plano();
+        const QString marcaNueva = claveDistinta(nueva + QStringLiteral("/retiro"));
+        const QString marcaAnterior = claveDistinta(anterior + QStringLiteral("/retiro"));
+        const std::optional<QString> marca(QStringLiteral("1"));
+        almacen = llaveroNuevo();
+        abrir(guion, s);
+        agregar(0);
+        const QString id = c().venta().id;
+        const auto carrito = esperar(almacen->leer(nueva));
+        ASSERT_TRUE(carrito);
+        Json otro = Json::parse(carrito->toStdString());
+        otro["id"] = "venta-anterior";
+        const std::optional<QString> previo(QString::fromStdString(otro.dump()));
+        delete pantalla.data();
+        girar();
+        esperar(almacen->escribir(anterior, *previo));
+        esperar(almacen->escribir(marcaAnterior, *marca));
+
+        abrir(guion, s);
+        EXPECT_EQ(c().venta().id, id);
+        EXPECT_EQ(esperar(almacen->leer(nueva)), carrito);
+        EXPECT_EQ(esperar(almacen->leer(anterior)), previo) << "the plain cart was lost";
+        EXPECT_EQ(esperar(almacen->leer(marcaAnterior)), marca);
+        EXPECT_FALSE(esperar(almacen->leer(marcaNueva))) << "the plain cart's mark went to the encoded one";
+        cobrar();
+        ASSERT_TRUE(libre());
+        EXPECT_TRUE(c().mensaje().startsWith("Venta V-")) << c().mensaje().toStdString();
+
+        abrir(guion, s);
+        EXPECT_EQ(c().venta().id, QStringLiteral("venta-anterior"));
+        EXPECT_EQ(esperar(almacen->leer(nueva)), previo);
+        EXPECT_EQ(esperar(almacen->leer(marcaNueva)), marca);
+        EXPECT_FALSE(esperar(almacen->leer(anterior)));
+        EXPECT_FALSE(esperar(almacen->leer(marcaAnterior)));
+        delete pantalla.data();
+        girar();
+        for (const QString& k : {nueva, marcaNueva, nueva + QStringLiteral("/ultima")}) esperar(almacen->borrar(k));
+    }
+}
+
 }  // namespace

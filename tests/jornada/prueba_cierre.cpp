@@ -1,5 +1,6 @@
 // The shift close: the form's starting values and rules, the body sent, the
 // cash count dialog, pending entries first, and a close whose answer was lost.
+#include "claves_anteriores.h"
 #include "entorno_jornada.h"
 
 #include "cobro/formulario_cierre.h"
@@ -332,6 +333,86 @@ TEST_F(Cierre, OperacionPendienteSeOfreceAntesYRechazarlaCancelaElCierre) {
     cancelar();
     ASSERT_TRUE(terminar(otra));
     EXPECT_FALSE(*otra->valor);
+}
+
+// An older build wrote the plain key after this one wrote the encoded one:
+// the close offers both withdrawals, the encoded one first, and asks for the
+// count only once each was sent with its stored bytes. Declining either
+// keeps the shift open with no entry lost (the plain one moved only once the
+// encoded key was free).
+TEST_F(Cierre, EntradasDistintasEnAmbasClavesSeOfrecenUnaTrasOtra) {
+    struct Caso {
+        const char* nombre;
+        int recuperadas;  // questions answered "Recuperar" before one is declined
+    };
+    const Caso casos[] = {{"ambas recuperadas", 2}, {"rechaza la primera", 0}, {"rechaza la segunda", 1}};
+    const auto resumenes = [this] { return bo.registro("GET", "/pos/turnos/t-1/resumen").size(); };
+    int n = 0;
+    for (const auto& vendedor : idsVendedor()) {
+        if (!vendedor.cambia()) continue;
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(vendedor.id) + ", " + caso.nombre);
+            almacen->valores().clear();
+            bo.limpiarRegistro();
+            auto suya = nuevaJornada(conVendedor(sesionPrueba(), vendedor));
+            const QString nueva = suya->clavePendiente(QStringLiteral("movimientos"));
+            const QString anterior = suya->clavePendienteAnterior(QStringLiteral("movimientos"));
+            ASSERT_NE(nueva, anterior);
+            struct Entrada {
+                QString texto;
+                const char* descripcion;
+            };
+            ++n;
+            const Entrada entradas[] = {
+                {retiroGuardado("m-nueva-" + std::to_string(n), 5000), "Retiro de efectivo por $ 5.000"},
+                {retiroGuardado("m-anterior-" + std::to_string(n), 1200), "Retiro de efectivo por $ 1.200"}};
+            almacen->valores()[nueva] = entradas[0].texto;
+            almacen->valores()[anterior] = entradas[1].texto;
+
+            auto r = lanzarTarea(suya->cerrar(raiz.get()));
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+                const QString texto = textosVisibles().join(QLatin1Char('\n'));
+                EXPECT_TRUE(texto.contains(QString::fromUtf8(entradas[i].descripcion))) << texto.toStdString();
+                EXPECT_EQ(resumenes(), 0u) << "the close went on over a stored entry";
+                if (i == caso.recuperadas) {
+                    cancelar();
+                    break;
+                }
+                principal();
+            }
+            if (caso.recuperadas == 2) {
+                ASSERT_TRUE(esperarDialogo(QStringLiteral("Cerrar turno")));
+                EXPECT_EQ(resumenes(), 1u);
+                cancelar();
+            }
+            ASSERT_TRUE(terminar(r));
+            ASSERT_FALSE(r->error);
+            EXPECT_FALSE(*r->valor);
+            EXPECT_FALSE(jornadaBo->cerrado("t-1"));
+
+            // Each entry is either registered once, with its stored bytes, or still stored.
+            const auto enviados = bo.registro("POST", "/pos/movimientos");
+            ASSERT_EQ(enviados.size(), std::size_t(caso.recuperadas));
+            std::map<QString, QString> quedan;
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(entradas[i].descripcion);
+                const std::string id = Json::parse(entradas[i].texto.toStdString())["id"];
+                std::size_t veces = 0;
+                for (const auto& m : jornadaBo->movimientos()) veces += m["id"] == id;
+                if (i < caso.recuperadas) {
+                    EXPECT_EQ(enviados[i].cuerpo, entradas[i].texto.toStdString());
+                    EXPECT_EQ(veces, 1u);
+                } else {
+                    EXPECT_EQ(veces, 0u);
+                    // The plain one moves only once the encoded key is free.
+                    const bool enLaNueva = i == 0 || caso.recuperadas == 1;
+                    quedan[enLaNueva ? nueva : anterior] = entradas[i].texto;
+                }
+            }
+            EXPECT_EQ(almacen->valores(), quedan) << "an entry was lost or left twice";
+        }
+    }
 }
 
 TEST_F(Cierre, RespuestaPerdidaYLuegoTurnoCerradoTerminaComoCierreSinArqueo) {

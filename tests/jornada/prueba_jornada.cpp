@@ -410,9 +410,7 @@ TEST_F(Diario, RetiroGuardadoConLaClaveAnteriorSeOfreceTrasActualizar) {
             const QString nueva = suya->clavePendiente(QStringLiteral("movimientos"));
             EXPECT_EQ(nueva, QStringLiteral("operacion/t-1/") + vendedor.codificado() + QStringLiteral("/movimientos"));
             const std::string id = "m-anterior-" + std::to_string(++n);
-            const QString cuerpo = QString::fromStdString(
-                Json{{"tipo", "retiro"}, {"importe", 5000}, {"motivo", "Pago proveedor"}, {"id", id}, {"turnoId", "t-1"}}
-                    .dump());
+            const QString cuerpo = retiroGuardado(id, 5000);
             almacen->valores()[anterior] = cuerpo;
             if (marcada) almacen->valores()[claveDistinta(anterior)] = QStringLiteral("1");
 
@@ -435,6 +433,57 @@ TEST_F(Diario, RetiroGuardadoConLaClaveAnteriorSeOfreceTrasActualizar) {
             EXPECT_EQ(veces, 1u);
             EXPECT_TRUE(almacen->valores().empty()) << "nothing left under either spelling";
         }
+    }
+}
+
+// An older build wrote the plain key after this one wrote the encoded one:
+// the move leaves both as they are (neither overwritten, and the plain one's
+// mark not given to the encoded one), the encoded withdrawal is offered
+// first, and once it is registered the next withdrawal offers the plain one,
+// moved with its mark. Each is registered once, with its stored bytes.
+TEST_F(Diario, EntradasDistintasEnAmbasClavesNoSePisan) {
+    int n = 0;
+    for (const auto& vendedor : idsVendedor()) {
+        if (!vendedor.cambia()) continue;
+        SCOPED_TRACE(vendedor.id);
+        auto& v = almacen->valores();
+        v.clear();
+        bo.limpiarRegistro();
+        auto suya = nuevaJornada(conVendedor(sesionPrueba(), vendedor));
+        const QString nueva = suya->clavePendiente(QStringLiteral("movimientos"));
+        const QString anterior = suya->clavePendienteAnterior(QStringLiteral("movimientos"));
+        const QString suyaEntrada = retiroGuardado("m-" + std::to_string(++n), 5000);
+        const QString previa = retiroGuardado("m-" + std::to_string(++n), 1200);
+        const QString marca = QStringLiteral("1");
+        v[nueva] = suyaEntrada;
+        v[anterior] = previa;
+        v[claveDistinta(anterior)] = marca;
+
+        struct Paso {
+            const char* descripcion;
+            bool marcada;
+            std::map<QString, QString> llavero;  // while the question is shown
+        };
+        const Paso pasos[] = {
+            {"Retiro de efectivo por $ 5.000", false,
+             {{nueva, suyaEntrada}, {anterior, previa}, {claveDistinta(anterior), marca}}},
+            {"Retiro de efectivo por $ 1.200", true, {{nueva, previa}, {claveDistinta(nueva), marca}}},
+        };
+        for (const auto& paso : pasos) {
+            SCOPED_TRACE(paso.descripcion);
+            auto r = lanzarTarea(suya->movimiento(raiz.get(), QStringLiteral("retiro")));
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            const QString texto = textosVisibles().join(QLatin1Char('\n'));
+            EXPECT_TRUE(texto.contains(QString::fromUtf8(paso.descripcion))) << texto.toStdString();
+            EXPECT_EQ(bool(modal()->acciones()->botonVolver()), paso.marcada) << "a mark beside another entry";
+            EXPECT_EQ(v, paso.llavero);
+            principal();
+            ASSERT_TRUE(terminar(r));
+            ASSERT_FALSE(r->error);
+            EXPECT_TRUE(*r->valor);
+        }
+        EXPECT_EQ(cuerposEnviados(), (std::vector<std::string>{suyaEntrada.toStdString(), previa.toStdString()}));
+        EXPECT_TRUE(v.empty()) << "nothing left under either spelling";
     }
 }
 

@@ -4,6 +4,8 @@
 // stored withdrawal and the back office holds exactly one movement.
 #include "entorno_jornada.h"
 
+#include "diario/diario.h"
+#include "diario/operacion_pendiente.h"
 #include "nucleo/valores.h"
 
 using namespace quindora;
@@ -25,6 +27,8 @@ protected:
         if (llavero) {
             esperar(llavero->borrar(clave()));
             esperar(llavero->borrar(clave() + QStringLiteral("/distinta")));
+            esperar(llavero->borrar(clave("diario")));
+            esperar(llavero->borrar(claveDistinta(clave("diario"))));
             esperar(llavero->borrar(QStringLiteral("venta/t-1/v-ana")));
         }
         EntornoJornada::TearDown();
@@ -99,6 +103,60 @@ TEST_F(JornadaLlavero, RetiroDeCocinaAlCerrarLaPantallaDuranteElGuardado) {
     ASSERT_TRUE(terminar(envio));
     EXPECT_FALSE(envio->error);
     EXPECT_TRUE(bo.registro("POST", "/pos/restaurante/retiro").empty());
+}
+
+// The caller goes while the recovery's first keychain read is out (the
+// system keychain answers later): none of its steps runs after it (the check
+// for an entry already registered, the question, a resend), and the entry
+// and its mark stay as they were for the next recovery.
+TEST_F(JornadaLlavero, RecuperacionSinLlamadorDuranteLaPrimeraLecturaNoSigue) {
+    struct Caso {
+        const char* nombre;
+        bool marcada;
+        bool preguntarSiempre;
+        bool conRegistrado;  // the caller's check that the back office has it already
+    };
+    const Caso casos[] = {{"ya registrada para el llamador", false, false, true},
+                          {"sin marca: se reenviaría", false, false, false},
+                          {"marcada: se preguntaría", true, false, false},
+                          {"se pregunta siempre", false, true, false}};
+    const QString k = clave("diario");
+    const QString entrada = QStringLiteral(R"({"id":"a-1"})");
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        esperar(llavero->escribir(k, entrada));
+        if (caso.marcada) esperar(llavero->escribir(claveDistinta(k), QStringLiteral("1")));
+        else esperar(llavero->borrar(claveDistinta(k)));
+        auto pasos = std::make_shared<int>(0);
+        auto llamador = std::make_unique<QObject>();
+        QPointer<QObject> vivo(llamador.get());
+        GuardadoDiario g;
+        g.clave = k;
+        g.preguntarSiempre = caso.preguntarSiempre;
+        if (caso.conRegistrado)
+            g.registrado = [pasos](const Json&) {
+                ++*pasos;
+                return true;
+            };
+        g.presentar = [pasos](const Json&, const std::optional<QString>&) {
+            ++*pasos;
+            PendienteDiario p;
+            p.pregunta = QStringLiteral("Hay una operación sin respuesta confirmada.");
+            return p;
+        };
+        g.sigue = [vivo] { return bool(vivo); };
+        auto r = lanzarTarea(recuperarAsiento(llavero, raiz.get(), std::move(g)));
+        ASSERT_FALSE(r->listo) << "the keychain answered the first read at once";
+        llamador.reset();
+        ASSERT_TRUE(terminar(r));
+        ASSERT_FALSE(r->error);
+        ASSERT_TRUE(r->valor);
+        EXPECT_EQ(r->valor->fin, FinRecuperacion::Conservado);
+        EXPECT_EQ(*pasos, 0) << "a step of the gone caller ran";
+        EXPECT_EQ(navegador->profundidad(), 0);
+        EXPECT_EQ(esperar(llavero->leer(k)), std::optional<QString>(entrada));
+        EXPECT_EQ(esperar(llavero->leer(claveDistinta(k))).has_value(), caso.marcada);
+    }
 }
 
 }  // namespace

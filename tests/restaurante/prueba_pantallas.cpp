@@ -578,6 +578,41 @@ TEST_F(PantallasRestauranteTest, AperturaGuardadaSinPoderComprobarElPedidoSeCons
     EXPECT_EQ(r().seleccion(), std::optional<QString>(QString::fromStdString(pedido)));
 }
 
+// The screen that asked closes while the journal stores the opening (the
+// keychain's delete of a mark another entry left under the key is held): the
+// opening is not sent, and it waits, stored, for the next time the table is
+// opened, which sends it once with its id and guests.
+TEST_F(PantallasRestauranteTest, AperturaNoSeEnviaSiLaPantallaSeCierraMientrasSeGuarda) {
+    abrirRestaurante(vistaSalon);
+    const QString k = claveMesa("m-4");
+    almacen->valores()[claveDistinta(k)] = QStringLiteral("1");
+    almacen->retenerBorrados(1);
+    abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("2"));
+    ASSERT_TRUE(procesarHasta([&] { return almacen->borradosRetenidos() == 1; }));
+    delete restaurante.data();
+    girar();
+    almacen->soltarBorrados();
+    ASSERT_TRUE(enCurso && terminar(enCurso));
+    ocupado = false;
+    EXPECT_FALSE(enCurso->error);
+    enCurso.reset();
+    EXPECT_EQ(peticiones("POST", "/pos/restaurante/atenciones"), 0u) << "sent for a closed screen";
+    ASSERT_TRUE(almacen->valores().count(k));
+    const Json guardada = Json::parse(almacen->valores().at(k).toStdString());
+    EXPECT_EQ(guardada["comensales"], 2);
+    EXPECT_FALSE(almacen->valores().count(claveDistinta(k)));
+
+    abrirRestaurante(vistaSalon);
+    abrirMesaCon(QStringLiteral("Mesa 4"), QStringLiteral("3"));
+    EXPECT_EQ(codigo(terminarAccion()), "");
+    const auto posts = bo.registro("POST", "/pos/restaurante/atenciones");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(Json::parse(posts[0].cuerpo)["id"], guardada["id"]);
+    EXPECT_EQ(Json::parse(posts[0].cuerpo)["comensales"], 2);
+    EXPECT_FALSE(almacen->valores().count(k));
+    EXPECT_EQ(restauranteBo->atenciones().size(), RestaurantePrueba::atencionesDemo().size() + 1);
+}
+
 TEST_F(PantallasRestauranteTest, AperturaRechazadaComoDistintaUsaOtroIdLaProximaVez) {
     abrirRestaurante(vistaSalon);
     bo.fallar("POST", "/pos/restaurante/atenciones", Respuesta::error(409, "operacion_distinta"));

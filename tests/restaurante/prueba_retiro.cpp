@@ -228,24 +228,54 @@ TEST_F(RetiroRestaurante, MarcaQueQuedoEnLaClaveNoPasaAlPedidoSiguiente) {
     }
 }
 
-// A confirmed order refused for good after it was marked: the mark goes
-// with it, so the next order is not offered for discard.
-TEST_F(RetiroRestaurante, RechazoDeUnPedidoMarcadoSeLlevaLaMarca) {
-    abrirRestauranteVenta();
-    const QString marca = claveDistinta(c().clave() + QStringLiteral("/retiro"));
-    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"));
-    auto e = enviar();
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
-    principal();
-    ASSERT_TRUE(terminar(e));
-    ASSERT_TRUE(guardado(marca));
-    bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(422, "datos_invalidos"));
-    auto otra = enviar();
-    ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
-    principal();
-    ASSERT_TRUE(terminar(otra));
-    EXPECT_FALSE(c().retiroPreparado());
-    EXPECT_FALSE(guardado(marca)) << "the refused order's mark stayed";
+// A confirmed order resent from the recovery is the stored entry, not a new
+// one: a lost answer keeps it with its mark (the next press still offers the
+// discard); refused for good, the mark goes with it, so the next order is
+// not offered for discard.
+TEST_F(RetiroRestaurante, PedidoMarcadoReenviadoConservaOPierdeSuMarcaConEl) {
+    struct Caso {
+        const char* nombre;
+        Respuesta fallo;
+        int veces;
+        bool queda;  // the confirmed order, and so its mark
+    };
+    const Caso casos[] = {{"respuesta perdida", Respuesta::corte(), 8, true},
+                          {"422", Respuesta::error(422, "datos_invalidos"), 1, false}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        almacen->valores().clear();
+        bo.quitarFallos();
+        abrirRestauranteVenta();
+        const QString id = c().venta().id;
+        const QString marca = claveDistinta(c().clave() + QStringLiteral("/retiro"));
+        bo.fallar("POST", "/pos/restaurante/retiro", Respuesta::error(409, "operacion_distinta"));
+        auto e = enviar();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Enviar como retiro")));
+        principal();
+        ASSERT_TRUE(terminar(e));
+        ASSERT_TRUE(guardado(marca));
+        const auto antes = envios().size();
+        bo.fallar("POST", "/pos/restaurante/retiro", caso.fallo, caso.veces);
+        auto otra = enviar();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        principal();
+        ASSERT_TRUE(terminar(otra));
+        bo.quitarFallos();
+        ASSERT_GT(envios().size(), antes);
+        EXPECT_EQ(envios().back().cuerpo, envios()[antes - 1].cuerpo) << "the stored order, as it was";
+        EXPECT_EQ(c().retiroPreparado(), caso.queda);
+        EXPECT_EQ(c().venta().id, id);
+        EXPECT_EQ(bool(guardado(marca)), caso.queda) << (caso.queda ? "the kept order lost its mark"
+                                                                   : "the refused order's mark stayed");
+        if (caso.queda) {
+            auto tercera = enviar();
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+            EXPECT_TRUE(modal()->acciones()->botonVolver()) << "the discard is still offered";
+            cancelar();
+            ASSERT_TRUE(terminar(tercera));
+            EXPECT_TRUE(c().retiroPreparado());
+        }
+    }
 }
 
 // The sale screen goes away (lock, sign-out) while the discard's keychain
