@@ -47,12 +47,27 @@ public:
         // An answer closes its dialog at once.
         return mientrasRuta();
     }
-    Abierto abrirDebito() {
+    // The order's account charge, as its button starts it.
+    void cobrarCuenta() {
         servicioCuenta.emplace(api.get(), sesionConMedios());
         auto tarea = lanzarTarea(servicioCuenta->cobrarCuenta(raiz.get(), *restauranteBo->atencion("a-1")));
         vivos.push_back([tarea] { return tarea->listo; });
+    }
+    Abierto abrirDebito() {
+        cobrarCuenta();
         EXPECT_TRUE(esperarDialogo(QStringLiteral("Verificar débito · $ 11.000")));
         enfocarOpcion(QStringLiteral("Aprobado en el terminal"));
+        return mientrasRuta();
+    }
+    // A payment on account's form for the same order with no debit pending:
+    // its amounts prefilled with what is owed.
+    Abierto abrirAbono() {
+        restauranteBo->fijarDebito("a-1", nullptr);
+        cobrarCuenta();
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Medio de pago")));
+        elegirOpcion(QStringLiteral("Efectivo"));
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Cuenta · Mesa 1")));
+        restauranteBo->fijarDebito("a-1", debito());
         return mientrasRuta();
     }
     Abierto abrirAsistente(std::vector<MedioPago> medios = {tarjeta()}) {
@@ -119,12 +134,15 @@ public:
     }
 
 protected:
+    static Json debito() {
+        return {{"id", "deb-1"},     {"turnoId", "t-1"},  {"formaPagoId", "fp-tj"},
+                {"consumo", 10000}, {"propina", 1000}, {"propinaCuenta", 1000}};
+    }
     void SetUp() override {
         EntornoDetalle::SetUp();
         restauranteBo->fijar(RestaurantePrueba::planoDemo(),
                              {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")}))});
-        restauranteBo->fijarDebito("a-1", {{"id", "deb-1"}, {"turnoId", "t-1"}, {"formaPagoId", "fp-tj"},
-                                           {"consumo", 10000}, {"propina", 1000}, {"propinaCuenta", 1000}});
+        restauranteBo->fijarDebito("a-1", debito());
         abrir(sesionConMedios());
         agregarFila(1);
         accionesVenta = instalarAcciones(c());
@@ -428,6 +446,7 @@ TEST_F(Rafagas, AvisoDeLecturaNoTapaOpcionesYSeVaConSuDialogo) {
          [](Rafagas& e) { return e.abrirAsistente({efectivo(), tarjeta()}); }},
         {"the wizard's cash step", true, [](Rafagas& e) { return e.abrirEfectivo(); }},
         {"Ingreso de efectivo", true, [](Rafagas& e) { return e.abrirIngreso(); }},
+        {"a payment on account, Cuenta · Mesa 1", true, [](Rafagas& e) { return e.abrirAbono(); }},
         {"Recuperar operación anterior", false, [](Rafagas& e) { return e.abrirRecuperar(); }},
         {"Descartar operación", false, [](Rafagas& e) { return e.abrirDescarte(); }},
     };
