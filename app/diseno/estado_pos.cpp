@@ -17,6 +17,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace quindora {
 namespace {
