@@ -158,8 +158,10 @@ private:
 // Busy bar and notice over a screen's content. The notice takes at most half
 // the height; a longer text scrolls inside it, so its close control stays in reach.
 // A notice that arrives while a dialog stands over the screen is shown above
-// that dialog's barrier, at the same place, until the dialog closes; the busy
-// bar shows only while nothing is open above the screen.
+// that dialog's barrier until the dialog closes; the busy bar shows only while
+// nothing is open above the screen. Above a dialog a notice hides none of its
+// choices: beside, above or below its frame where the window leaves room, else
+// over a part of the frame with no choice in it.
 class EstadoPOS : public QWidget {
     Q_OBJECT
 public:
@@ -173,29 +175,51 @@ public:
     void setAlCerrar(std::function<void()> alCerrar);
     void setAlReintentar(std::function<void()> alReintentar);
 
+    // A notice about what is open above the screen (a scan it left untaken),
+    // shown above the topmost dialog or page until that one closes. The
+    // screen's own notice, if shown, stands above it too, so both read; where
+    // the two do not fit clear of the dialog's choices, the screen's own waits
+    // below until the dialog closes.
+    void avisarSobreDialogo(const QString& texto);
+
     bool ocupado() const;
     QString mensaje() const;
     QWidget* aviso() const;
+    QWidget* avisoDialogo() const;
     QProgressBar* barraOcupado() const { return _barra; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     void colocar();
+    void colocarSobreCapa(QWidget* capa);
     void actualizar();
     struct Encima {
         QWidget* barrera = nullptr;  // the topmost dialog barrier, when no page is above
+        QWidget* capa = nullptr;     // the topmost dialog barrier or page
         bool cubierta = false;       // some dialog or page is open above
     };
     Encima encima();
     void alojarAviso(QWidget* anfitrion);
+    void vigilarCapa();
+    void quitarAvisoDialogo();
     void mostrarBarra();
+    struct MedidaAviso {
+        int ancho, altoTexto, visible, alto;
+    };
+    MedidaAviso medirAviso(int ancho, int tope) const;
+    void aplicarAviso(const MedidaAviso& medida, QPoint esquina);
 
     QWidget* _contenido;
     QProgressBar* _barra;
     // Owned by this widget, or by the barrier it is shown above.
     QPointer<QFrame> _aviso;
+    // Owned by the layer it is shown above.
+    QPointer<QFrame> _avisoDialogo;
+    bool _vigilando = false;
+    bool _colocacionPedida = false;
     QPointer<QObject> _navegador;
     bool _ocupado = false;
     QScrollArea* _desplazable;

@@ -535,10 +535,7 @@ void ControladorTurnoCaja::cerrarAviso() {
 }
 
 void ControladorTurnoCaja::avisarLecturaIgnorada() {
-    const QString texto = QString::fromUtf8(textoLecturaBajoDialogo);
-    // A notice the seller has not read yet stays.
-    if (!_mensaje.isEmpty() && _mensaje != texto) return;
-    setMensaje(texto);
+    emit lecturaIgnorada(QString::fromUtf8(_vistaRestaurante ? textoLecturaNoTomada : textoLecturaBajoDialogo));
 }
 
 void ControladorTurnoCaja::reiniciarLector() {

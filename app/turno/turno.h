@@ -79,6 +79,8 @@ inline constexpr const char* textoCarritoIlegible =
 // A scan that arrived while a dialog stood over the screen: nothing was taken.
 inline constexpr const char* textoLecturaBajoDialogo =
     "Lectura ignorada: hay un diálogo abierto. Ciérralo y vuelve a escanear.";
+// The same over a restaurant view, which takes no scan even with the dialog closed.
+inline constexpr const char* textoLecturaNoTomada = "Lectura ignorada.";
 
 class ControladorTurnoCaja : public QObject {
     Q_OBJECT
@@ -231,6 +233,9 @@ signals:
     void busquedaPedida();
     // Show the "Catálogo" tab.
     void catalogoPedido();
+    // A scan left untaken under a dialog: the view says so above that dialog,
+    // beside the screen's own notice, until the dialog closes.
+    void lecturaIgnorada(const QString& aviso);
 
 private:
     void _crearPiezas();

@@ -281,6 +281,7 @@ void TurnoCaja::conectar() {
         _secciones->setCurrentIndex(0);
         disponer();
     });
+    connect(c, &ControladorTurnoCaja::lecturaIgnorada, _estado, &EstadoPOS::avisarSobreDialogo);
     connect(_secciones, &QTabBar::currentChanged, this, [this](int) { disponer(); });
     connect(_cobrar, &QPushButton::clicked, c, &ControladorTurnoCaja::iniciarCobro);
     connect(_atenciones, &QPushButton::clicked, c, [ctl] {

@@ -392,7 +392,9 @@ TEST_F(CobroVenta, NiUnEnterReflejoNiUnaLecturaApruebanLaTarjeta) {
     tecla(ventana->raiz, Qt::Key_Return);
     girar();
     EXPECT_TRUE(enCheque()) << "the scan answered the check";
-    EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+    QWidget* aviso = pantalla->estado()->avisoDialogo();
+    ASSERT_TRUE(aviso && aviso->isVisible());
+    EXPECT_EQ(aviso->findChild<QLabel*>()->text(), QString::fromUtf8(textoLecturaBajoDialogo));
     EXPECT_EQ(c().venta().lineas, lineas) << "the scan was not sold either";
     reloj.avanzar(500ms);
     tecla(ventana->raiz, Qt::Key_Return);

@@ -2,12 +2,14 @@
 // the restaurant screens, against a scanner's burst (with and without F12) and
 // a reflexive Enter, through the application's real key filter (the sale
 // screen's reader installed on the application) on the test clock.
+#include "dibujo_prueba.h"
 #include "entorno_detalle.h"
 
 #include "cobro/cobro_asistente.h"
 #include "cobro/cobro_tarjeta.h"
 #include "diario/dialogo_pendiente.h"
 #include "turno/acciones_venta.h"
+#include "turno/embudo_turno.h"
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -25,12 +27,13 @@ struct Abierto {
 class Rafagas : public EntornoDetalle {
 public:
     // Each opens one real dialog over the sale screen, focused as the seller finds it.
-    Abierto abrirTarjeta(const char* estado) {
+    // `carritoActual` false: a pending charge's check, with "Registrar reversa confirmada".
+    Abierto abrirTarjeta(const char* estado, bool carritoActual = true) {
         CobroManual cobro = Json{{"id", "c-1"}, {"estado", estado}, {"tarjeta", 6000}};
         Reloj* r = &reloj;
-        ConstruirVerificacion construir = [cobro, r](ResponderVerificacion responder,
-                                                     std::optional<QString> s) -> QWidget* {
-            return vistaVerificarTarjeta(cobro, true, true, std::move(responder), std::move(s), *r);
+        ConstruirVerificacion construir = [cobro, r, carritoActual](ResponderVerificacion responder,
+                                                                    std::optional<QString> s) -> QWidget* {
+            return vistaVerificarTarjeta(cobro, true, carritoActual, std::move(responder), std::move(s), *r);
         };
         auto tarea = lanzarTarea(presentarEnDialogo(pantalla.data(), std::move(construir)));
         vivos.push_back([tarea] { return tarea->listo; });
@@ -44,25 +47,62 @@ public:
         // An answer closes its dialog at once.
         return mientrasRuta();
     }
-    Abierto abrirDebito() {
+    // The order's account charge, as its button starts it.
+    void cobrarCuenta() {
         servicioCuenta.emplace(api.get(), sesionConMedios());
         auto tarea = lanzarTarea(servicioCuenta->cobrarCuenta(raiz.get(), *restauranteBo->atencion("a-1")));
         vivos.push_back([tarea] { return tarea->listo; });
+    }
+    Abierto abrirDebito() {
+        cobrarCuenta();
         EXPECT_TRUE(esperarDialogo(QStringLiteral("Verificar débito · $ 11.000")));
         enfocarOpcion(QStringLiteral("Aprobado en el terminal"));
         return mientrasRuta();
     }
-    Abierto abrirAsistente() {
+    // A payment on account's form for the same order with no debit pending:
+    // its amounts prefilled with what is owed.
+    Abierto abrirAbono() {
+        restauranteBo->fijarDebito("a-1", nullptr);
+        cobrarCuenta();
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Medio de pago")));
+        elegirOpcion(QStringLiteral("Efectivo"));
+        EXPECT_TRUE(esperarDialogo(QStringLiteral("Cuenta · Mesa 1")));
+        restauranteBo->fijarDebito("a-1", debito());
+        return mientrasRuta();
+    }
+    Abierto abrirAsistente(std::vector<MedioPago> medios = {tarjeta()}) {
         auto enviados = std::make_shared<int>(0);
         EnviarCobro enviar = [enviados](CobroElegido, PresentarVerificacion) -> QCoro::Task<std::optional<Json>> {
             ++*enviados;
             co_return std::nullopt;
         };
-        auto tarea = lanzarTarea(elegirCobro(pantalla.data(), c().venta(), {tarjeta()}, {}, enviar, std::nullopt, {},
-                                             &reloj));
+        auto tarea = lanzarTarea(elegirCobro(pantalla.data(), c().venta(), std::move(medios), {}, enviar, std::nullopt,
+                                             {}, &reloj));
         vivos.push_back([tarea] { return tarea->listo; });
         girar();
         return {[enviados] { return *enviados > 0; }};
+    }
+    // The wizard's cash step: the amount received, prefilled with the total.
+    Abierto abrirEfectivo() {
+        Abierto a = abrirAsistente({efectivo(), tarjeta()});
+        QAbstractButton* medio = nullptr;
+        for (auto* b : modal()->findChildren<QAbstractButton*>())
+            if (b->text() == QLatin1String("Efectivo")) medio = b;
+        EXPECT_TRUE(medio);
+        if (!medio) return a;
+        medio->click();
+        girar();
+        principal();
+        EXPECT_TRUE(procesarHasta([&] { return campoDialogo(QStringLiteral("efectivo-recibido")); }));
+        return a;
+    }
+    // The wizard's step that combines cash with a card.
+    Abierto abrirCombinar() {
+        Abierto a = abrirEfectivo();
+        if (QAbstractButton* b = botonDialogo(QStringLiteral("Combinar con tarjeta"))) b->click();
+        girar();
+        EXPECT_TRUE(procesarHasta([&] { return botonDialogo(QStringLiteral("Solo efectivo")); }));
+        return a;
     }
     Abierto abrirRecuperar() {
         auto tarea = lanzarTarea(preguntarPendiente(pantalla.data(), QStringLiteral("Quedó una venta sin confirmar."), true));
@@ -112,12 +152,15 @@ public:
     }
 
 protected:
+    static Json debito() {
+        return {{"id", "deb-1"},     {"turnoId", "t-1"},  {"formaPagoId", "fp-tj"},
+                {"consumo", 10000}, {"propina", 1000}, {"propinaCuenta", 1000}};
+    }
     void SetUp() override {
         EntornoDetalle::SetUp();
         restauranteBo->fijar(RestaurantePrueba::planoDemo(),
                              {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")}))});
-        restauranteBo->fijarDebito("a-1", {{"id", "deb-1"}, {"turnoId", "t-1"}, {"formaPagoId", "fp-tj"},
-                                           {"consumo", 10000}, {"propina", 1000}, {"propinaCuenta", 1000}});
+        restauranteBo->fijarDebito("a-1", debito());
         abrir(sesionConMedios());
         agregarFila(1);
         accionesVenta = instalarAcciones(c());
@@ -201,12 +244,108 @@ protected:
         c().cerrarAviso();
         bo.limpiarRegistro();
     }
-    // ...and ends with every dialog closed and its task over.
-    void terminarCaso() {
+    // --- A notice over a dialog as the seller sees it ----------------------------------
+    // Where `w` shows in the window: its rect cut by every ancestor's.
+    QRect visto(const QWidget* w) const {
+        QRect r(w->mapTo(raiz.get(), QPoint(0, 0)), w->size());
+        for (const QWidget* p = w->parentWidget(); p && p != raiz.get(); p = p->parentWidget())
+            r &= QRect(p->mapTo(raiz.get(), QPoint(0, 0)), p->size());
+        return r;
+    }
+    // The shown notice that reads `texto`: the frame around its text, a child
+    // of the screen's notice host or of a route's layer; null when none shows.
+    QWidget* avisoCon(const QString& texto) const {
+        const auto anfitrion = [](const QWidget* w) {
+            return qobject_cast<const EstadoPOS*>(w) || w->objectName() == QLatin1String("barrera-pos") ||
+                   w->objectName() == QLatin1String("pagina-pos");
+        };
+        for (auto* l : raiz->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text() != texto) continue;
+            QWidget* w = l;
+            while (w->parentWidget() && !anfitrion(w->parentWidget())) w = w->parentWidget();
+            return w;
+        }
+        return nullptr;
+    }
+    // The seller reads `texto` whole: every line drawn inside its notice, the
+    // notice inside the window, and nothing above any part of it.
+    void seLee(const QString& texto) {
+        QWidget* aviso = avisoCon(texto);
+        ASSERT_TRUE(aviso) << "no notice reads " << texto.toStdString();
+        QStringList enteros, cortados;
+        for (const auto& t : dibujo::textos(aviso)) (t.entero ? enteros : cortados) << t.texto;
+        EXPECT_EQ(enteros.join(QLatin1Char(' ')).simplified(), texto);
+        EXPECT_TRUE(cortados.isEmpty()) << cortados.join(QLatin1Char('|')).toStdString();
+        const QRect entero(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size());
+        EXPECT_TRUE(raiz->rect().contains(entero));
+        const QRect zona = entero.adjusted(4, 4, -4, -4);  // inside the shadow
+        for (const QPoint p : {zona.topLeft(), zona.topRight(), zona.bottomLeft(), zona.bottomRight(), zona.center()}) {
+            QWidget* arriba = raiz->childAt(p);
+            EXPECT_TRUE(arriba == aviso || aviso->isAncestorOf(arriba))
+                << texto.toStdString() << ": " << p.x() << "," << p.y() << " shows "
+                << (arriba ? arriba->metaObject()->className() : "nothing");
+        }
+    }
+    // Every choice of the topmost route: its buttons, fields and tappable rows.
+    std::vector<QWidget*> opciones() const {
+        std::vector<QWidget*> r;
+        RutaPOS* ruta = navegador->superior();
+        if (!ruta || !ruta->contenido()) return r;
+        for (auto* w : ruta->contenido()->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->isEnabled() || visto(w).isEmpty()) continue;
+            const auto* fila = qobject_cast<ArticuloCatalogoPOS*>(w);
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                (fila && fila->tocable()))
+                r.push_back(w);
+        }
+        return r;
+    }
+    // The notice stands above a route's layer (not below, on the screen).
+    static bool sobreDialogo(const QWidget* aviso) {
+        const QWidget* p = aviso ? aviso->parentWidget() : nullptr;
+        return p && (p->objectName() == QLatin1String("barrera-pos") || p->objectName() == QLatin1String("pagina-pos"));
+    }
+    // None of the notices that read `avisos` hides a choice of the topmost
+    // route (one waiting below, on the screen, hides nothing of it), and a
+    // tap on each choice reaches it.
+    void opcionesAlAlcance(const QStringList& avisos) {
+        const auto todas = opciones();
+        EXPECT_FALSE(todas.empty());
+        for (QWidget* o : todas) {
+            const QRect r = visto(o);
+            const auto* b = qobject_cast<QAbstractButton*>(o);
+            const std::string nombre = (b && !b->text().isEmpty() ? b->text() : o->objectName()).toStdString();
+            for (const QString& texto : avisos)
+                if (QWidget* aviso = avisoCon(texto); sobreDialogo(aviso)) {
+                    // The frame's shadow margin (3 px) may touch a choice, never the notice itself.
+                    const QRect aviso3 = QRect(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size()).adjusted(3, 3, -3, -3);
+                    EXPECT_FALSE(aviso3.intersects(r)) << "\"" << nombre << "\" lies under \"" << texto.toStdString() << "\"";
+                }
+            QWidget* arriba = raiz->childAt(r.center());
+            EXPECT_TRUE(arriba == o || o->isAncestorOf(arriba))
+                << "a tap on \"" << nombre << "\" reaches " << (arriba ? arriba->metaObject()->className() : "nothing");
+        }
+    }
+
+    // Every dialog closes from outside and the tasks behind them end.
+    void cerrarDialogos() {
         navegador->cerrarTodo();
         ASSERT_TRUE(procesarHasta([&] {
             return std::all_of(vivos.begin(), vivos.end(), [](const auto& listo) { return listo(); });
         }));
+        girar();
+    }
+    // The shown button of the topmost route that reads `texto`.
+    QAbstractButton* botonDialogo(const QString& texto) const {
+        RutaPOS* ruta = navegador->superior();
+        if (!ruta || !ruta->contenido()) return nullptr;
+        for (auto* b : ruta->contenido()->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->text() == texto) return b;
+        return nullptr;
+    }
+    // ...and ends with every dialog closed and its task over.
+    void terminarCaso() {
+        cerrarDialogos();
         delete restaurante.data();
         girar();
         reloj.avanzar(1000ms);
@@ -308,7 +447,7 @@ TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
                 EXPECT_GT(navegador->profundidad(), 0);
             }
             if (g == Gesto::Rafaga || g == Gesto::RafagaConPausa || g == Gesto::F12) {
-                EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+                EXPECT_TRUE(c().mensaje().isEmpty()) << "the screen's own notice is left as it was";
                 EXPECT_TRUE(avisoVisible()) << "the seller is told why the scan was not taken";
                 EXPECT_FALSE(avisoTapaElDialogo()) << "the notice hides none of the dialog's choices";
                 if (&d == &dialogos.front() && g == Gesto::Rafaga) {
@@ -375,7 +514,7 @@ TEST_F(Rafagas, LosDigitosDeUnaLecturaSalenDelCampo) {
         rafaga();
         EXPECT_EQ(valorEdicion(*editor), antes) << "the scan's digits left the field";
         EXPECT_FALSE(abierto.decidido());
-        EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+        EXPECT_TRUE(avisoVisible()) << "the seller is told why the scan was not taken";
 
         reloj.avanzar(300ms);
         enter();
@@ -437,12 +576,182 @@ TEST_F(Rafagas, LasTeclasDeUnaPersonaQueLleganJuntasSonSuyas) {
         if (persona) {
             EXPECT_TRUE(procesarHasta([&] { return abierto.decidido(); })) << "the person's Enter was swallowed";
             EXPECT_TRUE(procesarHasta([&] { return ultimoEnviado("referencia") == "123456"; }));
-            EXPECT_NE(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+            EXPECT_FALSE(avisoVisible()) << "a person's keys are no scan";
         } else {
             EXPECT_FALSE(abierto.decidido());
             EXPECT_EQ(editor->text(), QString());
-            EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoLecturaBajoDialogo));
+            EXPECT_TRUE(avisoVisible()) << "the seller is told why the scan was not taken";
         }
         terminarCaso();
+    }
+}
+
+// The notice of an ignored scan, at a phone's window and at a counter's, over
+// the dialogs that record money and the journal's questions: it hides none of
+// the dialog's choices and takes no tap meant for one; it shows while the
+// screen's own notice is up (a sale registered, an unread error) and both read
+// whole; it goes when its dialog closes, and the error stays.
+TEST_F(Rafagas, AvisoDeLecturaNoTapaOpcionesYSeVaConSuDialogo) {
+    const std::vector<Dialogo> dialogos = {
+        {"Verificar tarjeta, to check", true, [](Rafagas& e) { return e.abrirTarjeta("por_verificar"); }},
+        {"Verificar tarjeta, approved", true, [](Rafagas& e) { return e.abrirTarjeta("aprobado"); }},
+        {"a pending charge's Verificar tarjeta, with Registrar reversa confirmada", true,
+         [](Rafagas& e) { return e.abrirTarjeta("por_verificar", false); }},
+        {"Verificar débito", true, [](Rafagas& e) { return e.abrirDebito(); }},
+        {"the wizard's first step, cash and card", true,
+         [](Rafagas& e) { return e.abrirAsistente({efectivo(), tarjeta()}); }},
+        {"the wizard's cash step", true, [](Rafagas& e) { return e.abrirEfectivo(); }},
+        {"Ingreso de efectivo", true, [](Rafagas& e) { return e.abrirIngreso(); }},
+        {"a payment on account, Cuenta · Mesa 1", true, [](Rafagas& e) { return e.abrirAbono(); }},
+        {"Recuperar operación anterior", false, [](Rafagas& e) { return e.abrirRecuperar(); }},
+        {"Descartar operación", false, [](Rafagas& e) { return e.abrirDescarte(); }},
+    };
+    const QString lectura = QString::fromUtf8(textoLecturaBajoDialogo);
+    const QString previos[] = {QString(), QStringLiteral("Venta V-12 registrada."),
+                               QString::fromUtf8(textoConexionTurno)};
+    for (const TamanoPrueba& t : tamanosPrueba) {
+        raiz->resize(t.tamano);
+        girar();
+        for (const auto& d : dialogos) {
+            for (const QString& previo : previos) {
+                SCOPED_TRACE(std::string(t.nombre) + " · " + d.titulo + " · " +
+                             (previo.isEmpty() ? std::string("no earlier notice") : previo.toStdString()));
+                if (c().venta().lineas.empty()) agregarFila(1);
+                c().setMensaje(previo);
+                girar();
+                const Abierto abierto = d.abrir(*this);
+                reloj.avanzar(600ms);
+                rafaga();
+                ASSERT_FALSE(abierto.decidido());
+                seLee(lectura);
+                if (!previo.isEmpty()) {
+                    EXPECT_EQ(c().mensaje(), previo) << "the earlier notice is still the screen's";
+                    seLee(previo);
+                }
+                opcionesAlAlcance(previo.isEmpty() ? QStringList{lectura} : QStringList{lectura, previo});
+                if (&d == &dialogos.front() && &previo == &previos[2])
+                    capturar(QStringLiteral("lectura-ignorada-%1").arg(QString::fromLatin1(t.nombre)));
+
+                cerrarDialogos();
+                EXPECT_FALSE(avisoCon(lectura)) << "the notice goes with its dialog";
+                if (&previo == &previos[2]) seLee(previo);
+                reloj.avanzar(1000ms);
+            }
+        }
+    }
+}
+
+// The restaurant views take no scan: over their "Agregar productos" the notice
+// says only that the scan was not taken and hides none of the picker's
+// choices, also with an unread error up (read above the picker where both fit
+// clear of its choices, else once it closes); the notice goes when the picker
+// closes, leaving "Agregar productos" within reach.
+TEST_F(Rafagas, EnElRestauranteElAvisoSoloDiceQueNoSeTomo) {
+    const QString noTomada = QStringLiteral("Lectura ignorada.");
+    const QString error = QString::fromUtf8(textoConexionTurno);
+    auto* nav = pantalla->findChild<NavegacionRestaurante*>();
+    ASSERT_TRUE(nav);
+    for (const TamanoPrueba& t : tamanosPrueba) {
+        for (const QString& previo : {QString(), error}) {
+            SCOPED_TRACE(std::string(t.nombre) + (previo.isEmpty() ? "" : " · with an unread error"));
+            raiz->resize(t.tamano);
+            girar();
+            QTest::mouseClick(nav->pestana(1), Qt::LeftButton);
+            girar();
+            restaurante = pantalla->findChild<PantallasRestaurante*>();
+            ASSERT_TRUE(restaurante);
+            ASSERT_TRUE(esperarLista());
+            seleccionar("a-1");
+            auto* agregar = boton(QStringLiteral("Agregar productos"));
+            ASSERT_TRUE(agregar && agregar->isEnabled());
+            QTest::mouseClick(agregar, Qt::LeftButton);
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Agregar productos")));
+            ASSERT_TRUE(procesarHasta([&] { return !filasSelector().isEmpty(); }));
+            // The action that opened the picker cleared the screen's notice as it started.
+            c().setMensaje(previo);
+            girar();
+
+            reloj.avanzar(600ms);
+            rafaga();
+            seLee(noTomada);
+            EXPECT_FALSE(avisoCon(QString::fromUtf8(textoLecturaBajoDialogo))) << "no advice to scan again";
+            if (previo.isEmpty()) {
+                opcionesAlAlcance({noTomada});
+                capturar(QStringLiteral("lectura-ignorada-restaurante-%1").arg(QString::fromLatin1(t.nombre)));
+            } else {
+                opcionesAlAlcance({noTomada, previo});
+                if (sobreDialogo(avisoCon(previo))) seLee(previo);
+            }
+
+            navegador->cerrarTodo();
+            ASSERT_TRUE(esperarSinDialogo());
+            EXPECT_FALSE(avisoCon(noTomada)) << "the notice goes with the picker";
+            if (previo.isEmpty()) {
+                agregar = boton(QStringLiteral("Agregar productos"));
+                ASSERT_TRUE(agregar);
+                QWidget* arriba = raiz->childAt(visto(agregar).center());
+                EXPECT_TRUE(arriba == agregar || agregar->isAncestorOf(arriba)) << "\"Agregar productos\" within reach";
+            } else {
+                seLee(previo);
+                c().cerrarAviso();
+            }
+            QTest::mouseClick(nav->pestana(0), Qt::LeftButton);
+            girar();
+        }
+    }
+}
+
+// A tap lands as a seller's finger does, through the window: at a phone's
+// window, with an unread error and the notice of an ignored scan above the
+// dialog, a tap on a choice reaches it; where it brings the dialog's next step
+// (the same dialog, rebuilt), both notices move clear of that step's choices.
+TEST_F(Rafagas, ToqueBajoLosAvisosLlegaALaOpcion) {
+    struct Toque {
+        const char* dialogo;
+        std::function<Abierto(Rafagas&)> abrir;
+        const char* opcion;
+        std::function<bool(const Abierto&)> hecho;
+    };
+    const auto decidido = [](const Abierto& a) { return a.decidido(); };
+    const Toque toques[] = {
+        {"a pending charge's Verificar tarjeta", [](Rafagas& e) { return e.abrirTarjeta("por_verificar", false); },
+         "Registrar reversa confirmada", decidido},
+        {"Verificar tarjeta", [](Rafagas& e) { return e.abrirTarjeta("por_verificar"); }, "Rechazado", decidido},
+        {"the wizard's first step", [](Rafagas& e) { return e.abrirAsistente({efectivo(), tarjeta()}); }, "Tarjeta",
+         [this](const Abierto&) {
+             auto* b = botonDialogo(QStringLiteral("Tarjeta"));
+             return b && b->isChecked();
+         }},
+        {"the wizard's cash step", [](Rafagas& e) { return e.abrirEfectivo(); }, "Combinar con tarjeta",
+         [this](const Abierto&) { return modal() && !campoDialogo(QStringLiteral("efectivo-recibido")); }},
+        // The cash step reaches further down than this one: its choices would lie under the notices.
+        {"the wizard's combine step", [](Rafagas& e) { return e.abrirCombinar(); }, "Solo efectivo",
+         [this](const Abierto&) { return campoDialogo(QStringLiteral("efectivo-recibido")) != nullptr; }},
+    };
+    const QString lectura = QString::fromUtf8(textoLecturaBajoDialogo);
+    const QString error = QString::fromUtf8(textoConexionTurno);
+    raiz->resize(360, 640);
+    girar();
+    for (const auto& t : toques) {
+        for (const QString& previo : {QString(), error}) {
+            SCOPED_TRACE(std::string(t.dialogo) + " · " + t.opcion + (previo.isEmpty() ? "" : " · with an unread error"));
+            c().setMensaje(previo);
+            const Abierto abierto = t.abrir(*this);
+            reloj.avanzar(600ms);
+            rafaga();
+            EXPECT_TRUE(avisoCon(lectura));
+            QAbstractButton* opcion = botonDialogo(QString::fromUtf8(t.opcion));
+            ASSERT_TRUE(opcion);
+            QTest::mouseClick(raiz->windowHandle(), Qt::LeftButton, Qt::NoModifier, visto(opcion).center());
+            girar();
+            EXPECT_TRUE(procesarHasta([&] { return t.hecho(abierto); })) << "the tap reached it";
+            if (navegador->profundidad() > 0 && avisoCon(lectura)) {
+                const QStringList avisos = previo.isEmpty() ? QStringList{lectura} : QStringList{lectura, previo};
+                for (const QString& a : avisos) seLee(a);
+                opcionesAlAlcance(avisos);
+            }
+            cerrarDialogos();
+            reloj.avanzar(1000ms);
+        }
     }
 }
