@@ -65,13 +65,14 @@ public:
         return {[enviados] { return *enviados > 0; }};
     }
     Abierto abrirRecuperar() {
-        auto tarea = lanzarTarea(preguntarPendiente(pantalla.data(), QStringLiteral("Quedó una venta sin confirmar."), true));
+        auto tarea = lanzarTarea(
+            preguntarPendiente(pantalla.data(), QStringLiteral("Quedó una venta sin confirmar."), true, reloj));
         vivos.push_back([tarea] { return tarea->listo; });
         girar();
         return {[tarea] { return tarea->listo && tarea->valor == EleccionPendiente::Recuperar; }};
     }
     Abierto abrirDescarte() {
-        auto tarea = lanzarTarea(confirmarDescarte(pantalla.data(), QStringLiteral("Venta · $ 1.000"), QString()));
+        auto tarea = lanzarTarea(confirmarDescarte(pantalla.data(), QStringLiteral("Venta · $ 1.000"), QString(), reloj));
         vivos.push_back([tarea] { return tarea->listo; });
         girar();
         return {[tarea] { return tarea->listo && tarea->valor == true; }};
