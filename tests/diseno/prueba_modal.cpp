@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QKeyEvent>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -408,11 +409,12 @@ std::vector<PasoEnter> unir(std::initializer_list<std::vector<PasoEnter>> partes
     return r;
 }
 
-void teclaEnter(bool presion, int tecla = Qt::Key_Return, bool repetida = false) {
-    QWidget* foco = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-    ASSERT_TRUE(foco);
+// Through the window, as the platform delivers keys: the application's
+// filters see each key at the window and again at the focused control.
+void teclaEnter(QWindow* ventana, bool presion, int tecla = Qt::Key_Return, bool repetida = false) {
+    ASSERT_TRUE(ventana);
     const auto modificador = tecla == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
-    QTest::simulateEvent(foco, presion, tecla, modificador, QStringLiteral("\r"), repetida);
+    QTest::simulateEvent(ventana, presion, tecla, modificador, QStringLiteral("\r"), repetida);
 }
 
 }  // namespace
@@ -465,6 +467,7 @@ TEST(ModalPOS, EnterSoloDecideSiSePresionoAhiTrasLaPausa) {
         SCOPED_TRACE(caso.nombre);
         RelojPrueba reloj;
         prueba::Ventana ventana;
+        QWindow* ventanaQt = ventana.raiz.windowHandle();
         int decisiones = 0;
         ModalPOS* modal = nullptr;
         RutaPOS* ruta = nullptr;
@@ -494,22 +497,22 @@ TEST(ModalPOS, EnterSoloDecideSiSePresionoAhiTrasLaPausa) {
                 break;
             }
             case Gesto::Clic:
-                teclaEnter(true);
-                teclaEnter(false);
+                teclaEnter(ventanaQt, true);
+                teclaEnter(ventanaQt, false);
                 break;
             case Gesto::Presion:
-                teclaEnter(true);
+                teclaEnter(ventanaQt, true);
                 break;
             case Gesto::Suelta:
-                teclaEnter(false);
+                teclaEnter(ventanaQt, false);
                 break;
             case Gesto::Repeticion:
-                teclaEnter(false, Qt::Key_Return, true);
-                teclaEnter(true, Qt::Key_Return, true);
+                teclaEnter(ventanaQt, false, Qt::Key_Return, true);
+                teclaEnter(ventanaQt, true, Qt::Key_Return, true);
                 break;
             case Gesto::ClicNumerico:
-                teclaEnter(true, Qt::Key_Enter);
-                teclaEnter(false, Qt::Key_Enter);
+                teclaEnter(ventanaQt, true, Qt::Key_Enter);
+                teclaEnter(ventanaQt, false, Qt::Key_Enter);
                 break;
             }
         }
