@@ -394,6 +394,11 @@ QWidget* EstadoCobro::construirMarco() {
     config.contenido = cuerpo;
     config.acciones = new AccionesModalPOS(acciones);
     if (principal && principal->conEnter && principal->habilitada) config.alConfirmar = accion;
+    // The cash step opens with the total received: as the last step its
+    // Enter registers the sale (or sends the combined card charge) with an
+    // amount the seller did not type.
+    if (construido == QLatin1String("efectivo") && _control.pasos().endsWith(construido))
+        config.pausaEnter = _datos.reloj ? _datos.reloj : &Reloj::sistema();
     config.compacto = false;
     _marco = new ModalPOS(config);
     _marco->setObjectName(QStringLiteral("cobro-") + construido);

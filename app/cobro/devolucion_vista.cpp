@@ -66,6 +66,8 @@ void VistaDevolucion::construir() {
     marco.acciones = new AccionesModalPOS(acciones);
     marco.alConfirmar = principal;
     marco.avanzarEnCampos = true;
+    // The refund step opens with the amounts split over the sale's media.
+    if (_c->segundoPaso()) marco.pausaEnter = _reloj ? _reloj : &Reloj::sistema();
     mostrar(new ModalPOS(marco));
     mostrarError();
     QPointer<QWidget> foco(paso.primero);

@@ -74,6 +74,7 @@ QCoro::Task<EnvioAsiento> Jornada::unica(QPointer<QWidget> contexto, QString rut
         return p;
     };
     guardado.sigue = [yo] { return bool(yo); };
+    guardado.reloj = _reloj ? _reloj : &_api->reloj();
     auto recuperacion = recuperarAsiento(almacen, contexto, std::move(guardado));
     Recuperacion recuperada = co_await std::move(recuperacion);
     if (!yo) co_return EnvioAsiento::sinEnvio();

@@ -13,7 +13,8 @@
 
 namespace quindora {
 
-QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pregunta, bool conDescartar) {
+QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pregunta, bool conDescartar,
+                                                  Reloj& reloj) {
     auto ruta = std::make_shared<QPointer<RutaPOS>>();
     auto* cuerpo = new QWidget;
     auto* caja = new QVBoxLayout(cuerpo);
@@ -42,13 +43,14 @@ QCoro::Task<EleccionPendiente> preguntarPendiente(QWidget* contexto, QString pre
     marco.acciones = new AccionesModalPOS(acciones);
     marco.alConfirmar = recuperar;
     marco.compacto = true;
+    marco.pausaEnter = &reloj;
     *ruta = abrirMarcoModal(contexto, std::move(marco));
     auto espera = esperarResultado<int>(*ruta);
     const std::optional<int> r = co_await std::move(espera);
     co_return r ? EleccionPendiente(*r) : EleccionPendiente::Cancelar;
 }
 
-QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo) {
+QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QString motivo, Reloj& reloj) {
     // Only what is known: the back office holds another operation under this
     // reference; whether this one is registered, the register cannot tell.
     QString aviso = QStringLiteral("Se descartará: ") + descripcion;
@@ -61,6 +63,7 @@ QCoro::Task<bool> confirmarDescarte(QWidget* contexto, QString descripcion, QStr
     OpcionesEditar opciones;
     opciones.accion = QStringLiteral("Descartar");
     opciones.confirmarConEnter = true;
+    opciones.pausaEnter = &reloj;
     auto dialogo = editar(contexto, QStringLiteral("Descartar operación"), std::move(construir), [] { return true; },
                           std::move(opciones));
     const std::optional<bool> r = co_await std::move(dialogo);

@@ -271,15 +271,15 @@ namespace {
 // Descartar once confirmed, else Cancelar. `sigue` false after the question
 // ends as Cancelar, and so does a discard once `contexto` is gone.
 QCoro::Task<EleccionPendiente> recuperarODescartar(QPointer<QWidget> contexto, PendienteDiario pendiente,
-                                                  std::function<bool()> sigue) {
-    auto pregunta = preguntarPendiente(contexto.data(), pendiente.pregunta, pendiente.conDescartar);
+                                                  std::function<bool()> sigue, Reloj& reloj) {
+    auto pregunta = preguntarPendiente(contexto.data(), pendiente.pregunta, pendiente.conDescartar, reloj);
     const EleccionPendiente eleccion = co_await std::move(pregunta);
     if (sigue && !sigue()) co_return EleccionPendiente::Cancelar;
     if (eleccion != EleccionPendiente::Descartar || !pendiente.conDescartar) {
         co_return eleccion == EleccionPendiente::Recuperar ? eleccion : EleccionPendiente::Cancelar;
     }
     if (!contexto) co_return EleccionPendiente::Cancelar;
-    auto confirmacion = confirmarDescarte(contexto.data(), pendiente.descripcion, pendiente.motivo);
+    auto confirmacion = confirmarDescarte(contexto.data(), pendiente.descripcion, pendiente.motivo, reloj);
     const bool descartar = co_await std::move(confirmacion);
     co_return descartar ? EleccionPendiente::Descartar : EleccionPendiente::Cancelar;
 }
@@ -326,7 +326,8 @@ QCoro::Task<Recuperacion> recuperarAsiento(std::shared_ptr<AlmacenSeguro> almace
     // Only an entry the back office holds another operation under may go:
     // any other resend settles it.
     pendiente.conDescartar = porque.has_value();
-    auto decision = recuperarODescartar(contexto, std::move(pendiente), sigue);
+    Reloj& reloj = guardado.reloj ? *guardado.reloj : Reloj::sistema();
+    auto decision = recuperarODescartar(contexto, std::move(pendiente), sigue, reloj);
     const EleccionPendiente eleccion = co_await std::move(decision);
     if (eleccion == EleccionPendiente::Recuperar && sigue())
         co_return Recuperacion{FinRecuperacion::Reenviar, std::move(*valor)};

@@ -167,6 +167,8 @@ struct GuardadoDiario {
     // The asking screen still there; asked after every wait, before any
     // step above runs.
     std::function<bool()> sigue;
+    // The clock of the questions' Enter pause; none: the system's.
+    Reloj* reloj = nullptr;
 };
 
 enum class FinRecuperacion {

@@ -282,6 +282,7 @@ DialogoEditarPOS::DialogoEditarPOS(QWidget* contexto, const QString& titulo, Con
     marco.alConfirmar = opciones.confirmarConEnter ? std::function<void()>(principal) : nullptr;
     marco.avanzarEnCampos = opciones.avanzarEnCampos;
     marco.compacto = !opciones.reservarAltura;
+    marco.pausaEnter = opciones.pausaEnter;
     _marco = new ModalPOS(marco);
     _ruta = navegador->abrirModal(_marco, true);
 }

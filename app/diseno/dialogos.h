@@ -127,6 +127,9 @@ struct OpcionesEditar {
     bool confirmarConEnter = false;
     bool reservarAltura = false;
     std::optional<QString> subtitulo;
+    // Enter sends what the seller did not type here (a prefilled amount, a
+    // default): see ModalPOS::Config::pausaEnter.
+    Reloj* pausaEnter = nullptr;
 };
 
 // The hidden error line under a form dialog's fields.

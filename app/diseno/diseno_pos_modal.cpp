@@ -2,7 +2,9 @@
 
 #include "dialogos.h"
 #include "lector/lector_venta.h"
+#include "navegador_pos.h"
 #include "nucleo/tiempos.h"
+#include "seguimiento_enter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -384,7 +386,10 @@ bool ModalPOS::manejaTeclas() const {
 
 void ModalPOS::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (_config.pausaEnter && !e->spontaneous()) _mostradoEn = _config.pausaEnter->monotono();
+    if (_config.pausaEnter && !e->spontaneous()) {
+        _mostradoEn = _config.pausaEnter->monotono();
+        if (auto* navegador = NavegadorPOS::de(this)) _seguimiento = &navegador->seguirEnter(*_config.pausaEnter);
+    }
     if (window()) setTamanoVentana(window()->size());
     QWidget* foco = QApplication::focusWidget();
     if (foco && isAncestorOf(foco)) return;
@@ -439,7 +444,11 @@ bool ModalPOS::eventFilter(QObject* objeto, QEvent* evento) {
     auto* tecla = static_cast<QKeyEvent*>(evento);
     auto* destino = qobject_cast<QWidget*>(objeto);
     if (!LectorVenta::esEnter(tecla->key()) || !destino || !(destino == this || isAncestorOf(destino))) return false;
-    if (_config.pausaEnter->monotono() - _mostradoEn >= tiempos::pausaEnterDialogo) return false;
+    // When the key went down: a repeat of a key held since before the pause
+    // ended is no press made here.
+    const Milisegundos presionada =
+        _seguimiento ? _seguimiento->inicio(*tecla) : _config.pausaEnter->monotono();
+    if (presionada >= _mostradoEn + tiempos::pausaEnterDialogo) return false;
     tecla->accept();
     return true;
 }

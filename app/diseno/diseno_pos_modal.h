@@ -12,6 +12,8 @@ class QLineEdit;
 
 namespace quindora {
 
+class SeguimientoEnter;
+
 // A button whose content is laid out at a minimum width and scaled down to
 // fit, so long labels shrink instead of clipping; never below the design
 // system's smallest label size: past it the label elides and its whole text
@@ -134,8 +136,11 @@ public:
         std::function<void()> alConfirmar;
         bool avanzarEnCampos = false;
         bool compacto = false;
-        // Where pressing the focused control records money: on this clock,
-        // an Enter within 0.5 s of the frame showing decides nothing.
+        // Where Enter records, sends or discards what the seller did not
+        // type in this frame (a charge's check, a prefilled amount, a
+        // stored entry): on this clock, an Enter decides only when pressed
+        // here at least 0.5 s after the frame showed. A key held since
+        // before (its repeats, marked or not) decides nothing.
         Reloj* pausaEnter = nullptr;
     };
 
@@ -173,6 +178,7 @@ private:
     QWidget* _pie;
     bool _compacta = false;
     Milisegundos _mostradoEn{0};
+    QPointer<SeguimientoEnter> _seguimiento;
 };
 
 class RutaPOS;

@@ -4,6 +4,7 @@
 #include "diseno_pos_modal.h"
 #include "lector/lector_venta.h"
 #include "nucleo/errores.h"
+#include "seguimiento_enter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -174,6 +175,13 @@ QRect NavegadorPOS::geometriaModal(QSize raiz, QSize preferido) {
     const int ancho = std::max(0, std::min(preferido.width(), raiz.width() - 2 * insetHorizontal));
     const int alto = std::max(0, std::min(preferido.height(), raiz.height() - 2 * insetVertical));
     return {(raiz.width() - ancho) / 2, (raiz.height() - alto) / 2, ancho, alto};
+}
+
+SeguimientoEnter& NavegadorPOS::seguirEnter(Reloj& reloj) {
+    for (auto* s : _enter)
+        if (&s->reloj() == &reloj) return *s;
+    _enter.push_back(new SeguimientoEnter(reloj, this));
+    return *_enter.back();
 }
 
 RutaPOS* NavegadorPOS::abrirPagina(QWidget* pagina) { return abrir(RutaPOS::Tipo::Pagina, pagina, false); }

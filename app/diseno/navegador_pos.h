@@ -17,6 +17,8 @@
 namespace quindora {
 
 class NavegadorPOS;
+class Reloj;
+class SeguimientoEnter;
 
 namespace internos {
 struct EstadoRuta {
@@ -104,6 +106,12 @@ public:
     // Where a modal frame of `preferido` size stands in a root of `raiz` size.
     static QRect geometriaModal(QSize raiz, QSize preferido);
 
+    // The watch of the application's Enter on `reloj`, started by the first
+    // call for that clock and kept while this navigator lives. The screen
+    // under the dialogs starts it, so a key that went down before a dialog
+    // existed is known when the dialog asks.
+    SeguimientoEnter& seguirEnter(Reloj& reloj);
+
 signals:
     void cambio();
 
@@ -119,6 +127,7 @@ private:
 
     QPointer<QWidget> _raiz;
     std::vector<RutaPOS*> _rutas;
+    std::vector<SeguimientoEnter*> _enter;  // one per clock, children of this
     bool _moviendoFoco = false;
 };
 

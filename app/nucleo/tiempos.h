@@ -39,6 +39,10 @@ inline constexpr std::chrono::milliseconds rafagaImporte{45};   // digit gap of 
 // An Enter this soon after a dialog that records money shows was meant for
 // the screen before it (a reflexive second press): it decides nothing.
 inline constexpr std::chrono::milliseconds pausaEnterDialogo{500};
+// A key let go for less than this and pressed again is still held: key
+// repeats come some 25 to 50 ms apart (under an X server as plain
+// release/press pairs), a person's quickest second press takes longer.
+inline constexpr std::chrono::milliseconds teclaSuelta{80};
 
 }  // namespace quindora::tiempos
 

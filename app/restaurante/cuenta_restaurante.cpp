@@ -81,6 +81,7 @@ QCoro::Task<std::optional<bool>> RestaurantePOS::_recuperarAbono(QPointer<QWidge
         return p;
     };
     guardado.sigue = [donde] { return mostrada(donde); };
+    guardado.reloj = &_api->reloj();
     auto recuperacion = recuperarAsiento(_api->almacen(), donde, std::move(guardado));
     const Recuperacion recuperada = co_await std::move(recuperacion);
     switch (recuperada.fin) {
@@ -182,6 +183,8 @@ QCoro::Task<std::optional<Json>> RestaurantePOS::_formularioAbono(QPointer<QWidg
     opcionesForm.accion = medio.maquina ? QStringLiteral("Preparar débito") : QStringLiteral("Registrar abono");
     opcionesForm.confirmarConEnter = true;
     opcionesForm.reservarAltura = true;
+    // It opens with the whole pending amount filled in.
+    opcionesForm.pausaEnter = reloj;
     opcionesForm.subtitulo = QStringLiteral("Pendiente de consumo · ") + pesos(Json(estado->pendiente));
     auto formulario = editar(donde.data(), QStringLiteral("Cuenta · ") + nombrePedido(atencion), std::move(construir),
                              std::move(resultado), std::move(opcionesForm));

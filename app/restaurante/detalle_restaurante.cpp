@@ -168,6 +168,7 @@ QCoro::Task<bool> ControladorPantallasRestaurante::_resolverRondaMarcada(QString
         co_await std::move(nueva);
     };
     guardado.sigue = [yo] { return bool(yo); };
+    guardado.reloj = _reloj;
     QWidget* donde = contexto ? contexto() : nullptr;
     auto recuperacion = recuperarAsiento(almacen, donde, std::move(guardado));
     const Recuperacion recuperada = co_await std::move(recuperacion);

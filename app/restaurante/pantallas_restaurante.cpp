@@ -296,6 +296,7 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
     OpcionesEditar opciones;
     opciones.accion = QStringLiteral("Abrir mesa");
     opciones.confirmarConEnter = true;
+    opciones.pausaEnter = _reloj;  // one guest filled in
     auto dialogo = editar(donde, QStringLiteral("Abrir ") + textoCampo(miembro(mesa, "nombre")),
                           std::move(construir), std::move(resultado), std::move(opciones));
     const std::optional<std::int64_t> comensales = co_await std::move(dialogo);
@@ -310,6 +311,7 @@ QCoro::Task<> ControladorPantallasRestaurante::abrirMesa(Json mesa) {
     guardado.clave = clave;
     // Closed meanwhile: the stored opening waits for the next time.
     guardado.sigue = [yo] { return bool(yo); };
+    guardado.reloj = _reloj;
     auto recuperacion = recuperarAsiento(almacen, donde, std::move(guardado));
     const Recuperacion recuperada = co_await std::move(recuperacion);
     if (!yo) co_return;

@@ -229,6 +229,7 @@ QCoro::Task<> AccionesVenta::suspender() {
     OpcionesEditar opciones;
     opciones.accion = QStringLiteral("Suspender");
     opciones.confirmarConEnter = true;
+    opciones.pausaEnter = &turno->reloj();  // the reference is optional: Enter alone sends the sale
     auto dialogo = editar(contexto, QStringLiteral("Suspender venta"), std::move(construir),
                           [referencia] { return referencia->trimmed(); }, std::move(opciones));
     const std::optional<QString> r = co_await std::move(dialogo);
@@ -316,6 +317,7 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
         OpcionesEditar opciones;
         opciones.accion = QStringLiteral("Enviar a cocina");
         opciones.confirmarConEnter = true;
+        opciones.pausaEnter = &turno->reloj();  // the name is optional: Enter alone sends the order
         auto dialogo = editar(contexto, QStringLiteral("Enviar como retiro"), std::move(construir),
                               [referencia] { return referencia->trimmed(); }, std::move(opciones));
         const std::optional<QString> r = co_await std::move(dialogo);
@@ -349,6 +351,7 @@ QCoro::Task<> AccionesVenta::retiroRestaurante() {
             });
         };
         guardado.sigue = [yo, t] { return yo && t; };
+        guardado.reloj = &turno->reloj();
         auto recuperacion = recuperarAsiento(turno->almacen(), contexto, std::move(guardado));
         const Recuperacion recuperada = co_await std::move(recuperacion);
         if (!yo) co_return;

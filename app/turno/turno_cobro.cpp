@@ -232,6 +232,7 @@ QCoro::Task<bool> CobroTurno::_recuperarDistinta() {
         return yo->finalizar(Json{{"descartar", true}});
     };
     guardado.sigue = [yo, t] { return yo && t; };
+    guardado.reloj = &turno->reloj();
     auto recuperacion = recuperarAsiento(turno->almacen(), contexto, std::move(guardado));
     const Recuperacion recuperada = co_await std::move(recuperacion);
     co_return yo && recuperada.fin == FinRecuperacion::Reenviar;

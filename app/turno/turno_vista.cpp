@@ -386,6 +386,9 @@ void TurnoCaja::showEvent(QShowEvent* e) {
         if (_navegador) disconnect(_navegador, nullptr, this, nullptr);
         _navegador = navegador;
         connect(navegador, &NavegadorPOS::cambio, this, &TurnoCaja::reconstruir);
+        // From now on a dialog over this screen knows whether an Enter went
+        // down before it showed (the one that asked to charge, say).
+        navegador->seguirEnter(_c->reloj());
     }
     reconstruir();
 }

@@ -142,6 +142,7 @@ TEST_F(Asistente, EfectivoExactoConVueltoYFaltante) {
         EXPECT_EQ(recibido->editor()->selectedText(), "12500") << "the whole amount is selected";
         if (!c.tecleado.isEmpty()) teclear(c.tecleado);
         EXPECT_EQ(estado()->vuelto()->text(), c.vuelto);
+        reloj.avanzar(500ms);  // the amount read: an Enter sooner decides nothing
         enter();
         ASSERT_TRUE(r->listo);
         ASSERT_TRUE(r->valor);
@@ -245,6 +246,7 @@ TEST_F(Asistente, EfectivoCombinadoConTarjeta) {
               "Cambiar combinación");
     teclear("5000");
     EXPECT_EQ(estado()->vuelto()->text(), "$ 1.000");
+    reloj.avanzar(500ms);  // the amount read: an Enter sooner decides nothing
     enter();
 
     // The verification step runs the send callback with the collected payments.

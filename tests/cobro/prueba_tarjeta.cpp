@@ -142,7 +142,8 @@ TEST_F(Tarjeta, MaquinaIndependienteTablaDeRespuestas) {
 // Enter (Return and the keypad's) presses the focused option of the check,
 // as Space does: the first option is focused when it opens, the arrows move
 // to the second. An Enter within 0.5 s of the check showing (a reflexive
-// second press) decides nothing; 500 ms later it does. Wide and narrow window.
+// second press) decides nothing; 500 ms later it does, the key up for 80 ms
+// before it (sooner it would be the same key held). Wide and narrow window.
 TEST_F(Tarjeta, EnterPresionaLaOpcionEnfocada) {
     struct Caso {
         const char* id;
@@ -174,13 +175,13 @@ TEST_F(Tarjeta, EnterPresionaLaOpcionEnfocada) {
                 ASSERT_EQ(QApplication::focusWidget(), marco->findChild<QWidget*>("opcion-rechazado"));
             }
             QTest::keyClick(QApplication::focusWidget(), c.tecla, c.modificadores);
-            reloj.avanzar(499ms);
+            reloj.avanzar(420ms);
             QTest::keyClick(QApplication::focusWidget(), c.tecla, c.modificadores);
             girar();
             EXPECT_FALSE(r->listo) << "a reflexive Enter decided the check";
             EXPECT_TRUE(pedidos("PUT", "/pos/cobros-manuales/" + id).empty());
             EXPECT_EQ(marcoSuperior(*ventana->navegador), marco);
-            reloj.avanzar(1ms);
+            reloj.avanzar(80ms);
             QTest::keyClick(QApplication::focusWidget(), c.tecla, c.modificadores);
             ASSERT_TRUE(terminar(r));
             ASSERT_FALSE(r->fallo);

@@ -282,6 +282,7 @@ TEST_F(CobroVenta, VentaEnEfectivoConElAsistente) {
     EXPECT_EQ(titulo(*ventana->navegador), "Cobrar $ 2.580");
     tecla(ventana->raiz, Qt::Key_Return);  // Efectivo
     girar();
+    reloj.avanzar(500ms);  // the amount read: an Enter sooner decides nothing
     tecla(ventana->raiz, Qt::Key_Return);  // the whole total received
     ASSERT_TRUE(procesarHasta([&] { return !bo.registro("POST", "/pos/ventas").empty(); }));
     const auto enVuelo = guardado();
@@ -628,6 +629,7 @@ TEST_F(CobroVenta, MatrizDeRechazos) {
             if (caso.fallo.status == 409) {
                 // Marked: the recovery asks first and offers to discard.
                 ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+                reloj.avanzar(500ms);  // read first: an Enter sooner decides nothing
                 tecla(ventana->raiz, Qt::Key_Return);
             }
             ASSERT_TRUE(libre());
@@ -1187,6 +1189,7 @@ TEST_F(CobroVenta, CapturaConOperacionDistintaSePuedeDescartar) {
     cobrar();
     ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
     EXPECT_TRUE(textoDe(marcoSuperior(*ventana->navegador), "texto-pendiente").contains("Venta por $ 5.980"));
+    reloj.avanzar(500ms);  // read first: an Enter sooner decides nothing
     tecla(ventana->raiz, Qt::Key_Return);
     ASSERT_TRUE(libre());
     const auto enviados = cuerposVentas();
@@ -1361,6 +1364,7 @@ TEST_F(CobroVenta, CapturaMarcadaReenviadaConservaOPierdeSuMarcaConElla) {
         bo.fallar("POST", "/pos/ventas", caso.fallo, caso.veces);
         cobrar();
         ASSERT_TRUE(procesarHasta([&] { return titulo(*ventana->navegador) == "Recuperar operación anterior"; }));
+        reloj.avanzar(500ms);  // read first: an Enter sooner decides nothing
         tecla(ventana->raiz, Qt::Key_Return);  // "Recuperar": the same bytes again
         ASSERT_TRUE(libre());
         bo.quitarFallos();

@@ -1,6 +1,7 @@
 #include "apoyo_diseno.h"
 #include "diseno/diseno_pos_campo.h"
 #include "diseno/diseno_pos_modal.h"
+#include "diseno/seguimiento_enter.h"
 #include "dibujo_prueba.h"
 
 #include <QCheckBox>
@@ -8,7 +9,9 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QKeyEvent>
+#include <QWindow>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace quindora;
@@ -349,4 +352,179 @@ TEST(ModalPOS, EtiquetasAjustadasNoBajanDeOnceAlDibujarse) {
             prueba::procesar(1);
         }
     }
+}
+
+namespace {
+
+// What reaches the application around a frame whose Enter records money, on
+// the test clock, each at its millisecond from the frame showing.
+enum class Gesto {
+    Seguir,        // the screen under the dialogs starts watching Enter
+    Mostrar,       // the frame shows, its main action focused
+    Clic,          // Return pressed and let go at once
+    Presion,       // Return down
+    Suelta,        // Return up
+    Repeticion,    // a repeat marked as one: a marked release and press
+    ClicNumerico,  // the keypad's Enter pressed and let go
+};
+
+struct PasoEnter {
+    int ms;
+    Gesto gesto;
+};
+
+// A held key's repeats from `desde` to `hasta`, 33 ms apart: marked as
+// repeats, or a plain release and press together (as an X server sends most
+// of them), or press and release pairs (a release 33 ms before each press).
+enum class Sostenida { Marcada, ParesJuntos, Clics };
+
+std::vector<PasoEnter> repetir(int desde, int hasta, Sostenida forma) {
+    std::vector<PasoEnter> pasos;
+    for (int t = desde; t <= hasta; t += 33) {
+        if (forma == Sostenida::Clics) {
+            pasos.push_back({t, Gesto::Clic});
+        } else if (forma == Sostenida::Marcada) {
+            pasos.push_back({t, Gesto::Repeticion});
+        } else {
+            pasos.push_back({t, Gesto::Suelta});
+            pasos.push_back({t, Gesto::Presion});
+        }
+    }
+    return pasos;
+}
+
+// Pressed at `desde`, repeating until `hasta`, where it goes up.
+std::vector<PasoEnter> sostener(int desde, int hasta, Sostenida forma) {
+    if (forma == Sostenida::Clics) return repetir(desde, hasta, forma);
+    std::vector<PasoEnter> pasos{{desde, Gesto::Presion}};
+    for (const PasoEnter& p : repetir(desde + 33, hasta, forma)) pasos.push_back(p);
+    pasos.push_back({hasta, Gesto::Suelta});
+    return pasos;
+}
+
+std::vector<PasoEnter> unir(std::initializer_list<std::vector<PasoEnter>> partes) {
+    std::vector<PasoEnter> r;
+    for (const auto& p : partes) r.insert(r.end(), p.begin(), p.end());
+    std::stable_sort(r.begin(), r.end(), [](const PasoEnter& a, const PasoEnter& b) { return a.ms < b.ms; });
+    return r;
+}
+
+// Through the window, as the platform delivers keys: the application's
+// filters see each key at the window and again at the focused control.
+void teclaEnter(QWindow* ventana, bool presion, int tecla = Qt::Key_Return, bool repetida = false) {
+    ASSERT_TRUE(ventana);
+    const auto modificador = tecla == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::simulateEvent(ventana, presion, tecla, modificador, QStringLiteral("\r"), repetida);
+}
+
+}  // namespace
+
+// The frame of a dialog whose Enter records money, with its main action (a
+// push button, which presses itself even on a key's repeats) focused. An
+// Enter decides it only when pressed there at least 500 ms after it showed;
+// a key down since before, or since inside those 500 ms, decides nothing
+// however long it is held, its repeats marked or not; a key let go for
+// less than 80 ms and pressed again is the same key held.
+TEST(ModalPOS, EnterSoloDecideSiSePresionoAhiTrasLaPausa) {
+    struct Caso {
+        const char* nombre;
+        std::vector<PasoEnter> pasos;
+        int decisiones;
+    };
+    const std::vector<Caso> casos = {
+        {"a person's press at 500 ms", {{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}, {500, Gesto::Clic}}, 1},
+        {"at 499 ms", {{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}, {499, Gesto::Clic}}, 0},
+        {"reflexive at 100 ms, then a person's at 1 s",
+         {{-1000, Gesto::Seguir}, {-5, Gesto::Clic}, {0, Gesto::Mostrar}, {100, Gesto::Clic}, {1000, Gesto::Clic}}, 1},
+        {"held from before, repeats marked, 1.5 s",
+         unir({{{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}}, sostener(-100, 1500, Sostenida::Marcada)}), 0},
+        {"held from before, plain release and press together",
+         unir({{{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}}, sostener(-100, 1500, Sostenida::ParesJuntos)}), 0},
+        {"held from before, press and release pairs 33 ms apart",
+         unir({{{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}}, sostener(-100, 1500, Sostenida::Clics)}), 0},
+        {"held from inside the pause", unir({{{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}}, sostener(300, 1500, Sostenida::Clics)}),
+         0},
+        // The hold's last press and release at 1484 ms.
+        {"let go 79 ms: still the same key",
+         unir({{{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}, {1563, Gesto::Clic}}, sostener(-100, 1484, Sostenida::Clics)}), 0},
+        {"let go 80 ms: a person's press",
+         unir({{{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}, {1564, Gesto::Clic}}, sostener(-100, 1484, Sostenida::Clics)}), 1},
+        {"the keypad's Enter is a key of its own",
+         unir({{{-1000, Gesto::Seguir}, {0, Gesto::Mostrar}, {1000, Gesto::ClicNumerico}},
+               sostener(-100, 1500, Sostenida::Clics)}),
+         1},
+        // The watch began while the key was down: its start is unknown, so before anything.
+        {"down before the watch began, repeats marked",
+         unir({{{-250, Gesto::Presion}, {-200, Gesto::Seguir}, {0, Gesto::Mostrar}, {1500, Gesto::Suelta}},
+               repetir(-198, 1500, Sostenida::Marcada)}),
+         0},
+        {"down before the watch began, plain pairs",
+         unir({{{-250, Gesto::Presion}, {-200, Gesto::Seguir}, {0, Gesto::Mostrar}, {1500, Gesto::Suelta}},
+               repetir(-198, 1500, Sostenida::ParesJuntos)}),
+         0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        RelojPrueba reloj;
+        prueba::Ventana ventana;
+        QWindow* ventanaQt = ventana.raiz.windowHandle();
+        int decisiones = 0;
+        ModalPOS* modal = nullptr;
+        RutaPOS* ruta = nullptr;
+        const int inicio = caso.pasos.front().ms;
+        int ahora = inicio;
+        for (const PasoEnter& p : caso.pasos) {
+            reloj.avanzar(Milisegundos(p.ms - ahora));
+            ahora = p.ms;
+            switch (p.gesto) {
+            case Gesto::Seguir:
+                ventana.navegador->seguirEnter(reloj);
+                break;
+            case Gesto::Mostrar: {
+                AccionesModalPOS::Config acciones;
+                acciones.alCancelar = [] {};
+                acciones.alAceptar = [&] { ++decisiones; };
+                ModalPOS::Config config;
+                config.titulo = QStringLiteral("Prueba");
+                config.contenido = new QWidget;
+                config.acciones = new AccionesModalPOS(acciones);
+                config.pausaEnter = &reloj;
+                modal = new ModalPOS(config);
+                ruta = ventana.navegador->abrirModal(modal);
+                prueba::procesar(1);
+                modal->acciones()->botonAccion()->setFocus();
+                ASSERT_TRUE(modal->acciones()->botonAccion()->hasFocus());
+                break;
+            }
+            case Gesto::Clic:
+                teclaEnter(ventanaQt, true);
+                teclaEnter(ventanaQt, false);
+                break;
+            case Gesto::Presion:
+                teclaEnter(ventanaQt, true);
+                break;
+            case Gesto::Suelta:
+                teclaEnter(ventanaQt, false);
+                break;
+            case Gesto::Repeticion:
+                teclaEnter(ventanaQt, false, Qt::Key_Return, true);
+                teclaEnter(ventanaQt, true, Qt::Key_Return, true);
+                break;
+            case Gesto::ClicNumerico:
+                teclaEnter(ventanaQt, true, Qt::Key_Enter);
+                teclaEnter(ventanaQt, false, Qt::Key_Enter);
+                break;
+            }
+        }
+        EXPECT_EQ(decisiones, caso.decisiones);
+        ASSERT_TRUE(ruta);
+        ruta->cerrar();
+        prueba::procesar(1);
+    }
+    // One watch per clock, kept by the navigator.
+    prueba::Ventana ventana;
+    RelojPrueba uno, otro;
+    EXPECT_EQ(&ventana.navegador->seguirEnter(uno), &ventana.navegador->seguirEnter(uno));
+    EXPECT_NE(&ventana.navegador->seguirEnter(uno), &ventana.navegador->seguirEnter(otro));
+    EXPECT_EQ(&ventana.navegador->seguirEnter(otro).reloj(), &otro);
 }

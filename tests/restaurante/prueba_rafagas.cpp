@@ -1,15 +1,18 @@
 // A key nobody meant decides nothing: every dialog over the sale screen and
-// the restaurant screens, against a scanner's burst (with and without F12) and
-// a reflexive Enter, through the application's real key filter (the sale
-// screen's reader installed on the application) on the test clock.
+// the restaurant screens, against a scanner's burst (with and without F12), a
+// reflexive Enter and a held one, through the application's real key filter
+// (the sale screen's reader installed on the application) on the test clock.
 #include "dibujo_prueba.h"
 #include "entorno_detalle.h"
 
 #include "cobro/cobro_asistente.h"
 #include "cobro/cobro_tarjeta.h"
 #include "diario/dialogo_pendiente.h"
+#include "diario/operacion_pendiente.h"
+#include "rutas_cobro.h"
 #include "turno/acciones_venta.h"
 #include "turno/embudo_turno.h"
+#include "turno/turno_cobro.h"
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -105,13 +108,14 @@ public:
         return a;
     }
     Abierto abrirRecuperar() {
-        auto tarea = lanzarTarea(preguntarPendiente(pantalla.data(), QStringLiteral("Quedó una venta sin confirmar."), true));
+        auto tarea = lanzarTarea(
+            preguntarPendiente(pantalla.data(), QStringLiteral("Quedó una venta sin confirmar."), true, reloj));
         vivos.push_back([tarea] { return tarea->listo; });
         girar();
         return {[tarea] { return tarea->listo && tarea->valor == EleccionPendiente::Recuperar; }};
     }
     Abierto abrirDescarte() {
-        auto tarea = lanzarTarea(confirmarDescarte(pantalla.data(), QStringLiteral("Venta · $ 1.000"), QString()));
+        auto tarea = lanzarTarea(confirmarDescarte(pantalla.data(), QStringLiteral("Venta · $ 1.000"), QString(), reloj));
         vivos.push_back([tarea] { return tarea->listo; });
         girar();
         return {[tarea] { return tarea->listo && tarea->valor == true; }};
@@ -151,6 +155,41 @@ public:
         return mientrasRuta();
     }
 
+    // The screen's own pay action and its wizard on the first step; with
+    // `tarjeta` the card machine chosen there.
+    void prepararAsistente(bool tarjeta) {
+        instalarCobro(c());
+        c().iniciarCobro();
+        ASSERT_TRUE(procesarHasta([&] { return modal() && modal()->objectName() == "cobro-pago"; }));
+        if (tarjeta) {
+            auto* opcion = modal()->findChild<QWidget*>(QStringLiteral("opcion-fp-tj"));
+            ASSERT_TRUE(opcion);
+            QTest::mouseClick(opcion, Qt::LeftButton);
+            girar();
+        }
+    }
+    // A cash movement whose answer never came; `distinta`: the back office
+    // holds another one under its id, so it may be discarded.
+    void guardarMovimiento(bool distinta) {
+        almacen->valores()[clave()] = QStringLiteral(
+            R"({"tipo":"ingreso","importe":5000,"motivo":"Cambio","id":"mov-1","turnoId":"t-1"})");
+        if (distinta) almacen->valores()[claveDistinta(clave())] = QStringLiteral("1");
+    }
+    bool esperarFoco(const char* nombre) {
+        return procesarHasta([nombre] {
+            QWidget* w = QApplication::focusWidget();
+            for (; w; w = w->parentWidget())
+                if (w->objectName() == QLatin1String(nombre)) return true;
+            return false;
+        });
+    }
+    std::size_t peticionesBajo(const std::string& metodo, const std::string& prefijo) const {
+        std::size_t n = 0;
+        for (const auto& p : bo.registro())
+            if (p.metodo == metodo && p.ruta.rfind(prefijo, 0) == 0) ++n;
+        return n;
+    }
+
 protected:
     static Json debito() {
         return {{"id", "deb-1"},     {"turnoId", "t-1"},  {"formaPagoId", "fp-tj"},
@@ -158,9 +197,23 @@ protected:
     }
     void SetUp() override {
         EntornoDetalle::SetUp();
+        cobrosBo = rutasCobro(bo);
+        nuevaVenta();
+    }
+    // The back office's orders as at the start (a-1 with a card debit to
+    // verify), a new sale screen with a one-line sale and its actions, and
+    // nothing stored.
+    void nuevaVenta() {
         restauranteBo->fijar(RestaurantePrueba::planoDemo(),
-                             {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")}))});
+                             {pedidoPrueba("a-1", "Mesa 1", Json::array({lineaPedido("c-1", 1, "Menú", 10000, "entregado")})),
+                              pedidoPrueba("a-2", "Mesa 2", Json::array({lineaPedido("c-2", 1, "Menú", 8000, "entregado")}))});
         restauranteBo->fijarDebito("a-1", debito());
+        if (restaurante) {
+            r().refrescar();
+            esperarLista();
+        }
+        for (auto it = almacen->valores().begin(); it != almacen->valores().end();)
+            it = it->first.startsWith(QStringLiteral("venta/")) ? almacen->valores().erase(it) : std::next(it);
         abrir(sesionConMedios());
         agregarFila(1);
         accionesVenta = instalarAcciones(c());
@@ -372,13 +425,15 @@ protected:
     }
 
     AccionesVenta* accionesVenta = nullptr;
+    std::shared_ptr<CobrosPrueba> cobrosBo;
+    std::unique_ptr<Jornada> jornada;
     std::optional<RestaurantePOS> servicioCuenta;
     std::vector<std::function<bool()>> vivos;  // the tasks behind each dialog have ended
 };
 
 struct Dialogo {
     const char* titulo;
-    bool dinero;  // pressing its focused control records money: the 0.5 s rule
+    bool dinero;  // its Enter records, sends or discards what the seller did not type there: the 0.5 s rule
     std::function<Abierto(Rafagas&)> abrir;
 };
 
@@ -404,10 +459,10 @@ TEST_F(Rafagas, NingunDialogoDecidePorUnaLecturaNiPorUnEnterReflejo) {
          [](Rafagas& e) { return e.abrirTarjeta("aprobado"); }},
         {"Verificar débito (Aprobado en el terminal focused)", true, [](Rafagas& e) { return e.abrirDebito(); }},
         {"the wizard's first step, card only", false, [](Rafagas& e) { return e.abrirAsistente(); }},
-        {"Recuperar operación anterior", false, [](Rafagas& e) { return e.abrirRecuperar(); }},
-        {"Descartar operación", false, [](Rafagas& e) { return e.abrirDescarte(); }},
-        {"Suspender venta (its name field focused)", false, [](Rafagas& e) { return e.abrirSuspender(); }},
-        {"Enviar como retiro (its name field focused)", false, [](Rafagas& e) { return e.abrirRetiro(); }},
+        {"Recuperar operación anterior", true, [](Rafagas& e) { return e.abrirRecuperar(); }},
+        {"Descartar operación", true, [](Rafagas& e) { return e.abrirDescarte(); }},
+        {"Suspender venta (its name field focused)", true, [](Rafagas& e) { return e.abrirSuspender(); }},
+        {"Enviar como retiro (its name field focused)", true, [](Rafagas& e) { return e.abrirRetiro(); }},
         {"Ingreso de efectivo (filled, its reason focused)", false, [](Rafagas& e) { return e.abrirIngreso(); }},
     };
     const Gesto gestos[] = {Gesto::Rafaga, Gesto::RafagaConPausa, Gesto::F12, Gesto::Reflejo, Gesto::Persona};
@@ -751,6 +806,203 @@ TEST_F(Rafagas, ToqueBajoLosAvisosLlegaALaOpcion) {
                 opcionesAlAlcance(avisos);
             }
             cerrarDialogos();
+            reloj.avanzar(1000ms);
+        }
+    }
+}
+
+namespace {
+
+// A dialog whose Enter records, sends or discards what the seller did not
+// type in it, reached the way the seller reaches it.
+struct DialogoPausado {
+    const char* nombre;
+    // Up to the step whose Enter opens it (none where no Enter does: the
+    // key then goes down on the sale screen before the dialog exists).
+    std::function<void()> preparar;
+    // Once that key went down: what opens it, if not the key; waits for it,
+    // focused as the seller finds it.
+    std::function<void()> abrir;
+    std::function<bool()> abierto;
+    // What its Enter records, sends or discards happened.
+    std::function<bool()> decidido;
+};
+
+enum class Tecleo { SostenidaMarcada, SostenidaSinMarca, Reflejo, Persona };
+
+const char* nombre(Tecleo t) {
+    switch (t) {
+    case Tecleo::SostenidaMarcada: return "held from before it, repeats marked, 1.5 s";
+    case Tecleo::SostenidaSinMarca: return "held from before it, plain press/release pairs 33 ms apart, 1.5 s";
+    case Tecleo::Reflejo: return "a reflexive Enter 100 ms later";
+    case Tecleo::Persona: return "a person's Enter 1 s later";
+    }
+    return "";
+}
+
+void teclaEnter(QWidget* foco, bool presion, bool repetida) {
+    QTest::simulateEvent(foco, presion, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repetida);
+}
+
+}  // namespace
+
+// Every dialog whose Enter records, sends or discards what the seller did
+// not type in it: a key already down when it shows decides nothing however
+// long it is held, whether its repeats come marked or as plain press and
+// release pairs, nor does a reflexive second Enter; a person's Enter 1 s
+// after it shows still presses the focused control. The first Enter is the
+// one that opens the dialog where an Enter does.
+TEST_F(Rafagas, UnEnterDecideSoloDondeSePresiono) {
+    auto titulado = [this](const char* t) {
+        const QString esperado = QString::fromUtf8(t);
+        return [this, esperado] { return titulo() == esperado; };
+    };
+    auto esperar = [this](const char* t, const char* foco = nullptr) {
+        const QString esperado = QString::fromUtf8(t);
+        return [this, esperado, foco] {
+            ASSERT_TRUE(esperarDialogo(esperado));
+            if (foco) ASSERT_TRUE(esperarFoco(foco)) << foco;
+        };
+    };
+    const auto nada = [] {};
+    Abierto aprobado;
+    const std::vector<DialogoPausado> dialogos = {
+        {"Verificar tarjeta (Aprobado focused), after Enter on the wizard's card step",
+         [this] { prepararAsistente(true); },
+         [this] {
+             ASSERT_TRUE(procesarHasta([&] { return modal() && modal()->objectName() == "verificar-tarjeta"; }));
+             ASSERT_TRUE(esperarFoco("opcion-aprobado"));
+         },
+         [this] { return modal() && modal()->objectName() == "verificar-tarjeta"; },
+         [this] { return peticionesBajo("PUT", "/pos/cobros-manuales/") > 0; }},
+        {"Verificar tarjeta of an approved charge (Registrar venta ya aprobada focused)", [&aprobado] { aprobado = {}; },
+         [this, &aprobado] { aprobado = abrirTarjeta("aprobado"); },
+         [this] { return modal() && modal()->objectName() == "verificar-tarjeta"; },
+         [&aprobado] { return aprobado.decidido && aprobado.decidido(); }},
+        {"Efectivo recibido (the total filled in), after Enter on the wizard's first step",
+         [this] { prepararAsistente(false); },
+         [this] {
+             ASSERT_TRUE(procesarHasta([&] { return modal() && modal()->objectName() == "cobro-efectivo"; }));
+             ASSERT_TRUE(esperarFoco("efectivo-recibido"));
+         },
+         [this] { return modal() && modal()->objectName() == "cobro-efectivo"; },
+         [this] { return !bo.registro("POST", "/pos/ventas").empty(); }},
+        {"Verificar débito (Aprobado en el terminal focused)", nada, [this] { abrirDebito(); },
+         titulado("Verificar débito · $ 11.000"), titulado("Registrar débito")},
+        {"Cuenta · Mesa 2 (the pending amount filled in), after Enter on Efectivo",
+         [this] {
+             servicioCuenta.emplace(api.get(), sesionConMedios());
+             auto tarea = lanzarTarea(servicioCuenta->cobrarCuenta(raiz.get(), *restauranteBo->atencion("a-2")));
+             vivos.push_back([tarea] { return tarea->listo; });
+             ASSERT_TRUE(esperarDialogo(QStringLiteral("Medio de pago")));
+             enfocarOpcion(QStringLiteral("Efectivo"));
+         },
+         esperar("Cuenta · Mesa 2", "campo-abono-consumo"), titulado("Cuenta · Mesa 2"),
+         [this] { return peticiones("POST", "/pos/restaurante/atenciones/a-2/abonos") > 0; }},
+        {"Recuperar operación anterior (a cash movement without its answer)",
+         [this] { guardarMovimiento(false); },
+         [this] { abrirNombre(QStringLiteral("Recuperar operación anterior"), accionesVenta->ingreso()); },
+         titulado("Recuperar operación anterior"),
+         [this] { return peticiones("POST", "/pos/movimientos") > 0; }},
+        {"Descartar operación, after Enter on Descartar",
+         [this] {
+             guardarMovimiento(true);
+             abrirNombre(QStringLiteral("Recuperar operación anterior"), accionesVenta->ingreso());
+             modal()->acciones()->botonVolver()->setFocus();
+             ASSERT_EQ(modal()->acciones()->botonVolver()->accessibleName(), "Descartar");
+             reloj.avanzar(1000ms);  // read: this Enter is the seller's
+         },
+         esperar("Descartar operación"), titulado("Descartar operación"),
+         [this] { return !almacen->valores().count(clave()); }},
+        {"Reembolsar (the refund filled in), after Enter on the return's reason",
+         [this] {
+             jornada = nuevaJornada();
+             jornada->mostrarComprobante = [](QWidget*, Json) -> QCoro::Task<> { co_return; };
+             const Json venta = Json::parse(
+                 R"({"id":"venta-1","lineas":[{"linea":1,"producto":"Café","presentacionId":"pres-1","cantidad":1,)"
+                 R"("disponible":1,"precio":1000}],"reembolsable":[{"id":"mp-e","medio":"Efectivo","disponible":10000}]})");
+             auto tarea = lanzarTarea(jornada->devolver(raiz.get(), venta, true));
+             vivos.push_back([tarea] { return tarea->listo; });
+             ASSERT_TRUE(esperarDialogo(QStringLiteral("Devolver todos los artículos pendientes")));
+             escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Vencido"));
+         },
+         esperar("Reembolsar $ 1.000", "monto-0"), titulado("Reembolsar $ 1.000"),
+         [this] { return peticiones("POST", "/pos/devoluciones") > 0; }},
+        {"Enviar como retiro (its name optional)", nada, [this] { abrirRetiro(); },
+         titulado("Enviar como retiro"),
+         [this] { return peticiones("POST", "/pos/restaurante/retiro") > 0; }},
+        {"Suspender venta (its reference optional)", nada, [this] { abrirSuspender(); },
+         titulado("Suspender venta"), [this] { return peticionesBajo("PUT", "/pos/borradores/") > 0; }},
+        {"Abrir Mesa 1 (one guest filled in)",
+         [this] {
+             if (!restaurante) abrirRestaurante(vistaSalon);
+         },
+         [this] {
+             auto* mesa = mesaLlamada(QStringLiteral("Mesa 1"));
+             ASSERT_TRUE(mesa);
+             mesa->click();
+             ASSERT_TRUE(esperarDialogo(QStringLiteral("Abrir Mesa 1")));
+         },
+         titulado("Abrir Mesa 1"),
+         [this] { return peticiones("POST", "/pos/restaurante/atenciones") > 0; }},
+    };
+    const Tecleo tecleos[] = {Tecleo::SostenidaMarcada, Tecleo::SostenidaSinMarca, Tecleo::Reflejo, Tecleo::Persona};
+    for (const auto& d : dialogos) {
+        for (const Tecleo t : tecleos) {
+            SCOPED_TRACE(std::string(d.nombre) + " · " + nombre(t));
+            bo.limpiarRegistro();
+            nuevaVenta();
+            d.preparar();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_FALSE(d.decidido());
+            switch (t) {
+            case Tecleo::SostenidaMarcada:
+                teclaEnter(enfocado(), true, false);
+                girar();
+                d.abrir();
+                for (int ms = 33; ms <= 1500; ms += 33) {
+                    reloj.avanzar(33ms);
+                    teclaEnter(enfocado(), false, true);
+                    teclaEnter(enfocado(), true, true);
+                    girar();
+                }
+                teclaEnter(enfocado(), false, false);
+                break;
+            case Tecleo::SostenidaSinMarca:
+                enter();
+                d.abrir();
+                for (int ms = 33; ms <= 1500; ms += 33) {
+                    reloj.avanzar(33ms);
+                    enter();
+                }
+                break;
+            case Tecleo::Reflejo:
+                enter();
+                d.abrir();
+                reloj.avanzar(100ms);
+                enter();
+                break;
+            case Tecleo::Persona:
+                enter();
+                d.abrir();
+                reloj.avanzar(1000ms);
+                enter();
+                break;
+            }
+            ASSERT_FALSE(HasFatalFailure());
+            girar();
+            if (t == Tecleo::Persona) {
+                EXPECT_TRUE(procesarHasta([&] { return d.decidido(); })) << "a person's Enter still decides";
+            } else {
+                EXPECT_FALSE(d.decidido());
+                EXPECT_TRUE(d.abierto()) << "the dialog is still open, nothing decided";
+            }
+            navegador->cerrarTodo();
+            ASSERT_TRUE(procesarHasta([&] {
+                return !c().ocupado() && std::all_of(vivos.begin(), vivos.end(), [](const auto& listo) { return listo(); });
+            }));
+            if (enCurso) (void)terminarAccion();
+            girar();
             reloj.avanzar(1000ms);
         }
     }
