@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <deque>
 #include <regex>
 #include <stdexcept>
@@ -103,6 +104,7 @@ struct BackofficePrueba::Interno {
         int veces = 1;
         bool trasManejador = false;
         bool sumarCabeceras = false;
+        std::uint64_t compuerta = 0;  // retener(): espera a que soltar() la abra; 0 = ninguna
     };
 
     std::mutex mutex;  // rutas, fallos y canales
@@ -117,11 +119,20 @@ struct BackofficePrueba::Interno {
     std::mutex mutexParada;
     std::condition_variable parada;
     bool deteniendo = false;
+    std::uint64_t compuertas = 0;  // retenciones programadas
+    std::uint64_t abiertas = 0;    // soltar() abrió todas hasta esta
 
     // Espera interrumpible; false si el servidor se está deteniendo.
     bool esperar(Milisegundos espera) {
         std::unique_lock bloqueo(mutexParada);
         return !parada.wait_for(bloqueo, espera, [&] { return deteniendo; });
+    }
+
+    // Hasta que soltar() abra la compuerta; false si el servidor se está deteniendo.
+    bool esperarCompuerta(std::uint64_t compuerta) {
+        std::unique_lock bloqueo(mutexParada);
+        parada.wait(bloqueo, [&] { return deteniendo || abiertas >= compuerta; });
+        return !deteniendo;
     }
 
     bool detenido() {
@@ -193,6 +204,7 @@ struct BackofficePrueba::Interno {
         if (fallo) {
             if (fallo->soloRetraso) {
                 if (!esperar(fallo->respuesta.retraso)) return cortarConexion(req);
+                if (fallo->compuerta > 0 && !esperarCompuerta(fallo->compuerta)) return cortarConexion(req);
             } else if (fallo->trasManejador) {
                 manejar(p);
                 return enviar(req, res, fallo->respuesta);
@@ -480,6 +492,25 @@ void BackofficePrueba::retrasar(const std::string& metodo, const std::string& ru
     r.retraso = espera;
     std::lock_guard bloqueo(_interno->mutex);
     _interno->fallos.push_back({metodo, rutaExacta, std::move(r), true, veces});
+}
+
+void BackofficePrueba::retener(const std::string& metodo, const std::string& rutaExacta, int veces) {
+    if (veces <= 0) return;
+    Interno::Fallo fallo{metodo, rutaExacta, Respuesta{}, true, veces};
+    {
+        std::lock_guard bloqueo(_interno->mutexParada);
+        fallo.compuerta = ++_interno->compuertas;
+    }
+    std::lock_guard bloqueo(_interno->mutex);
+    _interno->fallos.push_back(std::move(fallo));
+}
+
+void BackofficePrueba::soltar() {
+    {
+        std::lock_guard bloqueo(_interno->mutexParada);
+        _interno->abiertas = _interno->compuertas;
+    }
+    _interno->parada.notify_all();
 }
 
 void BackofficePrueba::quitarFallos() {

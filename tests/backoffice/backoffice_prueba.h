@@ -16,6 +16,7 @@
 //      la respuesta tarde o se corte);
 //   2. si hay un fallo programado para (método, ruta exacta) se consume uno:
 //      - fallo de retraso (`retrasar`): espera y luego sigue al paso 3;
+//      - retención (`retener`): espera hasta soltar() y luego sigue al paso 3;
 //      - fallo con `cortar` = true: el manejador SÍ corre (la escritura ocurre) y
 //        luego se corta la conexión sin responder: se perdió la respuesta;
 //      - fallo tras el manejador (`reemplazarRespuesta`): el manejador SÍ corre
@@ -242,6 +243,12 @@ public:
     // Retrasa y luego atiende normalmente (el manejador sí corre).
     void retrasar(const std::string& metodo, const std::string& rutaExacta, Milisegundos espera,
                   int veces = 1);
+    // Retiene (ya anotadas en el registro) las próximas `veces` peticiones
+    // hasta soltar(), y luego las atiende normalmente: la prueba decide cuándo
+    // llega la respuesta. detener() corta las que sigan retenidas.
+    void retener(const std::string& metodo, const std::string& rutaExacta, int veces = 1);
+    // Deja seguir toda retención programada hasta ahora, llegada o por llegar.
+    void soltar();
     void quitarFallos();
 
     // Canal de notificaciones en `rutaExacta` (GET); el mismo objeto si ya existe.

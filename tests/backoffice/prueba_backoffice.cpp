@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <unistd.h>
 #include <mutex>
 #include <thread>
@@ -213,6 +214,41 @@ TEST_F(BackofficeTest, RetrasosDeCabeceraYDeCuerpo) {
     EXPECT_FALSE(cabecera);
     EXPECT_EQ(httplib::to_string(cabecera.error()), httplib::to_string(httplib::Error::Read));
     EXPECT_TRUE(bo.esperarPeticiones("GET", "/pos/rapido", 1, 5s));
+}
+
+TEST_F(BackofficeTest, RetenidaHastaSoltarYCortadaAlDetener) {
+    std::atomic<int> atendidas{0};
+    bo.ruta("GET", "/pos/retenida", [&](const Peticion&) {
+        ++atendidas;
+        return Respuesta::vacia(204);
+    });
+    bo.retener("GET", "/pos/retenida");
+    auto retenida = std::async(std::launch::async, [&] { return cliente()->Get("/pos/retenida"); });
+    ASSERT_TRUE(bo.esperarPeticiones("GET", "/pos/retenida", 1, 5s));
+    EXPECT_EQ(retenida.wait_for(100ms), std::future_status::timeout) << "respondió sin soltarla";
+    EXPECT_EQ(atendidas, 0);
+    bo.soltar();
+    const auto soltada = retenida.get();
+    ASSERT_TRUE(soltada) << httplib::to_string(soltada.error());
+    EXPECT_EQ(soltada->status, 204);
+    EXPECT_EQ(atendidas, 1);
+
+    // A hold let go before its request arrives does not wait; the next request is not held.
+    bo.retener("GET", "/pos/retenida");
+    bo.soltar();
+    for (int i = 0; i < 2; ++i) {
+        const auto libre = cliente()->Get("/pos/retenida");
+        ASSERT_TRUE(libre) << httplib::to_string(libre.error());
+        EXPECT_EQ(libre->status, 204);
+    }
+
+    // One still held when the server stops is cut, unanswered.
+    bo.retener("GET", "/pos/retenida");
+    auto cortada = std::async(std::launch::async, [&] { return cliente()->Get("/pos/retenida"); });
+    ASSERT_TRUE(bo.esperarPeticiones("GET", "/pos/retenida", 4, 5s));
+    bo.detener();
+    EXPECT_FALSE(cortada.get());
+    EXPECT_EQ(atendidas, 3);
 }
 
 TEST_F(BackofficeTest, FlujoDeNotificacionesRecibeEventosYTerminaAlDetener) {

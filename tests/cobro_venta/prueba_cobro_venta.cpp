@@ -846,11 +846,15 @@ TEST_F(CobroVenta, TerminalIntegradaRegistraUnaVezYDejarPendiente) {
                        CobrosPrueba::estado("aprobado")});
     cobrar();
     const std::string consulta = "/pos/cobros-integrados/" + id + "/consultar";
-    for (std::size_t n = 1; n <= 3; ++n) {
-        ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", consulta).size() >= n; })) << n;
-        procesar(80ms);
+    // Each answer that leaves the charge open sets the next poll 3 s later on
+    // the clock (the request's own limits are longer): move it only then.
+    for (std::size_t n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(procesarHasta([&] {
+            return bo.registro("POST", consulta).size() == n && reloj.proximo() == std::chrono::milliseconds(3000);
+        })) << n;
         reloj.avanzar(3000ms);
     }
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", consulta).size() == 3; }));
     ASSERT_TRUE(libre());
     EXPECT_EQ(cobros->ventas().size(), 1u);
     EXPECT_EQ(bo.registro("POST", "/pos/cobros-manuales/" + id + "/registrar").size(), 1u);
@@ -862,14 +866,16 @@ TEST_F(CobroVenta, TerminalIntegradaRegistraUnaVezYDejarPendiente) {
     agregar(3);
     const std::string lento = c().venta().id.toStdString();
     cobros->guion(lento, {CobrosPrueba::estado("aprobado")});
-    bo.retrasar("POST", "/pos/cobros-integrados/" + lento + "/consultar", 500ms);
+    bo.retener("POST", "/pos/cobros-integrados/" + lento + "/consultar");
     cobrar();
     ASSERT_TRUE(procesarHasta(
         [&] { return !bo.registro("POST", "/pos/cobros-integrados/" + lento + "/consultar").empty(); }));
     clic(marcoSuperior(*ventana->navegador)->acciones()->botonAccion());
     ASSERT_TRUE(libre());
     EXPECT_EQ(c().mensaje(), QString::fromUtf8(textoCobroPendiente));
-    procesar(800ms);
+    // The late "aprobado" is in once its request leaves no limit on the clock.
+    bo.soltar();
+    ASSERT_TRUE(procesarHasta([&] { return reloj.pendientes() == 0; }));
     reloj.avanzar(10s);
     procesar(100ms);
     EXPECT_TRUE(bo.registro("POST", "/pos/cobros-manuales/" + lento + "/registrar").empty());

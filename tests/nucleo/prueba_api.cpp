@@ -776,14 +776,28 @@ TEST_F(ApiPrueba, Un401EnElMantenimientoVenceLaSesionSoloSiSigueSiendoLaMisma) {
     // Logged out and in again while the keep-alive was in flight: the 401 is ignored.
     ingresar("op-a");
     esperar(api->abrirCatalogo());
-    auto lenta = Respuesta::error(401, "sesion_requerida");
-    lenta.retraso = 300ms;
-    bo.fallar("POST", "/pos/actividad", lenta);
+    // The back office has ended op-a's session and keeps op-b's; op-a's
+    // keep-alive waits there until op-b is in.
+    bo.ruta("POST", "/pos/actividad", [](const Peticion& p) {
+        return p.cookie("__Host-quindora-operador") == "op-a" ? Respuesta::error(401, "sesion_requerida")
+                                                              : Respuesta::vacia(204);
+    });
+    bo.retener("POST", "/pos/actividad");
     reloj.avanzar(181s);
     api->actividadHumana();
     ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 2; }));
     ingresar("op-b");
-    procesar(600ms);
+    bo.soltar();
+    // Its answer read, the keep-alive leaves no limit on the clock (so moving
+    // the clock below cannot time it out instead).
+    ASSERT_TRUE(procesarHasta([&] { return reloj.pendientes() == 0; }));
+    EXPECT_EQ(vencimientos, 1);
+    EXPECT_TRUE(doble->activa);
+    // op-b's session is still kept alive.
+    reloj.avanzar(15s);
+    api->actividadHumana();
+    ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 3; }));
+    EXPECT_EQ(bo.registro("POST", "/pos/actividad").at(2).cookie("__Host-quindora-operador"), "op-b");
     EXPECT_EQ(vencimientos, 1);
 }
 
