@@ -53,8 +53,13 @@ QLabel* nombrada(QLabel* l, const QString& nombre) {
 
 // --- Detail ------------------------------------------------------------------
 
+// What a row's value is: an amount keeps its width, a name or a date wraps
+// at a narrow width instead of pushing the amounts out of view.
+enum class Valor { Importe, Texto };
+
 void agregarFila(QVBoxLayout* caja, const QString& etiqueta, const QString& valor,
-                 const std::optional<QString>& detalle = std::nullopt, bool total = false) {
+                 const std::optional<QString>& detalle = std::nullopt, bool total = false,
+                 Valor tipo = Valor::Importe) {
     auto* fila = new QWidget;
     fila->setObjectName(QStringLiteral("fila-detalle"));
     auto* h = new QHBoxLayout(fila);
@@ -79,6 +84,7 @@ void agregarFila(QVBoxLayout* caja, const QString& etiqueta, const QString& valo
     f.setWeight(total ? QFont::Bold : QFont::Medium);
     cifra->setFont(f);
     cifra->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    cifra->setWordWrap(tipo == Valor::Texto);
     h->addWidget(nombrada(cifra, QStringLiteral("valor")), 2);
     caja->addWidget(fila);
 }
@@ -117,10 +123,13 @@ DetalleComprobante::DetalleComprobante(const Json& c, QWidget* padre) : QScrollA
     caja->setSpacing(0);
 
     const QString fecha = fechaComprobante(miembro(c, "fecha"));
-    if (!fecha.isEmpty()) agregarFila(caja, QStringLiteral("Fecha y hora"), fecha);
-    if (!miembro(c, "punto").is_null()) agregarFila(caja, QStringLiteral("Punto de venta"), textoCampo(miembro(c, "punto")));
+    if (!fecha.isEmpty()) agregarFila(caja, QStringLiteral("Fecha y hora"), fecha, std::nullopt, false, Valor::Texto);
+    if (!miembro(c, "punto").is_null())
+        agregarFila(caja, QStringLiteral("Punto de venta"), textoCampo(miembro(c, "punto")), std::nullopt, false,
+                    Valor::Texto);
     if (!miembro(c, "operador").is_null())
-        agregarFila(caja, QStringLiteral("Vendedor"), textoCampo(miembro(c, "operador")));
+        agregarFila(caja, QStringLiteral("Vendedor"), textoCampo(miembro(c, "operador")), std::nullopt, false,
+                    Valor::Texto);
 
     agregarSeccion(caja, QStringLiteral("Artículos"));
     agregarDivisor(caja, 4);
@@ -459,7 +468,8 @@ QWidget* filaLista(const Json& fila, std::function<void()> alTocar) {
     const Json& operador = miembro(fila, "operador");
     QString segunda = operador.is_null() ? QStringLiteral("Panel") : textoCampo(operador);
     if (!miembro(fila, "estadoFactura").is_null()) segunda += QStringLiteral(" · ") + QStringLiteral("Factura pendiente");
-    auto* s = etiquetaPlana(segunda, RolTexto::CuerpoPequeno, b);
+    // The seller's name gives way to the total: one line, cut with "…".
+    auto* s = new EtiquetaRecortadaPOS(segunda, RolTexto::CuerpoPequeno, 1, b);
     s->setObjectName(QStringLiteral("operador"));
     textos->addWidget(s);
     h->addLayout(textos, 1);

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -338,6 +340,69 @@ QCoro::Task<std::optional<std::any>> editarValor(QWidget* contexto, QString titu
 
 // --- Choice dialog ---------------------------------------------------------
 
+namespace {
+
+// A row of the choice dialog whose label wraps onto more lines at a narrow
+// width instead of being cut at the dialog's edge (a seller's name beside
+// an amount, say), never inside an amount; the button's text stays the
+// whole label.
+class OpcionElegir : public QPushButton {
+public:
+    OpcionElegir(const QString& etiqueta, QWidget* padre)
+        : QPushButton(QString(etiqueta).replace(QLatin1Char('&'), QStringLiteral("&&")), padre) {
+        // Narrower than its one-line label when the dialog is.
+        QSizePolicy politica(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        politica.setHeightForWidth(true);
+        setSizePolicy(politica);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int ancho) const override {
+        const int unaLinea = QPushButton::sizeHint().height();
+        const QRect zona = contenido(QRect(0, 0, ancho, unaLinea));
+        const int alto = altoTexto(zona.width());
+        // More than one line: the same breathing room above and below.
+        return alto <= fontMetrics().height() ? unaLinea : std::max(unaLinea, alto + unaLinea - zona.height() + 16);
+    }
+    QSize sizeHint() const override {
+        const QSize natural = QPushButton::sizeHint();
+        return {natural.width(), width() > 0 ? heightForWidth(width()) : natural.height()};
+    }
+    // The list's width is the dialog's, whatever the labels.
+    QSize minimumSizeHint() const override { return {0, QPushButton::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionButton o;
+        initStyleOption(&o);
+        const QString texto = importesSinPartir(o.text);
+        o.text.clear();
+        p.drawControl(QStyle::CE_PushButton, o);
+        p.drawItemText(contenido(rect()), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextShowMnemonic),
+                       palette(), isEnabled(), texto, QPalette::ButtonText);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        if (heightForWidth(width()) != height()) updateGeometry();
+    }
+
+private:
+    QRect contenido(const QRect& caja) const {
+        QStyleOptionButton o;
+        initStyleOption(&o);
+        o.rect = caja;
+        return style()->subElementRect(QStyle::SE_PushButtonContents, &o, this);
+    }
+    int altoTexto(int ancho) const {
+        return fontMetrics()
+            .boundingRect(QRect(0, 0, std::max(1, ancho), 1'000'000), int(Qt::TextWordWrap | Qt::TextShowMnemonic),
+                          importesSinPartir(text()))
+            .height();
+    }
+};
+
+}  // namespace
+
 RutaPOS* abrirElegir(QWidget* contexto, const QString& titulo, const QStringList& etiquetas,
                      const OpcionesElegir& opciones) {
     auto* navegador = NavegadorPOS::paraDialogo(contexto);
@@ -353,7 +418,7 @@ RutaPOS* abrirElegir(QWidget* contexto, const QString& titulo, const QStringList
     }
     auto ruta = std::make_shared<QPointer<RutaPOS>>();
     for (int i = 0; i < etiquetas.size(); ++i) {
-        auto* opcion = new QPushButton(QString(etiquetas[i]).replace(QLatin1Char('&'), QStringLiteral("&&")), lista);
+        auto* opcion = new OpcionElegir(etiquetas[i], lista);
         opcion->setProperty("estilo", QStringLiteral("fila"));
         opcion->setObjectName(QStringLiteral("opcion-elegir"));
         opcion->setAccessibleName(etiquetas[i]);

@@ -286,11 +286,51 @@ QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent) {
     return l;
 }
 
+QString importesSinPartir(QString texto) {
+    for (qsizetype i = texto.indexOf(QStringLiteral("$ ")); i >= 0; i = texto.indexOf(QStringLiteral("$ "), i + 2))
+        if (i + 2 < texto.size() && (texto[i + 2].isDigit() || texto[i + 2] == QLatin1Char('-')))
+            texto[i + 1] = QChar(0x00A0);
+    return texto;
+}
+
 QLabel* parrafo(const QString& texto, QWidget* parent, const char* nombre) {
-    auto* l = etiquetaPlana(texto, RolTexto::CuerpoMedio, parent);
-    l->setWordWrap(true);
+    auto* l = new TextoEnvueltoPOS(texto, RolTexto::CuerpoMedio, parent);
     if (nombre) l->setObjectName(QString::fromLatin1(nombre));
     return l;
+}
+
+TextoEnvueltoPOS::TextoEnvueltoPOS(const QString& texto, RolTexto rol, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(fuentePOS(rol));
+    setWordWrap(true);
+    setText(texto);
+}
+
+QRect TextoEnvueltoPOS::zonaTexto(const QRect& caja) const {
+    const int m = margin();
+    const QMargins marco = contentsMargins();
+    return caja.adjusted(marco.left() + m, marco.top() + m, -marco.right() - m, -marco.bottom() - m);
+}
+
+int TextoEnvueltoPOS::heightForWidth(int ancho) const {
+    constexpr int alto = 1'000'000;
+    const QRect zona = zonaTexto(QRect(0, 0, ancho, alto));
+    const QRect texto = fontMetrics().boundingRect(QRect(0, 0, std::max(1, zona.width()), alto),
+                                                   int(Qt::AlignLeft | Qt::TextWordWrap), importesSinPartir(text()));
+    return texto.height() + alto - zona.height();
+}
+
+QSize TextoEnvueltoPOS::sizeHint() const {
+    const int ancho = QLabel::sizeHint().width();
+    return {ancho, heightForWidth(width() > 0 ? width() : ancho)};
+}
+
+void TextoEnvueltoPOS::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawFrame(&p);
+    style()->drawItemText(&p, zonaTexto(rect()),
+                          int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextWordWrap, palette(),
+                          isEnabled(), importesSinPartir(text()), foregroundRole());
 }
 
 void cederFoco(QWidget* saliente, QWidget* destino) {

@@ -94,13 +94,32 @@ void estiloBoton(QPushButton* boton, EstiloBoton estilo);
 QString ayudaPlana(const QString& texto);
 // A label that never reads markup: for back-office and seller text.
 QLabel* etiquetaPlana(const QString& texto, RolTexto rol, QWidget* parent = nullptr);
-// Body text that wraps: the paragraph of dialogs and cards; `nombre` names it for lookups.
+// `texto` as a wrapping label draws it: the blank of each "$ " before a
+// figure made non-breaking, so no line ends between the sign and its amount.
+QString importesSinPartir(QString texto);
+// Body text that wraps (a `TextoEnvueltoPOS`): the paragraph of dialogs and cards; `nombre` names it for lookups.
 QLabel* parrafo(const QString& texto, QWidget* parent = nullptr, const char* nombre = nullptr);
 // Call before hiding or dropping `saliente`: when it holds the keyboard focus,
 // the focus goes to `destino` (none: the nearest shown ancestor that takes
 // focus). Qt would otherwise hand it to the next control in the window, often
 // a top bar button that Enter then presses.
 void cederFoco(QWidget* saliente, QWidget* destino = nullptr);
+
+// Plain text wrapped at its words, never between "$" and its figures (a
+// line ending in "$" misreads the amount); text() stays the text as given.
+class TextoEnvueltoPOS : public QLabel {
+    Q_OBJECT
+public:
+    TextoEnvueltoPOS(const QString& texto, RolTexto rol, QWidget* parent = nullptr);
+    int heightForWidth(int ancho) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QRect zonaTexto(const QRect& caja) const;
+};
 
 // Plain text wrapped to at most `lineas` lines at the label's width; what does
 // not fit ends the last line with an ellipsis and the whole text goes to the

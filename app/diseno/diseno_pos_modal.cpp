@@ -320,9 +320,8 @@ ModalPOS::ModalPOS(Config config, QWidget* parent) : QWidget(parent), _config(st
     _cabecera->setObjectName(QStringLiteral("cabecera-modal-pos"));
     auto* cab = new QVBoxLayout(_cabecera);
     cab->setSpacing(2);
-    auto* titulo = etiquetaPlana(_config.titulo, RolTexto::TituloGrande, _cabecera);
+    auto* titulo = new TextoEnvueltoPOS(_config.titulo, RolTexto::TituloGrande, _cabecera);
     titulo->setObjectName(QStringLiteral("titulo-modal-pos"));
-    titulo->setWordWrap(true);
     titulo->setStyleSheet(QStringLiteral("color: white;"));
     cab->addWidget(titulo);
     if (_config.subtitulo) {

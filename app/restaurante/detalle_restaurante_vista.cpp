@@ -115,7 +115,10 @@ QWidget* filaImporte(const QString& texto, std::int64_t importe, bool grande, QW
     fila->setAccessibleName(texto);
     auto* h = new QHBoxLayout(fila);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(etiquetaPlana(texto, grande ? RolTexto::TituloMedio : RolTexto::CuerpoMedio, fila), 1);
+    // The words wrap at a narrow width; the amount keeps its own.
+    auto* nombre = etiquetaPlana(texto, grande ? RolTexto::TituloMedio : RolTexto::CuerpoMedio, fila);
+    nombre->setWordWrap(true);
+    h->addWidget(nombre, 1);
     auto* valor = cifra(importe, grande, fila);
     valor->setObjectName(QStringLiteral("importe-total"));
     h->addWidget(valor);

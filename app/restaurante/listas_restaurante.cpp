@@ -233,7 +233,8 @@ QPushButton* VistaListado::registro(const Json& fila) {
     auto* izquierda = new QVBoxLayout;
     izquierda->setSpacing(4);
     const QString nombre = nombrePedido(fila);
-    auto* titulo = etiquetaPlana(nombre, RolTexto::TituloMedio, b);
+    // Names give way to the row's end: one line each, cut with "…".
+    auto* titulo = new EtiquetaRecortadaPOS(nombre, RolTexto::TituloMedio, 1, b);
     titulo->setObjectName(QStringLiteral("titulo-fila"));
     izquierda->addWidget(titulo);
     QStringList partes;
@@ -245,14 +246,14 @@ QPushButton* VistaListado::registro(const Json& fila) {
     }
     if (conMesa && !miembro(fila, "comensales").is_null())
         partes << personas(enteroTruncado(miembro(fila, "comensales")));
-    auto* subtitulo = etiquetaPlana(partes.join(QStringLiteral(" · ")), RolTexto::CuerpoPequeno, b);
+    auto* subtitulo = new EtiquetaRecortadaPOS(partes.join(QStringLiteral(" · ")), RolTexto::CuerpoPequeno, 1, b);
     subtitulo->setObjectName(QStringLiteral("subtitulo-fila"));
     izquierda->addWidget(subtitulo);
     const bool listo = miembro(fila, "estado") == "listo";
     const QString chip = _c->sonRetiros() ? estadoComanda(miembro(fila, "estado")) : estadoCuenta(fila);
-    izquierda->addWidget(etiquetaEstado(chip, listo, b));
-    fila_->addLayout(izquierda);
-    fila_->addStretch(1);
+    // Aligned, the chip keeps its own width without narrowing the column.
+    izquierda->addWidget(etiquetaEstado(chip, listo, b), 0, Qt::AlignLeft);
+    fila_->addLayout(izquierda, 1);
     QLabel* derecha;
     if (_c->sonRetiros()) {
         derecha = etiquetaPlana(miembro(fila, "ventaId").is_null() ? QStringLiteral("Por cobrar")

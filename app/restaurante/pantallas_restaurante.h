@@ -173,11 +173,17 @@ public:
     QPushButton* pestana(int indice) const;
     const std::optional<QString>& vista() const { return _vista; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void actualizar();
+    void ajustar();
     std::optional<QString> _vista;
     std::function<void(std::optional<QString>)> _alElegir;
     std::vector<QPushButton*> _pestanas;
+    // The tabs' side padding: the theme's 12, less where the row is narrow.
+    int _relleno = 12;
 };
 
 class PanelListaRestaurante;

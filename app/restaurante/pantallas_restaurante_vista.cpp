@@ -130,6 +130,28 @@ NavegacionRestaurante::NavegacionRestaurante(QWidget* parent) : QWidget(parent) 
     actualizar();
 }
 
+void NavegacionRestaurante::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    ajustar();
+}
+
+// On a narrow window the tabs keep their words with less padding.
+void NavegacionRestaurante::ajustar() {
+    const QLayout* fila = layout()->itemAt(0)->layout();
+    const QMargins margenes = fila->contentsMargins();
+    int libre = width() - margenes.left() - margenes.right() - fila->spacing() * int(_pestanas.size() - 1);
+    for (auto* b : _pestanas) libre -= QFontMetrics(b->font()).horizontalAdvance(b->text());
+    int relleno = 4;
+    for (const int r : {12, 8})
+        if (2 * r * int(_pestanas.size()) <= libre) {
+            relleno = r;
+            break;
+        }
+    if (relleno == _relleno) return;
+    _relleno = relleno;
+    actualizar();
+}
+
 QPushButton* NavegacionRestaurante::pestana(int indice) const {
     return indice >= 0 && indice < int(_pestanas.size()) ? _pestanas[std::size_t(indice)] : nullptr;
 }
@@ -156,8 +178,8 @@ void NavegacionRestaurante::actualizar() {
         const QString color = colorCss(elegida ? colores::primario : colores::sobreSuperficie);
         const QString linea = elegida ? colorCss(colores::primario) : QStringLiteral("transparent");
         b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-bottom: 2px solid %2; "
-                                        "border-radius: 0; background: transparent; padding: 0 12px; }")
-                             .arg(color, linea));
+                                        "border-radius: 0; background: transparent; padding: 0 %3px; }")
+                             .arg(color, linea, QString::number(_relleno)));
     }
 }
 

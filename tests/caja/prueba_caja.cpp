@@ -8,6 +8,7 @@
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/navegador_pos.h"
 #include "apoyo_qt.h"
+#include "dibujo_prueba.h"
 #include "rutas_caja.h"
 #include "rutas_catalogo.h"
 #include "ventana_prueba.h"
@@ -623,6 +624,7 @@ void comprobarTarjeta(Caja* caja, QWidget* ventana, const char* pantalla) {
         const QRect r(w->mapTo(tarjeta, QPoint(0, 0)), w->size());
         EXPECT_LE(r.right(), tarjeta->width() - 1) << donde.toStdString() << ": " << w->accessibleName().toStdString();
     }
+    EXPECT_TRUE(dibujo::sinCortes(ventana)) << donde.toStdString();
 }
 
 }  // namespace

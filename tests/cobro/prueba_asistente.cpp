@@ -3,6 +3,7 @@
 // verification step in which the send callback runs.
 #include "apoyo_cobro.h"
 
+#include "dibujo_prueba.h"
 #include "nucleo/errores.h"
 
 #include <QPushButton>
@@ -601,6 +602,38 @@ TEST_F(Asistente, OpcionesConFlechasSinSeleccion) {
     grupo->resize(300, grupo->height());
     girar();
     EXPECT_EQ(grupo->columnas(), 1) << "one per row below 340";
+}
+
+// Every step of the wizard reads its amounts whole and keeps its buttons'
+// words, at a counter's window and at a phone's, with a seven-digit total:
+// the media, the cash received with its change, the combination, the cash
+// part and the card's verification.
+TEST_F(Asistente, ImportesEnterosEnCadaPaso) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
+        SCOPED_TRACE(t.nombre);
+        auto r = abrir(1234567, {efectivo, tarjeta, transferencia}, t.tamano);
+        EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "media";
+        enter();
+        ASSERT_EQ(estado()->paso(), "efectivo");
+        teclear("2000000");
+        EXPECT_EQ(estado()->vuelto()->text(), "$ 765.433");
+        EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "cash received";
+        clic(visibles<QPushButton>(marcoSuperior(nav()), QStringLiteral("combinar-tarjeta")).front());
+        girar();
+        EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "combination";
+        clic(marcoSuperior(nav())->findChild<QWidget*>("opcion-mp-tarjeta"));
+        girar();
+        ASSERT_EQ(estado()->paso(), "parte");
+        teclear("234567");
+        EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "cash part";
+        enter();
+        enter();
+        ASSERT_EQ(envio->llamadas, 1);
+        EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "verification";
+        responderEnvio(std::nullopt);
+        ventana->navegador->cerrarTodo();
+        girar();
+    }
 }
 
 TEST_F(Asistente, Capturas) {

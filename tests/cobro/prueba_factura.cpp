@@ -2,6 +2,7 @@
 // issues and their pages, the customer search box and the receiver's fields.
 #include "apoyo_cobro.h"
 
+#include "dibujo_prueba.h"
 #include "cobro/factura.h"
 #include "nucleo/errores.h"
 
@@ -446,6 +447,7 @@ TEST_F(Factura, RevisionYClientesLargosSinTextosCortados) {
             EXPECT_TRUE(filas[i]->rect().contains(rectEn(motivo, filas[i])));
             if (i > 0) EXPECT_LE(filas[i - 1]->geometry().bottom(), filas[i]->geometry().top());
         }
+        EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "the review";
         if (tamano.width() == 1280) {
             EXPECT_EQ(filas[0]->findChild<EtiquetaRecortadaPOS*>("motivo-incidencia")->lineasMostradas().size(), 3);
             guardarCaptura(ventana->raiz, "factura-revision-tres-lineas");
@@ -471,6 +473,7 @@ TEST_F(Factura, RevisionYClientesLargosSinTextosCortados) {
                 EXPECT_TRUE(fila->rect().contains(rectEn(l, fila))) << l->text().toStdString();
                 EXPECT_GE(l->height(), l->fontMetrics().height()) << l->text().toStdString();
             }
+        EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "the customer search";
         ventana->navegador->cerrarTodo();
         girar();
         incidencias = Json::array(

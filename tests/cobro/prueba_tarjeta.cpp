@@ -4,6 +4,7 @@
 #include "apoyo_cobro.h"
 
 #include "backoffice_prueba.h"
+#include "dibujo_prueba.h"
 #include "nucleo/almacen_seguro.h"
 #include "red/api.h"
 #include "nucleo/errores.h"
@@ -170,6 +171,7 @@ TEST_F(Tarjeta, EnterPresionaLaOpcionEnfocada) {
             ASSERT_TRUE(marco);
             auto* aprobado = marco->findChild<QWidget*>("opcion-aprobado");
             ASSERT_TRUE(procesarHasta([&] { return QApplication::focusWidget() == aprobado; }));
+            EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "the check reads whole";
             if (c.aSegunda) {
                 QTest::keyClick(aprobado, Qt::Key_Right);
                 ASSERT_EQ(QApplication::focusWidget(), marco->findChild<QWidget*>("opcion-rechazado"));

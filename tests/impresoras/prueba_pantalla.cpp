@@ -3,6 +3,7 @@
 // the screen, and renders of its states in two window sizes.
 #include "apoyo.h"
 #include "apoyo_impresoras.h"
+#include "dibujo_prueba.h"
 #include "diseno/dialogos.h"
 #include "diseno/diseno_pos_modal.h"
 #include "rutas_impresion.h"
@@ -483,10 +484,11 @@ void capturar(const Estado& e, QSize tamano) {
         ASSERT_NE(locales, nullptr);
         EXPECT_EQ(locales->itemText(0), QStringLiteral("Caja Mostrador"));
     }
-    // The column fits the window: nothing scrolls sideways.
+    // The column fits the window: nothing scrolls sideways, no button's words are cut.
     auto* area = pantalla->findChild<QScrollArea*>();
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(dibujo::sinCortes(&ventana.raiz));
 
     QDir().mkpath(QStringLiteral(CARPETA_CAPTURAS));
     const QString ruta = QStringLiteral(CARPETA_CAPTURAS "/impresoras-%1-%2x%3.png")

@@ -1,6 +1,7 @@
 // The sale screen's remaining actions through its dispatcher and funnel:
 // the authorised discount, the beauty-salon picker, the pending-items dialog
 // with its lists, the card charges to verify and the shortcut help.
+#include "dibujo_prueba.h"
 #include "entorno_jornada.h"
 
 #include "cobro/cobro_opciones.h"
@@ -310,6 +311,24 @@ TEST_F(AccionesPantalla, PendientesSinCuentasMuestranRaya) {
     EXPECT_EQ(pendientes()->cifraFacturas()->text(), "—");
     cancelar();
     ASSERT_TRUE(terminar(a));
+}
+
+// The charges to check read their amounts whole, beside a long seller's
+// name, at a counter's window and at a phone's: the rows wrap, never
+// between "$" and its figures.
+TEST_F(AccionesPantalla, CobrosPendientesLeenSusImportesEnteros) {
+    cobrosBo->agregarCobro("otro-carrito", "t-1", 1234567, "María José Fernández de la Fuente");
+    cobrosBo->agregarCobro("otro-cobro", "t-1", 1234567, "Bruno Soto Valenzuela");
+    for (const TamanoPrueba& t : tamanosPrueba) {
+        SCOPED_TRACE(t.nombre);
+        raiz->resize(t.tamano);
+        abrirConAcciones();
+        auto a = accion("cobros");
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Cobros pendientes")));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get()));
+        cancelar();
+        ASSERT_TRUE(terminar(a));
+    }
 }
 
 TEST_F(AccionesPantalla, CobrosDelCarritoActualYDeOtro) {

@@ -1,6 +1,7 @@
 // The shift close: the form's starting values and rules, the body sent, the
 // cash count dialog, pending entries first, and a close whose answer was lost.
 #include "claves_anteriores.h"
+#include "dibujo_prueba.h"
 #include "entorno_jornada.h"
 
 #include "cobro/formulario_cierre.h"
@@ -294,6 +295,40 @@ TEST_F(Cierre, DiferenciasEnPesosComoSeMuestranEnAmbosConteos) {
         Json esperado = {{"contado", std::stoll(caso.contado)}, {"terminalContado", std::stoll(caso.terminalContado)}};
         if (caso.motivo) esperado["nota"] = "Conteo revisado";
         EXPECT_EQ(cuerpos.back().dump(), esperado.dump());
+        jornadaBo->reabrir("t-1");
+    }
+}
+
+// The close reads its amounts whole at a counter's window and at a phone's,
+// with a shift of nine-digit sums and long names: the form, its differences
+// and the cash count shown after the close.
+TEST_F(Cierre, ImportesEnterosEnElFormularioYElArqueo) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
+        SCOPED_TRACE(t.nombre);
+        raiz->resize(t.tamano);
+        Json r = resumen(true);
+        r["apertura"] = 150000;
+        r["esperado"] = 123456789;
+        r["terminal"] = 98765432;
+        r["detalle"][0]["operador"] = "María José Fernández de la Fuente";
+        r["detalle"][0]["ventas"] = 123306789;
+        r["movimientos"] = Json::array(
+            {Json{{"tipo", "retiro"}, {"importe", 2500000}, {"motivo", "Pago al proveedor de frutas y verduras de la vega"}}});
+        jornadaBo->fijarResumen(r);
+        jornadaBo->fijarArqueo(-1234567, -98765);
+        auto cierre = abrirCierre();
+        girar();
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get())) << "the form";
+        escribirEn(QStringLiteral("campo-contado"), QStringLiteral("122222222"));
+        escribirEn(QStringLiteral("campo-terminal"), QStringLiteral("98666667"));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get())) << "the differences";
+        escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Conteo revisado"));
+        principal();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Arqueo de caja")));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get())) << "the cash count";
+        cancelar();
+        ASSERT_TRUE(terminar(cierre));
+        ASSERT_FALSE(cierre->error);
         jornadaBo->reabrir("t-1");
     }
 }

@@ -312,6 +312,38 @@ TEST_F(Comprobantes, ListasDelTurnoTitulosVaciosYFilas) {
     ASSERT_TRUE(terminar(r));
 }
 
+// The shift's sales and a sale's receipt read their amounts whole at a
+// counter's window and at a phone's, with long names and nine-digit sums
+// (the receipt's action row may shorten its labels, as it does past its
+// smallest size).
+TEST_F(Comprobantes, ImportesEnterosEnLaListaYElComprobante) {
+    Json larga = venta("doc-v-1600", 1600,
+                       {linea(1, "Queso mantecoso laminado de la Cooperativa Agrícola y Lechera de la Región de Los Lagos",
+                              "Horma de 4 kilos", 12, 12, 123456000),
+                        linea(2, "Pan", nullptr, 1, 1, 990)});
+    larga["operador"] = "María José Fernández de la Fuente";
+    larga["pagos"] = Json::array({Json{{"medio", "Efectivo"}, {"importe", 123456990}, {"recibido", 130000000}}});
+    jornadaBo->agregarDocumento(larga);
+    jornadaBo->agregarDocumento(ventaCafe());
+    for (const auto& t : tamanosPrueba) {
+        SCOPED_TRACE(t.nombre);
+        raiz->resize(t.tamano);
+        girar();
+        auto r = lanzarTarea(jornada->historial(raiz.get(), true));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Ventas del turno (2)")));
+        ASSERT_TRUE(procesarHasta([&] { return filas().size() == 2; }));
+        girar();
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables)) << "the shift's sales";
+        cancelar();
+        ASSERT_TRUE(terminar(r));
+        r = abrirComprobante(larga);
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1600")));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables)) << "the receipt";
+        cancelar();
+        ASSERT_TRUE(terminar(r));
+    }
+}
+
 // Ids from rows travel as one path segment; a refused open stays in the list
 // as its error line, and so does a copy print that found no printer.
 TEST_F(Comprobantes, AbrirFilaErroresEnLaLista) {
@@ -661,6 +693,7 @@ TEST_F(Comprobantes, VistaDelComprobante) {
         SCOPED_TRACE(tamano.width());
         raiz->resize(tamano);
         girar();
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables)) << "the receipt";
         auto* boton = modal()->findChild<QPushButton*>(QStringLiteral("acciones-comprobante"));
         ASSERT_TRUE(boton && menu());
         boton->click();
@@ -816,6 +849,7 @@ TEST_F(Comprobantes, VistaPreviaDeLaMuestraEnteraEnSuMarco) {
         girar();
         auto r = abrirComprobante(d);
         ASSERT_TRUE(esperarDialogo(QStringLiteral("Comprobante interno V-1532")));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables)) << "the receipt";
         if (t.tamano.width() >= 1000) {
             auto* ver = static_cast<BotonAjustadoPOS*>(botonAccion());
             EXPECT_GE(ver->escalaEtiqueta(), 0.97) << "\"Ver boleta de prueba\" at (near) full size";
@@ -863,6 +897,7 @@ TEST_F(Comprobantes, ReciboDeDevolucionSinEtiquetasIlegibles) {
         auto r = abrirComprobante(d);
         ASSERT_TRUE(procesarHasta([&] { return titulo().startsWith(QStringLiteral("Comprobante interno ")); }));
         girar();
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables)) << "the return's receipt";
         AccionesModalPOS* fila = modal()->acciones();
         // The menu button's own tooltip says more than its label, and stays.
         const struct {

@@ -1,5 +1,6 @@
 // The returns wizard: refunds in the sale's fixed point, the greedy split,
 // both steps and their messages, and the hand-off through the journal.
+#include "dibujo_prueba.h"
 #include "entorno_jornada.h"
 #include "respuestas_ilegibles.h"
 
@@ -292,6 +293,33 @@ TEST_F(AsistenteDevolucion, DevolverPorElAsistenteRegistraYCargaElDocumento) {
     ASSERT_TRUE(mostrado);
     EXPECT_EQ((*mostrado)["tipo"], "devolucion");
     EXPECT_FALSE(guardado(clave("devoluciones")));
+}
+
+// Both steps of a return read their amounts whole at a counter's window and
+// at a phone's (the action row may shorten its labels, as it does past its
+// smallest size): long product names, seven-digit amounts, two media.
+TEST_F(AsistenteDevolucion, ImportesEnterosEnAmbosPasos) {
+    auto jornada = nuevaJornada();
+    const Json venta = comprobante(
+        {linea(1, "Queso mantecoso laminado de la Cooperativa Agrícola y Lechera de la Región de Los Lagos", 1234567, 3, 2),
+         linea(2, "Pan", 990, 1, 1)},
+        {medio("mp-e", "Efectivo", 2000000), medio("mp-t", "Tarjeta de crédito o débito", 5000000)});
+    for (const TamanoPrueba& t : tamanosPrueba) {
+        SCOPED_TRACE(t.nombre);
+        raiz->resize(t.tamano);
+        girar();
+        auto r = lanzarTarea(jornada->devolver(raiz.get(), venta, false));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Devolución parcial")));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables)) << "the items";
+        escribirEn(QStringLiteral("cantidad-0"), QStringLiteral("2"));
+        escribirEn(QStringLiteral("campo-motivo"), QStringLiteral("Vencido"));
+        principal();
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Reembolsar $ 2.469.134")));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables)) << "the refund";
+        cancelar();
+        ASSERT_TRUE(terminar(r));
+    }
+    EXPECT_TRUE(jornadaBo->devoluciones().empty());
 }
 
 // A return the back office took, answered without a document id (or with

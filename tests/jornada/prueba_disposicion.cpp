@@ -1,7 +1,9 @@
 // What the seller sees of the sale screen's dialogs, at a wide and a narrow
 // window: list dialogs show every row whole, form dialogs take what is typed
 // right after they open, and row texts are not cut through a glyph.
+#include "dibujo_prueba.h"
 #include "entorno_jornada.h"
+#include "respuestas_ilegibles.h"
 
 #include "cobro/suspendidas.h"
 #include "cobro/suspendidas_vista.h"
@@ -107,6 +109,7 @@ TEST_F(Disposicion, ListasDeCuatroMuestranSusFilasEnteras) {
             girar();
             auto* v = vista<VistaSuspendidas>();
             filasEnteras(v->filas(), 64);
+            EXPECT_TRUE(dibujo::sinCortes(raiz.get()));
             EXPECT_GE(rectEn(v->botonAnterior(), modal()).top(), rectEn(v->filas().back(), modal()).bottom())
                 << "the pager stands under the last row";
             if (QString(t.nombre) == QLatin1String("ancha")) capturar(QStringLiteral("ventas-suspendidas"));
@@ -127,6 +130,7 @@ TEST_F(Disposicion, ListasDeCuatroMuestranSusFilasEnteras) {
             girar();
             auto* v = vista<VistaSalon>();
             filasEnteras(v->filas(), 64);
+            EXPECT_TRUE(dibujo::sinCortes(raiz.get()));
             EXPECT_GE(rectEn(v->botonAnterior(), modal()).top(), rectEn(v->filas().back(), modal()).bottom());
             cerrar(a);
         }
@@ -137,6 +141,7 @@ TEST_F(Disposicion, ListasDeCuatroMuestranSusFilasEnteras) {
             ASSERT_TRUE(esperarDialogo(QStringLiteral("Pendientes del turno")));
             auto* v = vista<VistaPendientes>();
             ASSERT_TRUE(v);
+            EXPECT_TRUE(dibujo::sinCortes(raiz.get()));
             for (QPushButton* fila : {v->filaCobros(), v->filaFacturas()}) {
                 SCOPED_TRACE(fila->accessibleName().toStdString());
                 EXPECT_GE(fila->height(), 64);
@@ -177,8 +182,29 @@ TEST_F(Disposicion, DialogosDeFormularioEnfocanSuPrimerCampo) {
             ASSERT_TRUE(primero);
             EXPECT_EQ(QApplication::focusWidget(), primero->editor());
             EXPECT_EQ(modal()->primerCampo(), primero->editor());
+            EXPECT_TRUE(dibujo::sinCortes(raiz.get()));
             cerrar(a);
         }
+    }
+}
+
+// The question about a withdrawal whose answer was lost reads its amount
+// whole, wide and narrow: the paragraph wraps, never between "$" and its
+// figures.
+TEST_F(Disposicion, PreguntaDeRecuperacionLeeSuImporteEntero) {
+    for (const TamanoPrueba& t : tamanosPrueba) {
+        SCOPED_TRACE(t.nombre);
+        abrirCon(t);
+        perderRespuestas(bo, "/pos/movimientos");
+        auto perdida = accion("retiro");
+        llenarMovimiento(QStringLiteral("1234567"), QStringLiteral("Pago proveedor"));
+        ASSERT_TRUE(terminar(perdida));
+        bo.quitarFallos();
+        auto otra = accion("retiro");
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Recuperar operación anterior")));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get(), dibujo::Botones::Abreviables));
+        principal();
+        ASSERT_TRUE(terminar(otra));
     }
 }
 
@@ -290,6 +316,7 @@ TEST_F(Disposicion, AvisoNoCubreLaPrimeraFilaDelCarrito) {
         ASSERT_TRUE(lista);
         EXPECT_TRUE(rectEn(lista->viewport(), raiz.get()).contains(rFila)) << "row outside the cart's viewport";
         if (QString(t.nombre) == QLatin1String("ancha")) capturar(QStringLiteral("aviso-sobre-carrito"));
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get())) << "the cart under the notice";
 
         c().cerrarAviso();
         girar();

@@ -2,6 +2,7 @@
 // table, a discount, a payment on account), at a wide and a narrow window:
 // what the seller types right after opening replaces that value, and an
 // amount reads with thousands while another field is being edited.
+#include "dibujo_prueba.h"
 #include "entorno_detalle.h"
 
 using namespace quindora;
@@ -109,6 +110,7 @@ TEST_F(CamposConValor, LoTecleadoAlAbrirReemplazaElValor) {
             auto* campo = campoDialogo(QString::fromLatin1(caso.campo));
             ASSERT_TRUE(campo);
             EXPECT_EQ(raiz->size(), t.tamano);
+            EXPECT_TRUE(dibujo::sinCortes(raiz.get()));
             EXPECT_EQ(campo->texto(), QString::fromLatin1(caso.inicial));
             EXPECT_EQ(QApplication::focusWidget(), campo->editor());
             teclear(QString::fromLatin1(caso.tecleado));

@@ -18,7 +18,8 @@ protected:
     // The sale screen at `tamano` with a restaurant view open (the plan, or
     // the tab `pestana`), its actions the real ones, on a device and a back
     // office as they were at the start; `antes` runs just before the view opens.
-    void abrirPlano(QSize tamano, int pestana = 1, const std::function<void()>& antes = {}) {
+    void abrirPlano(QSize tamano, int pestana = 1, const std::function<void()>& antes = {},
+                    std::vector<Json> atenciones = RestaurantePrueba::atencionesDemo()) {
         delete restaurante.data();
         delete pantalla.data();
         navegador->cerrarTodo();
@@ -29,7 +30,7 @@ protected:
                 return std::make_unique<CatalogoApagado>();
             }));
         api->setOperador(QStringLiteral("v-ana"));
-        restauranteBo->fijar(RestaurantePrueba::planoDemo(), RestaurantePrueba::atencionesDemo());
+        restauranteBo->fijar(RestaurantePrueba::planoDemo(), std::move(atenciones));
         raiz->resize(tamano);
         auto& t = abrir(sesionConMedios());
         instalarAcciones(t.controlador());
@@ -61,6 +62,29 @@ protected:
         ASSERT_TRUE(b->isEnabled()) << texto.toStdString();
         QTest::mouseClick(b, Qt::LeftButton);
         girar();
+    }
+    // On a narrow window, "Volver a …" from the detail to the list.
+    void volverALista() {
+        auto* volver = restaurante->detalle()->findChild<QPushButton*>(QStringLiteral("volver-lista"));
+        ASSERT_TRUE(volver);
+        if (volver->isVisible()) {
+            QTest::mouseClick(volver, Qt::LeftButton);
+            girar();
+        }
+        ASSERT_TRUE(restaurante->panelLista()->isVisible());
+    }
+    // The row of the list shown whose order is called `nombre`.
+    void clicFila(const QString& nombre) {
+        auto* listado = restaurante->lista()->listado();
+        ASSERT_TRUE(listado);
+        for (auto* f : listado->filas())
+            if (f->accessibleName() == nombre) {
+                QTest::mouseClick(f, Qt::LeftButton);
+                girar();
+                ASSERT_TRUE(esperarDetalle());
+                return;
+            }
+        FAIL() << "sin fila " << nombre.toStdString();
     }
     // "Agregar productos" and the picker's row `producto`, through the sale
     // screen's funnel.
@@ -121,6 +145,114 @@ TEST_F(RecorridoRestaurante, AvisoDeEnvioFallidoSeLeeEntero) {
         // Nothing of the notice lies outside the window.
         EXPECT_TRUE(raiz->rect().contains(QRect(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size())));
         bo.quitarFallos();
+    }
+}
+
+// At a counter's window and at a phone's, every amount the restaurant
+// screens show reads whole (a name may be cut short, an amount never) and
+// every button keeps its words: the plan and a table's opening, both lists,
+// an order's detail with the picker and its options, its round, its failed
+// send and the retry, the pre-bill, the payment on account in cash and by
+// card up to the card's check, and the take-away order sent from the
+// counter; with the demo's orders and one whose names are long and whose
+// amounts run to seven digits.
+TEST_F(RecorridoRestaurante, ImportesYBotonesSeLeenEnteros) {
+    std::vector<Json> atenciones = RestaurantePrueba::atencionesDemo();
+    // The plan calls it "Mesa 5"; the order, at length.
+    const QString mesaLarga = QStringLiteral("Mesa 5 de la terraza cubierta junto al ventanal");
+    Json larga = pedidoPrueba(
+        "a-200", mesaLarga.toStdString(),
+        Json::array({lineaPedido("c-20", 1, "Tabla de quesos maduros y embutidos de la casa para compartir", 1234560,
+                                 "entregado", 12),
+                     lineaPedido("c-20", 2, "Espumante brut reserva", 998000, "listo", 20)}));
+    larga["mesaId"] = "m-5";
+    larga["salon"] = "Salón principal";
+    atenciones.push_back(larga);
+    Json retiro = pedidoPrueba("r-40", nullptr,
+                               Json::array({lineaPedido("c-40", 1, "Torta de mil hojas con manjar", 1800, "listo", 1)}));
+    retiro["referenciaRetiro"] = "Oficina de contabilidad del tercer piso";
+    atenciones.push_back(retiro);
+
+    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+        const std::string medida = std::to_string(tamano.width()) + "x" + std::to_string(tamano.height());
+        SCOPED_TRACE(medida);
+        const auto revisar = [&](const QString& pantalla) {
+            girar();
+            EXPECT_TRUE(dibujo::sinCortes(raiz.get())) << pantalla.toStdString();
+        };
+        // The dialog whose title starts with `inicio` that `abrir` opens,
+        // checked and closed unanswered.
+        const auto dialogo = [&](const QString& inicio, const std::function<void()>& abrir) {
+            abrir();
+            ASSERT_TRUE(procesarHasta([&] { return titulo().startsWith(inicio); })) << inicio.toStdString();
+            revisar(inicio);
+            cancelar();
+            ASSERT_TRUE(esperarSinDialogo());
+            ASSERT_TRUE(esperarTurno());
+        };
+        // "Cobrar" and the medium `medio`: on to the payment's form.
+        const auto cobrarCon = [&](const QString& medio) {
+            clicBoton(QStringLiteral("Cobrar"));
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Medio de pago")));
+            revisar(QStringLiteral("Medio de pago"));
+            elegirOpcion(medio);
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Cuenta · ") + mesaLarga));
+        };
+
+        abrirPlano(tamano, 1, {}, atenciones);
+        revisar(QStringLiteral("Salón"));
+        dialogo(QStringLiteral("Abrir Mesa 1"), [&] { clicMesa(QStringLiteral("Mesa 1")); });
+        clicMesa(QStringLiteral("Mesa 5"));
+        ASSERT_TRUE(esperarDetalle());
+        revisar(QStringLiteral("Pedido · ") + mesaLarga);
+        volverALista();
+        clicMesa(QStringLiteral("Mesa 2"));
+        ASSERT_TRUE(esperarDetalle());
+        revisar(QStringLiteral("Pedido · Mesa 2"));
+        // The picker's prices and the options' surcharges.
+        clicBoton(QStringLiteral("Agregar productos"));
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Agregar productos")));
+        ASSERT_TRUE(procesarHasta([&] { return !filasSelector().isEmpty(); }));
+        revisar(QStringLiteral("Agregar productos"));
+        dialogo(QStringLiteral("Modificadores"), [&] { QTest::mouseClick(filasSelector()[0], Qt::LeftButton); });
+        agregarEnVenta(QStringLiteral("Medialuna"));
+        agregarEnVenta(QStringLiteral("Medialuna"));
+        revisar(QStringLiteral("Pedido · Mesa 2, por enviar"));
+        bo.fallar("POST", "/pos/restaurante/atenciones/a-101/comandas", Respuesta::corte());
+        clicBoton(QStringLiteral("Enviar a cocina"));
+        ASSERT_TRUE(esperarTurno());
+        ASSERT_TRUE(boton(QStringLiteral("Reintentar envío")));
+        revisar(QStringLiteral("Pedido · Mesa 2, comanda por confirmar"));
+        bo.quitarFallos();
+
+        abrirPlano(tamano, 2, {}, atenciones);
+        revisar(QStringLiteral("Retiros"));
+        clicFila(QStringLiteral("Retiro 40"));
+        revisar(QStringLiteral("Retiro 40"));
+        volverALista();
+        clicFila(QStringLiteral("Retiro 14"));
+        revisar(QStringLiteral("Retiro 14"));
+
+        abrirPlano(tamano, 3, {}, atenciones);
+        revisar(QStringLiteral("Cuentas abiertas"));
+        clicFila(mesaLarga);
+        revisar(QStringLiteral("Cuenta · ") + mesaLarga);
+        dialogo(QStringLiteral("Precuenta · ") + mesaLarga, [&] { clicBoton(QStringLiteral("Ver precuenta")); });
+        dialogo(QStringLiteral("Cuenta · ") + mesaLarga, [&] { cobrarCon(QStringLiteral("Efectivo")); });
+        dialogo(QStringLiteral("Verificar débito · "), [&] {
+            cobrarCon(QStringLiteral("Tarjeta"));
+            revisar(QStringLiteral("débito de ") + mesaLarga);
+            principal();
+        });
+        restauranteBo->fijarDebito("a-200", nullptr);
+
+        // The take-away order sent from the counter's cart.
+        QTest::mouseClick(pantalla->findChild<NavegacionRestaurante*>()->pestana(0), Qt::LeftButton);
+        ASSERT_TRUE(esperarTurno());
+        agregarFila(1);
+        agregarFila(2);
+        revisar(QStringLiteral("Mostrador"));
+        dialogo(QStringLiteral("Enviar como retiro"), [&] { QTest::mouseClick(pantalla->botonRetiro(), Qt::LeftButton); });
     }
 }
 

@@ -1,5 +1,6 @@
 // The cart sent to the kitchen as a take-away order, through the sale
 // screen's own dispatcher and funnel.
+#include "dibujo_prueba.h"
 #include "entorno_restaurante.h"
 #include "respuestas_ilegibles.h"
 
@@ -64,6 +65,7 @@ TEST_F(RetiroRestaurante, NombreTecleadoAlAbrirViajaConElPedido) {
         auto* campo = campoDialogo(QStringLiteral("campo-referencia"));
         ASSERT_TRUE(campo);
         ASSERT_EQ(QApplication::focusWidget(), campo->editor());
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get()));
         QTest::keyClicks(QApplication::focusWidget(), "Juan");
         principal();
         ASSERT_TRUE(terminar(e));

@@ -2,6 +2,7 @@
 // first), the scanner input and read queue, and the layout.
 #include "entorno_turno.h"
 #include "diseno/dialogos.h"
+#include "dibujo_prueba.h"
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/diseno_pos_modal.h"
 #include "venta/articulo_catalogo.h"
@@ -226,6 +227,15 @@ TEST_F(Teclas, FlechaAbajoDesdeElBuscadorEntraEnLaLista) {
         tecla(Qt::Key_Return);
         ASSERT_TRUE(procesarHasta([&] { return !c().ocupado() && c().venta().lineas != antes; }));
         EXPECT_EQ(cobros, 0);
+        // The catalog's prices and the cart's amounts read whole, in each
+        // section of a narrow screen.
+        girar();
+        EXPECT_TRUE(dibujo::sinCortes(raiz.get())) << "the sale screen";
+        if (!pantalla->secciones()->isHidden()) {
+            pantalla->secciones()->setCurrentIndex(1);
+            girar();
+            EXPECT_TRUE(dibujo::sinCortes(raiz.get())) << "the cart";
+        }
     }
 }
 
