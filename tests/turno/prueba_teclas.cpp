@@ -1,8 +1,9 @@
 // Sale screen keys through the real application event filter (the reader
 // first), the scanner input and read queue, and the layout.
-#include "entorno_turno.h"
-#include "diseno/dialogos.h"
 #include "dibujo_prueba.h"
+#include "entorno_turno.h"
+
+#include "diseno/dialogos.h"
 #include "diseno/diseno_pos_barra.h"
 #include "diseno/diseno_pos_modal.h"
 #include "venta/articulo_catalogo.h"
