@@ -627,6 +627,7 @@ TEST_F(Asistente, ImportesEnterosEnCadaPaso) {
         teclear("234567");
         EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "cash part";
         enter();
+        reloj.avanzar(500ms);  // the amount read: an Enter sooner decides nothing
         enter();
         ASSERT_EQ(envio->llamadas, 1);
         EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "verification";
