@@ -462,21 +462,24 @@ TEST_F(AgenteCompleto, KillNueveNoImprimeDosVecesNiPierdeTrabajos) {
     productor.join();
     AgenteEnMarcha final(configuracion, configuracion.entorno, registro);
     const auto inicioFinal = std::chrono::steady_clock::now();
-    ASSERT_TRUE(impresion->esperarAcuses(clave, total, 45s)) << leer(registro);
-    // The last acknowledgement's file goes once its answer is in.
-    for (int i = 0; i < 500 && !conExtension(carpeta, ".acuse").empty(); ++i) std::this_thread::sleep_for(10ms);
+    // What the kills left can be most of the jobs, each spawning the print
+    // tools and syncing its files, which takes long on a loaded machine: the
+    // agent fails only when 30 s pass without a new acknowledgement.
+    while (acusados() < total)
+        ASSERT_TRUE(impresion->esperarAcuses(clave, static_cast<std::size_t>(acusados()) + 1, 30s)) << leer(registro);
+    // The last acknowledgement's file goes once its answer is in (bounded
+    // like the waits above: a loaded machine may schedule the agent late).
+    for (int i = 0; i < 3000 && !conExtension(carpeta, ".acuse").empty(); ++i) std::this_thread::sleep_for(10ms);
+    // The running agent has this server in its environment: the count below sees what it must.
+    EXPECT_GE(cups.herramientasEnCurso(), 1u);
     final.matar();
     RecordProperty("ms_final", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                     std::chrono::steady_clock::now() - inicioFinal).count()));
 
-    // Print tools orphaned by a kill may still be handing in their document.
-    auto documentos = cups.documentos();
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(100ms);
-        auto ahora = cups.documentos();
-        if (ahora.size() == documentos.size()) break;
-        documentos = std::move(ahora);
-    }
+    // Print tools a kill left behind may still be handing in their document.
+    for (int i = 0; i < 3000 && cups.herramientasEnCurso() > 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(cups.herramientasEnCurso(), 0u);
+    const auto documentos = cups.documentos();
 
     EXPECT_GE(cortes, 10);
     int enviados = 0;

@@ -140,6 +140,28 @@ std::string CupsPrivado::esperarSalida(const std::string& nombre, std::size_t by
     return leer(archivo);
 }
 
+std::size_t CupsPrivado::herramientasEnCurso() const {
+    const std::string variable = "CUPS_SERVER=" + _socket;
+    std::size_t cantidad = 0;
+    std::error_code e;
+    for (fs::directory_iterator it("/proc", e), fin; !e && it != fin; it.increment(e)) {
+        const auto pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // Variables separated by NUL; empty for a process gone or ended meanwhile.
+        const std::string entorno = leer(it->path() / "environ");
+        for (std::size_t i = 0; i < entorno.size();) {
+            const auto corte = std::min(entorno.find('\0', i), entorno.size());
+            if (entorno.compare(i, corte - i, variable) == 0) {
+                ++cantidad;
+                break;
+            }
+            i = corte + 1;
+        }
+    }
+    return cantidad;
+}
+
 std::vector<std::string> CupsPrivado::documentos() const {
     std::vector<fs::path> archivos;
     for (const auto& e : fs::directory_iterator(_carpeta.ruta() / "spool"))

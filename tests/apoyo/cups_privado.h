@@ -50,6 +50,10 @@ public:
     // home of their own in its folder.
     Entorno entorno() const;
     const std::string& socket() const { return _socket; }
+    // Processes still running with this server in their environment: the
+    // print tools a killed agent left behind, until they have handed in
+    // their document. Linux only (reads /proc).
+    std::size_t herramientasEnCurso() const;
 
 private:
     CarpetaTemporal _carpeta;

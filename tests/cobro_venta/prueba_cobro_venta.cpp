@@ -1110,15 +1110,17 @@ TEST_F(CobroVenta, BusquedaDeClientesNumeradaYCodificada) {
 
     // A slow answer of an older search never replaces the latest one.
     bo.limpiarRegistro();
-    bo.retrasar("GET", "/pos/clientes-factura", 700ms);
+    bo.retener("GET", "/pos/clientes-factura");
     busqueda.cambiar("sur");
     reloj.avanzar(250ms);
-    procesar(150ms);  // the slow request is out
+    ASSERT_TRUE(procesarHasta([&] { return consultas().size() == 1u; }));  // the slow request is out
     busqueda.cambiar("aromos");
     reloj.avanzar(250ms);
     ASSERT_TRUE(procesarHasta([&] { return busqueda.resultados().size() == 1u; }));
     EXPECT_EQ(busqueda.resultados()[0]["nombre"], "Comercial Los Aromos SpA");
-    procesar(900ms);
+    // The stale answer is in once its request leaves no limit on the clock.
+    bo.soltar();
+    ASSERT_TRUE(procesarHasta([&] { return reloj.pendientes() == 0; }));
     ASSERT_EQ(busqueda.resultados().size(), 1u);
     EXPECT_EQ(busqueda.resultados()[0]["nombre"], "Comercial Los Aromos SpA") << "the stale answer was dropped";
     EXPECT_EQ(consultas(), (std::vector<std::string>{"q=sur", "q=aromos"}));

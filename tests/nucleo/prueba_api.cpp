@@ -6,10 +6,13 @@
 #include "red/red.h"
 
 #include <QFile>
+#include <QNetworkReply>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace quindora;
 using namespace quindora::prueba;
@@ -73,6 +76,16 @@ protected:
 
     void responder(const std::string& metodo, const std::string& ruta, Respuesta r) {
         bo.ruta(metodo, ruta, [r](const Peticion&) { return r; });
+    }
+
+    // The head of an answer to `ruta` still coming in has reached the client:
+    // from here on only the body's limit runs.
+    bool cabeceraRecibida(const char* ruta) const {
+        const auto respuestas = api->findChildren<QNetworkReply*>();
+        return std::any_of(respuestas.begin(), respuestas.end(), [&](const QNetworkReply* r) {
+            return r->url().path() == QLatin1String(ruta) && !r->isFinished() &&
+                   r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        });
     }
 
     template <typename E>
@@ -501,8 +514,7 @@ TEST_F(ApiPrueba, FallosDeTransporteYTiempos) {
     cuerpoLento.bytesAntesDeRetraso = 100;
     responder("GET", "/pos/cuerpo", cuerpoLento);
     auto tarea2 = api->solicitar(QStringLiteral("cuerpo"));
-    ASSERT_TRUE(procesarHasta([&] { return bo.registro("GET", "/pos/cuerpo").size() == 1; }));
-    procesar(300ms);
+    ASSERT_TRUE(procesarHasta([&] { return cabeceraRecibida("/pos/cuerpo"); }));
     reloj.avanzar(16s);
     EXPECT_THROW(esperar(std::move(tarea2)), ErrorTiempo);
 }
@@ -547,8 +559,7 @@ TEST_F(ApiPrueba, UnCuerpoIlegibleTrasUn2xxLlevaElStatus) {
         responder("POST", "/pos/ventas", c.respuesta);
         auto tarea = api->solicitar(QStringLiteral("ventas"), {.metodo = QStringLiteral("POST"), .cuerpo = Json{{"id", "v-1"}}});
         if (c.tipo == Tipo::Tiempo) {
-            ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/ventas").size() == 1; }));
-            procesar(300ms);
+            ASSERT_TRUE(procesarHasta([&] { return cabeceraRecibida("/pos/ventas"); }));
             reloj.avanzar(16s);
         }
         try {
@@ -693,10 +704,10 @@ TEST_F(ApiPrueba, VencimientoYMantenimiento) {
     reloj.avanzar(1s);
     api->actividadHumana();
     ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 1; }));
-    procesar(100ms);
-    reloj.avanzar(119s);  // the keep-alive's success restarted the 300 s expiry
+    ASSERT_TRUE(procesarHasta([&] { return reloj.pendientes() == 1; }));  // its answer read: only the expiry left
+    reloj.avanzar(120s);  // the keep-alive's success restarted the 300 s expiry
     EXPECT_EQ(vencimientos, 1);
-    reloj.avanzar(181s);
+    reloj.avanzar(180s);
     EXPECT_EQ(vencimientos, 2);
 }
 
@@ -729,7 +740,7 @@ TEST_F(ApiPrueba, RelojDeParedAtrasadoNoDetieneElMantenimiento) {
     reloj.avanzar(180s);
     api->actividadHumana();
     ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 1; }));
-    procesar(100ms);
+    ASSERT_TRUE(procesarHasta([&] { return reloj.pendientes() == 1; }));  // its answer read: only the expiry left
 
     // Stepped forward, the wall clock does not send an early keep-alive nor
     // expire the session early.
@@ -749,7 +760,7 @@ TEST_F(ApiPrueba, MantenimientoFallidoSeReintentaCada15s) {
     reloj.avanzar(181s);
     api->actividadHumana();
     ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/actividad").size() == 1; }));
-    procesar(100ms);
+    ASSERT_TRUE(procesarHasta([&] { return reloj.pendientes() == 0; }));  // its failure read
     reloj.avanzar(14s);
     api->actividadHumana();
     procesar(100ms);
