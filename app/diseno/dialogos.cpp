@@ -148,8 +148,8 @@ CampoEntradaPOS::CampoEntradaPOS(const QString& etiqueta, const QString& inicial
                 configurar(editor);
                 editor->setPrefijo(QStringLiteral("$ "));
                 editor->setAgruparMiles(true);
-                editor->setFiltro([&proteccion](const ValorEdicion& previo, const ValorEdicion& nuevo) {
-                    return proteccion.filtrar(previo, nuevo);
+                editor->setFiltro([&proteccion, editor](const ValorEdicion& previo, const ValorEdicion& nuevo) {
+                    return proteccion.filtrar(previo, nuevo, editor->instanteTecla());
                 });
                 _editor = editor;
                 return editor;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -35,25 +36,17 @@ QString agruparMiles(const QString& texto) {
 ProteccionImporte::ProteccionImporte(Reloj& reloj) : _reloj(reloj) {}
 ProteccionImporte::~ProteccionImporte() = default;
 
-bool ProteccionImporte::pendiente() const { return _temporizador && _temporizador->activo(); }
-
 void ProteccionImporte::reiniciar() {
-    _temporizador.reset();
+    _ultimo.reset();
     _valorPrevio.reset();
     _cuenta = 0;
     _bloqueado = false;
 }
 
-ValorEdicion ProteccionImporte::filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo) {
-    if (nuevo.texto == previo.texto || nuevo.componiendo) return nuevo;
-
-    auto reiniciarTemporizador = [this] { _temporizador = _reloj.programar(tiempos::rafagaImporte, [] {}); };
-
-    if (_bloqueado && pendiente()) {
-        reiniciarTemporizador();
-        return *_valorPrevio;
-    }
-
+ValorEdicion ProteccionImporte::filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo, quint64 instante) {
+    if (nuevo.componiendo) return nuevo;
+    // One digit typed at the cursor or over the selection; over a selection
+    // that held that very digit the text stays the same, but it was a key.
     const int inicio = previo.inicioSeleccion, fin = previo.finSeleccion;
     bool unDigito = false;
     if (inicio >= 0 && fin >= inicio && fin <= previo.texto.size() &&
@@ -61,8 +54,16 @@ ValorEdicion ProteccionImporte::filtrar(const ValorEdicion& previo, const ValorE
         LectorVenta::esDigito(QString(nuevo.texto.at(inicio)))) {
         unDigito = QString(nuevo.texto).remove(inicio, 1) == QString(previo.texto).remove(inicio, fin - inicio);
     }
+    if (nuevo.texto == previo.texto && !unDigito) return nuevo;
 
-    if (!pendiente() || !unDigito) {
+    const LectorVenta::Momento ahora{instante, _reloj.monotono()};
+    const bool seguida = _ultimo && LectorVenta::lapso(*_ultimo, ahora) < tiempos::rafagaImporte;
+    if (_bloqueado && seguida) {
+        _ultimo = ahora;
+        return *_valorPrevio;
+    }
+
+    if (!seguida || !unDigito) {
         const bool estaba = _bloqueado;
         reiniciar();
         if (estaba && alCambiar) alCambiar();
@@ -71,8 +72,8 @@ ValorEdicion ProteccionImporte::filtrar(const ValorEdicion& previo, const ValorE
 
     if (!_valorPrevio) _valorPrevio = previo;
     ++_cuenta;
-    reiniciarTemporizador();
-    if (_cuenta < digitosRafaga) return nuevo;
+    _ultimo = ahora;
+    if (_cuenta < LectorVenta::rafagaMinima) return nuevo;
     const bool estaba = _bloqueado;
     _bloqueado = true;
     if (!estaba && alCambiar) alCambiar();
@@ -190,6 +191,7 @@ bool CampoTextoPOS::event(QEvent* e) {
         }
         if (e->type() == QEvent::InputMethod)
             _componiendo = !static_cast<QInputMethodEvent*>(e)->preeditString().isEmpty();
+        _instanteTecla = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e)->timestamp() : 0;
         _previo = valor();
     }
     ++_profundidad;
@@ -238,8 +240,9 @@ void RespaldoRafaga::guardar() {
     _cursor = campo->cursorPosition();
 }
 
+// Kept after it: a run ended early by a busy moment may prove to have gone on.
 void RespaldoRafaga::devolver() {
-    const QPointer<QLineEdit> campo = std::exchange(_campo, nullptr);
+    const QPointer<QLineEdit> campo = _campo;
     if (!campo) return;
     // An amount field's protection has already put its text back, and
     // refuses any edit while its block lasts.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "diseno_pos.h"
+#include "lector/lector_venta.h"
 #include "nucleo/reloj.h"
 
 #include <QLineEdit>
@@ -12,7 +13,6 @@
 
 namespace quindora {
 
-class LectorVenta;
 class FiltroTeclasLector;
 
 // A text field's value as an input filter sees it.
@@ -24,30 +24,29 @@ struct ValorEdicion {
     bool operator==(const ValorEdicion&) const = default;
 };
 
-// Refuses runs of six digits each typed less than 45 ms after the previous
-// one: a keyboard-wedge scanner types that fast, a person does not.
+// Refuses runs of digits each typed less than 45 ms after the previous one,
+// from the second on: a keyboard-wedge scanner types that fast, a person
+// does not. The field keeps what it held before the run.
 class ProteccionImporte {
 public:
-    static constexpr int digitosRafaga = 6;
-
     explicit ProteccionImporte(Reloj& reloj = Reloj::sistema());
     ~ProteccionImporte();
 
     // Run whenever `bloqueado` changes (not by reiniciar).
     std::function<void()> alCambiar;
 
-    // The value the field keeps, given its previous and its new value.
-    ValorEdicion filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo);
+    // The value the field keeps, given its previous and its new value and
+    // when the key that made the edit was pressed (the platform's time, 0
+    // when none: the clock decides).
+    ValorEdicion filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo, quint64 instante = 0);
     void reiniciar();
 
     bool bloqueado() const { return _bloqueado; }
     int cuenta() const { return _cuenta; }
 
 private:
-    bool pendiente() const;
-
     Reloj& _reloj;
-    std::unique_ptr<Temporizador> _temporizador;
+    std::optional<LectorVenta::Momento> _ultimo;  // the run's last edit
     std::optional<ValorEdicion> _valorPrevio;
     int _cuenta = 0;
     bool _bloqueado = false;
@@ -77,6 +76,9 @@ public:
     void setAgruparMiles(bool valor);
     // The value as typed, without the grouping shown while not edited.
     QString textoCrudo() const { return _crudo.value_or(text()); }
+    // When the key being handled was pressed, by the platform's time; 0
+    // outside a key press or when the key carries none.
+    quint64 instanteTecla() const { return _instanteTecla; }
 
 protected:
     bool event(QEvent* e) override;
@@ -94,6 +96,7 @@ private:
     QString _prefijo;
     ValorEdicion _previo;
     int _profundidad = 0;
+    quint64 _instanteTecla = 0;
     bool _componiendo = false;
     bool _aplicando = false;
     bool _seleccionarAlEnfocar = false;

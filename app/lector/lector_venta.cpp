@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
-#include <algorithm>
+#include <utility>
 
 namespace quindora {
 
@@ -46,32 +46,41 @@ bool LectorVenta::esImprimible(const QString& texto) {
 
 // A burst is judged by when its keys were pressed. After a busy moment the
 // platform hands over keys typed well apart all at once, before any timer
-// could run: a gap counts by the platform's times where both keys carry one,
-// and by the clock where that says more (keys the reader saw that far apart
-// were that far apart, and tests and synthetic events carry no time).
+// could run, or keys pressed a few ms apart after a timer ran: where keys
+// carry the platform's time, it alone decides. Tests and synthetic events
+// carry none: the clock stands in.
 LectorVenta::Momento LectorVenta::momento(const EventoTecla& e) const { return {e.instante, _reloj.monotono()}; }
 
 Milisegundos LectorVenta::lapso(const Momento& antes, const Momento& despues) {
-    Milisegundos r = despues.reloj - antes.reloj;
-    // A platform time that goes back (a 32-bit X time wrapping) says nothing.
     if (antes.plataforma && despues.plataforma && despues.plataforma >= antes.plataforma)
-        r = std::max(r, Milisegundos(despues.plataforma - antes.plataforma));
-    return r;
+        return Milisegundos(despues.plataforma - antes.plataforma);
+    return despues.reloj - antes.reloj;
 }
 
-// What the timers would have done by the time this key was pressed: a run
-// whose last digit came 45 ms or more before it had ended, and opened the
-// Enter window then.
+// What the run's end should have been by the time this key was pressed: a
+// run whose last digit came 45 ms or more before it has ended, and one the
+// timer ended goes on when this key came sooner than that after its last.
 void LectorVenta::ponerseAlDia(const Momento& ahora) {
-    if (!_prefijo && !_codigoParcial.isEmpty() && lapso(_ultimoDigito, ahora) >= tiempos::rafagaLector)
-        terminarRafagaPendiente();
+    if (!_rafaga.codigo.isEmpty()) {
+        if (lapso(_rafaga.ultimo, ahora) >= tiempos::rafagaLector) terminarRafagaPendiente();
+    } else if (_concluida) {
+        if (lapso(_concluida->ultimo, ahora) < tiempos::rafagaLector) {
+            _rafaga = *std::exchange(_concluida, std::nullopt);
+            _ventana.reset();  // its end opens it again
+        } else {
+            _concluida.reset();
+        }
+    }
 }
 
-void LectorVenta::terminarRafagaPendiente() {
-    if (_rafagaPropia)
-        terminarRafaga();
+void LectorVenta::terminarRafagaPendiente(bool porTemporizador) {
+    Rafaga r = std::exchange(_rafaga, {});
+    if (_espera) _espera->cancelar();
+    if (r.propia)
+        terminarRafaga(r, false);
     else
-        terminarRafagaBajoDialogo();
+        terminarRafagaBajoDialogo(r, false);
+    if (porTemporizador) _concluida = std::move(r);
 }
 
 ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
@@ -79,7 +88,7 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
         return _prefijo ? ResultadoTecla::Manejada : ResultadoTecla::Ignorada;
 
     const Momento ahora = momento(e);
-    ponerseAlDia(ahora);
+    if (!_prefijo) ponerseAlDia(ahora);
 
     if (e.tecla == Qt::Key_F12) {
         reiniciar();
@@ -89,40 +98,47 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
     }
 
     if (!_prefijo) {
-        const bool enVentana = _esperaSufijo && _esperaSufijo->activo() &&
-                               lapso(_inicioVentana, ahora) < tiempos::sufijoLector;
-        _esperaSufijo.reset();
+        const bool enVentana = _ventana && lapso(_ventana->desde, ahora) < _ventana->duracion;
+        _ventana.reset();
         if (esEnter(e.tecla) && enVentana) return ResultadoTecla::Manejada;
         // Under a dialog nothing is taken, whatever has the focus, but a
-        // burst as long as a code keeps its Enter from the dialog.
+        // burst at a scanner's pace keeps its Enter from the dialog.
         const bool propia = _puedeLeer() && !_campoEnfocado();
         if (propia || dialogoAbierto()) {
-            if (esEnter(e.tecla) && propia && !_codigoParcial.isEmpty()) {
-                terminarRafaga(true);
+            if (esEnter(e.tecla) && propia && !_rafaga.codigo.isEmpty()) {
+                Rafaga r = std::exchange(_rafaga, {});
+                if (_espera) _espera->cancelar();
+                terminarRafaga(r, true);
                 return ResultadoTecla::Manejada;
             }
-            if (esEnter(e.tecla) && !propia && _codigoParcial.size() >= largoMinimo) {
-                limpiarCodigo();
-                rafagaIgnorada();
+            if (esEnter(e.tecla) && !propia && _rafaga.codigo.size() >= rafagaMinima) {
+                Rafaga r = std::exchange(_rafaga, {});
+                if (_espera) _espera->cancelar();
+                terminarRafagaBajoDialogo(r, true);
                 return ResultadoTecla::Manejada;
             }
             const bool conModificador =
                 e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
             if (esDigito(e.texto) && !conModificador) {
-                if (!propia && _codigoParcial.isEmpty() && _guardarCampo) _guardarCampo();
-                if (_codigoParcial.size() <= largoMaximo) _codigoParcial += e.texto;
-                _rafagaPropia = propia;
-                _ultimoDigito = ahora;
-                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafagaPendiente(); });
+                if (!propia && _rafaga.codigo.isEmpty() && _guardarCampo) _guardarCampo();
+                if (_rafaga.codigo.size() <= largoMaximo) _rafaga.codigo += e.texto;
+                _rafaga.propia = propia;
+                _rafaga.ultimo = ahora;
+                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafagaPendiente(true); });
                 return ResultadoTecla::Ignorada;
             }
         }
-        limpiarCodigo();
+        // Any other key ends the run: under a dialog, what it was (its digits
+        // leave the field); the owner's own reading takes digits alone.
+        if (!_rafaga.propia && !_rafaga.codigo.isEmpty())
+            terminarRafagaPendiente();
+        else
+            limpiarCodigo();
         return ResultadoTecla::Ignorada;
     }
 
     if (esEnter(e.tecla)) {
-        const QString codigo = _codigoParcial;
+        const QString codigo = _rafaga.codigo;
         const bool entregable = _prefijoValido && _puedeLeer() && !codigo.isEmpty();
         limpiarCodigo();
         if (entregable)
@@ -137,10 +153,10 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
     }
     _prefijoValido = _prefijoValido && _puedeLeer();
     if (esImprimible(e.texto)) {
-        if (_codigoParcial.size() + e.texto.size() > largoMaximo)
+        if (_rafaga.codigo.size() + e.texto.size() > largoMaximo)
             _prefijoValido = false;
         else
-            _codigoParcial += e.texto;
+            _rafaga.codigo += e.texto;
     }
     _espera.reset();
     return esperarPrefijo();
@@ -151,28 +167,24 @@ ResultadoTecla LectorVenta::esperarPrefijo() {
     return ResultadoTecla::Manejada;
 }
 
-void LectorVenta::terminarRafaga(bool desdeEnter) {
-    const QString codigo = _codigoParcial;
-    limpiarCodigo();
+// The owner's own reading takes a code once, however a busy moment cut it.
+void LectorVenta::terminarRafaga(Rafaga& r, bool desdeEnter) {
     if (!_puedeLeer() || _campoEnfocado()) return;
-    if (!desdeEnter && !codigo.isEmpty()) abrirVentana(_ultimoDigito.plataforma);
-    if (codigo.size() >= largoMinimo && codigo.size() <= largoMaximo) _entregar(codigo);
+    if (!desdeEnter) _ventana = Ventana{r.ultimo, tiempos::rafagaLector + tiempos::sufijoLector};
+    if (r.entregada || r.codigo.size() < largoMinimo || r.codigo.size() > largoMaximo) return;
+    r.entregada = true;
+    _entregar(r.codigo);
 }
 
-// A person types no six digits under 45 ms apart: this was a scanner, and
-// its Enter, if it comes, falls in the window. A burst over 160 is no code,
-// but no person either.
-void LectorVenta::terminarRafagaBajoDialogo() {
-    const qsizetype largo = _codigoParcial.size();
-    limpiarCodigo();
-    if (largo < largoMinimo || !dialogoAbierto()) return;
-    abrirVentana(_ultimoDigito.plataforma);
-    rafagaIgnorada();
-}
-
-// The notice says the scan was not taken: its digits leave the field too.
-void LectorVenta::rafagaIgnorada() {
+// No person types two digits under 45 ms apart: this was a scanner, and its
+// Enter, if it comes, falls in the window. Its digits leave the field, and
+// the seller is told once.
+void LectorVenta::terminarRafagaBajoDialogo(Rafaga& r, bool desdeEnter) {
+    if (r.codigo.size() < rafagaMinima || !dialogoAbierto()) return;
+    if (!desdeEnter) _ventana = Ventana{r.ultimo, tiempos::rafagaLector + tiempos::sufijoLector};
     if (_devolverCampo) _devolverCampo();
+    if (r.avisada) return;
+    r.avisada = true;
     if (_lecturaIgnorada) _lecturaIgnorada();
 }
 
@@ -186,28 +198,21 @@ void LectorVenta::devolverDigitos(std::function<void()> guardar, std::function<v
     _devolverCampo = std::move(devolver);
 }
 
-void LectorVenta::esperarSufijo() { abrirVentana(0); }
-
-// A burst's window opens 45 ms after its last digit, by the platform's time
-// as well when the digit carried one.
-void LectorVenta::abrirVentana(quint64 plataforma) {
-    const quint64 desde = plataforma ? plataforma + quint64(tiempos::rafagaLector.count()) : 0;
-    _inicioVentana = {desde, _reloj.monotono()};
-    _esperaSufijo = _reloj.programar(tiempos::sufijoLector, [] {});
-}
+void LectorVenta::esperarSufijo() { _ventana = Ventana{{0, _reloj.monotono()}, tiempos::sufijoLector}; }
 
 void LectorVenta::limpiarCodigo() {
     // Called from the timer's own callback too: the timer object is released
     // later by the next programar/reset, never while it runs.
     if (_espera) _espera->cancelar();
-    _codigoParcial.clear();
+    _rafaga = {};
     _prefijo = false;
     _prefijoValido = false;
 }
 
 void LectorVenta::reiniciar() {
     limpiarCodigo();
-    if (_esperaSufijo) _esperaSufijo->cancelar();
+    _concluida.reset();
+    _ventana.reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 
@@ -35,7 +36,12 @@ enum class ResultadoTecla { Manejada, Ignorada };
 class LectorVenta {
 public:
     static constexpr int largoMaximo = 160;
+    // The shortest code the sale screen takes as a product's.
     static constexpr int largoMinimo = 6;
+    // Where scans are refused (under a dialog, in numeric fields, on the PIN
+    // card) this many digits at a scanner's pace are a scan: a short in-store
+    // code is one too. A single digit and its Enter are a person's.
+    static constexpr int rafagaMinima = 2;
 
     LectorVenta(std::function<bool()> puedeLeer, std::function<bool()> campoEnfocado,
                 std::function<void(const QString&)> entregar, Reloj& reloj = Reloj::sistema());
@@ -49,37 +55,54 @@ public:
     // Open (or reopen) the window that swallows the scanner's closing Enter.
     void esperarSufijo();
     // While `abierto` answers true (a dialog over the owner) the reader still
-    // tells a scanner's burst by its timings, with or without F12: it takes
+    // tells a scanner's burst by its pace, with or without F12: it takes
     // nothing, but the burst's Enter never reaches the dialog. `ignorada`
-    // hears of each read left untaken that way.
+    // hears once of each read left untaken that way.
     void vigilarDialogos(std::function<bool()> abierto, std::function<void()> ignorada);
     // Under a dialog a burst's digits reach the focused field before the
     // burst is known: `guardar` runs before each run's first digit goes on,
-    // `devolver` when the run proves a scanner's (the field as it was).
+    // `devolver` when the run proves a scanner's (the field as it was); again
+    // if the run then proves to have gone on.
     void devolverDigitos(std::function<void()> guardar, std::function<void()> devolver);
 
     static bool esEnter(int tecla);
     static bool esDigito(const QString& texto);
     static bool esImprimible(const QString& texto);
 
-    const QString& codigoParcial() const { return _codigoParcial; }
-    bool prefijo() const { return _prefijo; }
-
-private:
-    // When a key was pressed: the platform's time and the clock's reading
-    // when the reader saw it.
+    // When a key was pressed: the platform's time (0: none) and the clock's
+    // reading when the register saw it.
     struct Momento {
         quint64 plataforma = 0;
         Milisegundos reloj{0};
     };
-    Momento momento(const EventoTecla& e) const;
+    // The gap between two keys: by the platform's times alone where both
+    // carry one, so a busy moment that delays delivery changes nothing; by
+    // the clock where either carries none, or the platform's time went back
+    // (a 32-bit X time wrapping).
     static Milisegundos lapso(const Momento& antes, const Momento& despues);
+
+    const QString& codigoParcial() const { return _rafaga.codigo; }
+    bool prefijo() const { return _prefijo; }
+
+private:
+    // A run of digits at a scanner's pace, or the characters of an F12 read.
+    struct Rafaga {
+        QString codigo;          // stops growing past largoMaximo
+        bool propia = false;     // the owner's own reading, else under a dialog
+        Momento ultimo;          // its last digit
+        bool avisada = false;    // the seller was told it was not taken
+        bool entregada = false;  // the owner already has it
+    };
+    // The Enter a scanner sends after its burst, swallowed within `duracion`.
+    struct Ventana {
+        Momento desde;
+        Milisegundos duracion;
+    };
+    Momento momento(const EventoTecla& e) const;
     void ponerseAlDia(const Momento& ahora);
-    void terminarRafagaPendiente();
-    void abrirVentana(quint64 plataforma);
-    void terminarRafaga(bool desdeEnter = false);
-    void terminarRafagaBajoDialogo();
-    void rafagaIgnorada();
+    void terminarRafagaPendiente(bool porTemporizador = false);
+    void terminarRafaga(Rafaga& r, bool desdeEnter);
+    void terminarRafagaBajoDialogo(Rafaga& r, bool desdeEnter);
     bool dialogoAbierto() const { return _dialogoAbierto && _dialogoAbierto(); }
     void limpiarCodigo();
     ResultadoTecla esperarPrefijo();
@@ -92,14 +115,15 @@ private:
     std::function<void()> _guardarCampo;
     std::function<void()> _devolverCampo;
     Reloj& _reloj;
-    QString _codigoParcial;
-    bool _rafagaPropia = false;  // the run in progress is the owner's own reading
-    Momento _ultimoDigito;       // the run's last digit
-    Momento _inicioVentana;      // when the Enter window opened
+    Rafaga _rafaga;
+    // A run the 45 ms timer ended: the timer runs on the clock, and after a
+    // busy moment it may run before keys pressed within the run reach us.
+    // The next key's own time tells whether the run went on.
+    std::optional<Rafaga> _concluida;
+    std::optional<Ventana> _ventana;
     bool _prefijo = false;
     bool _prefijoValido = false;
     std::unique_ptr<Temporizador> _espera;
-    std::unique_ptr<Temporizador> _esperaSufijo;
 };
 
 // Feeds a LectorVenta from Qt key events. Installed on the application it

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -129,6 +130,55 @@ void pulsarEnInstante(QWidget* destino, int tecla, const QString& texto, quint64
     suelta.setTimestamp(instante);
     QSpontaneKeyEvent::setSpontaneous(&suelta);
     qApp->notify(w, &suelta);
+}
+
+namespace {
+QWidget* enfocadoOVentana() {
+    if (QWidget* w = QApplication::focusWidget()) return w;
+    return QApplication::activeWindow();
+}
+void pulsar(const Escaneo& e, quint64 instante, int tecla, const QString& texto) {
+    QWidget* w = enfocadoOVentana();
+    if (!w) return;
+    if (e.instante)
+        pulsarEnInstante(w, tecla, texto, instante);
+    else
+        QTest::keyClick(w, Qt::Key(tecla), Qt::NoModifier);
+}
+}  // namespace
+
+void teclearComoPersona(QWidget* destino, const QString& texto) {
+    static quint64 instante = 1'000'000;
+    for (QChar c : texto) {
+        // Qt's key code of a printable ASCII character is its upper-case code.
+        const int tecla = c.unicode() > 0x20 && c.unicode() < 0x7f ? c.toUpper().unicode() : int(Qt::Key_unknown);
+        pulsarEnInstante(destino, tecla, QString(c), instante += 100);
+    }
+}
+
+void escanear(RelojPrueba& reloj, const Escaneo& e) {
+    quint64 instante = e.instante;
+    for (int i = 0; i < e.codigo.size(); ++i) {
+        const QChar c = e.codigo.at(i);
+        pulsar(e, instante, Qt::Key_0 + (c.unicode() - '0'), QString(c));
+        const bool pausa = std::find(e.tras.begin(), e.tras.end(), i + 1) != e.tras.end();
+        reloj.avanzar(std::chrono::milliseconds(pausa ? e.pausa : e.separacion));
+        instante += quint64(e.separacion);
+    }
+    pulsar(e, instante, Qt::Key_Return, QStringLiteral("\r"));
+}
+
+std::vector<Escaneo> lecturasCortasYPartidas() {
+    const QString trece = QStringLiteral("7800000000035");
+    return {
+        {"a 2-digit code, its Enter 4 ms later", QStringLiteral("12")},
+        {"a 5-digit code, its Enter 4 ms later", QStringLiteral("12345")},
+        {"13 digits stamped 3 ms apart, a 60 ms busy moment after the 2nd and the 9th", trece, 3, 9'000'000, 60,
+         {2, 9}},
+        {"13 digits stamped 3 ms apart, a 150 ms busy moment after the 2nd and the 9th", trece, 3, 9'000'000, 150,
+         {2, 9}},
+        {"a 200-digit burst", QString(200, QLatin1Char('7')), 4},
+    };
 }
 
 }  // namespace quindora::prueba

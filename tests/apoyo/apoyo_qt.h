@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
@@ -106,6 +107,30 @@ std::int64_t memoriaResidente();
 // the time the platform says it was pressed (QKeyEvent::timestamp()): the
 // shortcut override, then the press and the release.
 void pulsarEnInstante(QWidget* destino, int tecla, const QString& texto, quint64 instante);
+
+// `texto` typed on `destino` at a person's pace: each key stamped by the
+// platform 100 ms after the last one typed this way, so no field takes it for
+// a scanner's burst whatever the clock says.
+void teclearComoPersona(QWidget* destino, const QString& texto);
+
+// A keyboard-wedge scanner's read as the register receives it, one key at a
+// time to whatever has the focus: `codigo`'s digits, then its Enter, pressed
+// `separacion` ms apart. With `instante` the keys carry the platform's time
+// from it; the clock moves with them but for a busy moment of `pausa` ms
+// after each digit counted (from 1) in `tras`, during which the clock's
+// timers run while no key arrives.
+struct Escaneo {
+    const char* nombre;
+    QString codigo;
+    int separacion = 4;
+    quint64 instante = 0;
+    int pausa = 0;
+    std::vector<int> tras;
+};
+void escanear(RelojPrueba& reloj, const Escaneo& e);
+// The reads every field and dialog that refuses scans is checked with: short
+// codes, a scan cut by busy moments, a burst past the longest code.
+std::vector<Escaneo> lecturasCortasYPartidas();
 
 // A back-office client aimed at the local test back office: its base, storage
 // host "localhost", its CA, the given clock and keychain, and optionally a

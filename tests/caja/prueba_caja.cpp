@@ -759,6 +759,42 @@ TEST_F(CajaPrueba, UnaLecturaNoEsUnIntentoDeIngreso) {
     EXPECT_EQ(registro("POST", "/pos/ingresar")[0].json()["pin"], "111111");
 }
 
+// Nor is a short code, a scan a busy moment cut, or a burst past the longest
+// code: the PIN as the seller left it and nothing sent. A PIN a person typed
+// 60 to 150 ms a digit that reaches the register at once after a busy moment
+// logs in with its Enter.
+TEST_F(CajaPrueba, UnaLecturaCortaOPartidaNoEsUnIntentoDeIngreso) {
+    vincular();
+    abrir();
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
+    for (const Escaneo& leida : lecturasCortasYPartidas()) {
+        SCOPED_TRACE(leida.nombre);
+        escribir("pin", QStringLiteral("12"));
+        reloj.avanzar(1000ms);
+        auto* editor = campo("pin")->editor();
+        const ValorEdicion antes = valorEdicion(*editor);
+        escanear(reloj, leida);
+        listo();
+        EXPECT_EQ(valorEdicion(*editor), antes);
+        EXPECT_EQ(ctl().pin(), QStringLiteral("12"));
+        EXPECT_TRUE(registro("POST", "/pos/ingresar").empty());
+        reloj.avanzar(1000ms);
+    }
+    auto* editor = campo("pin")->editor();
+    editor->setFocus();
+    editor->selectAll();
+    reloj.avanzar(200ms);  // busy: nothing arrives, then everything at once
+    quint64 instante = 9'000'000;
+    for (const int separacion : {60, 150, 90, 60, 120, 80}) {
+        pulsarEnInstante(editor, Qt::Key_1, QStringLiteral("1"), instante);
+        instante += quint64(separacion);
+    }
+    pulsarEnInstante(editor, Qt::Key_Return, QStringLiteral("\r"), instante);
+    listo();
+    ASSERT_EQ(registro("POST", "/pos/ingresar").size(), 1u);
+    EXPECT_EQ(registro("POST", "/pos/ingresar")[0].json()["pin"], "111111");
+}
+
 TEST_F(CajaPrueba, RepetirPinSeRevisaAlCambiarElPrimero) {
     vincular();
     abrir();

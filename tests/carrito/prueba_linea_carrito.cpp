@@ -100,7 +100,7 @@ public:
     void tocarCampo() { QTest::mouseClick(campo(), Qt::LeftButton); }
     void escribir(const QString& texto) {
         tocarCampo();
-        QTest::keyClicks(campo(), texto);
+        teclearComoPersona(campo(), texto);
     }
     void tocarFuera() { QTest::mouseClick(otro, Qt::LeftButton); }
 
@@ -232,7 +232,7 @@ TEST(LineaCarrito, UnSoloEditorConservaFocoYSeleccionAlCambiarDeDisposicion) {
     QTest::mouseClick(campo, Qt::LeftButton);
     ASSERT_TRUE(campo->hasFocus());
     EXPECT_EQ(campo->selectedText(), QStringLiteral("12"));  // a tap selects it all
-    QTest::keyClicks(campo, QStringLiteral("34"));
+    teclearComoPersona(campo, QStringLiteral("34"));
     campo->setSelection(1, 2);
 
     for (int ancho : {400, 200, 800, 300}) {

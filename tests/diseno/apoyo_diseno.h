@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <exception>
@@ -63,9 +64,20 @@ struct Ventana {
     }
 };
 
-// Qt Test refuses non-ASCII text in keyClicks: send each character by itself.
+// Qt Test refuses non-ASCII text in keyClicks: each character goes by itself,
+// at a person's pace.
+// Each key stamped by the platform 100 ms after the last one typed this way,
+// so no field takes it for a scanner's burst whatever the clock says.
 inline void teclear(QWidget* w, const QString& texto) {
-    for (QChar c : texto) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    static quint64 instante = 1'000'000;
+    for (QChar c : texto) {
+        instante += 100;
+        for (const auto tipo : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(tipo, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            e.setTimestamp(instante);
+            QApplication::sendEvent(w, &e);
+        }
+    }
 }
 
 }  // namespace prueba

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace quindora;
@@ -153,9 +154,9 @@ TEST(LectorVenta, TablaSobreRelojDePrueba) {
 }
 
 // With a dialog over the sale screen the reader takes nothing, but tells a
-// scanner by its own rules (digits under 45 ms apart, at least 6 of them, the
-// 250 ms window) and swallows its Enter whatever has the focus; a person's
-// digits and Enter go on to the dialog.
+// scanner by its pace (two digits or more under 45 ms apart, whatever the
+// length, the 250 ms window) and swallows its Enter whatever has the focus; a
+// person's digits and Enter go on to the dialog.
 TEST(LectorVenta, BajoUnDialogoLaRafagaNoLlegaConSuEnter) {
     struct CasoDialogo {
         const char* nombre;
@@ -175,13 +176,17 @@ TEST(LectorVenta, BajoUnDialogoLaRafagaNoLlegaConSuEnter) {
         {"an Enter 300 ms after the burst is a person's", false, digitos(trece, 10) + paso(300, enter(), 'I'), 1},
         {"digits 44 ms apart are one burst", false, digitos("123456", 44) + paso(10, enter(), 'H'), 1},
         {"digits 45 ms apart are a person typing", false, digitos("123456", 45) + paso(10, enter(), 'I'), 0},
-        {"five digits are a person's number", false, digitos("12345", 10) + paso(10, enter(), 'I'), 0},
-        {"five digits and silence open no window", false, digitos("12345", 10) + paso(100, enter(), 'I'), 0},
+        {"five digits are a scan", false, digitos("12345", 10) + paso(10, enter(), 'H'), 1},
+        {"two digits 4 ms apart are a scan, and its Enter", false, digitos("12", 4) + paso(4, enter(), 'H'), 1},
+        {"two digits and silence open the window", false, digitos("12", 10) + paso(100, enter(), 'H'), 1},
+        {"two digits 44 ms apart are a scan", false, digitos("12", 44) + paso(10, enter(), 'H'), 1},
+        {"one digit and its Enter 4 ms later are a person's", false, digitos("1", 0) + paso(4, enter(), 'I'), 0},
         {"six digits are a scan", false, digitos("123456", 10) + paso(10, enter(), 'H'), 1},
+        {"200 digits are a scan", false, digitos(QString(200, QLatin1Char('1')), 4) + paso(4, enter(), 'H'), 1},
         {"160 digits are a scan", false, digitos(largo160, 5) + paso(5, enter(), 'H'), 1},
         {"161 digits are no code, and no person either", false, digitos(largo161, 5) + paso(5, enter(), 'H'), 1},
-        {"a letter breaks the burst", false,
-         digitos("123", 10) + paso(10, tecla(Qt::Key_A, "a"), 'I') + digitos("456", 10) + paso(10, enter(), 'I'), 0},
+        {"a letter ends the burst: each part is a scan", false,
+         digitos("123", 10) + paso(10, tecla(Qt::Key_A, "a"), 'I') + digitos("456", 10) + paso(10, enter(), 'H'), 2},
         {"F12, 13 digits and Enter: swallowed whole", false, prefijado(trece) + paso(5, enter(), 'H'), 1},
         {"F12 with a text field focused: swallowed whole", true, prefijado(trece) + paso(5, enter(), 'H'), 1},
         {"F12 and Enter alone report nothing", false, paso(0, tecla(Qt::Key_F12), 'H') + paso(5, enter(), 'H'), 0},
@@ -228,6 +233,19 @@ std::vector<Paso> digitosEn(const QString& s, quint64 desde, qint64 separacion, 
         r.push_back({i == 0 ? 0 : reloj, en(quint64(qint64(desde) + i * separacion), digito(s[i])), esperado});
     return r;
 }
+// Thirteen digits the platform stamped 3 ms apart from `desde`, reaching the
+// reader 3 ms apart on the clock but for a busy moment of `pausa` ms after
+// each digit counted in `tras` (1-based), then their Enter stamped 3 ms after.
+std::vector<Paso> partida(quint64 desde, int pausa, std::initializer_list<int> tras, char enterEsperado) {
+    std::vector<Paso> r;
+    int espera = 0;
+    for (int i = 0; i < trece.size(); ++i) {
+        r.push_back({espera, en(desde + quint64(i) * 3, digito(trece[i])), 'I'});
+        espera = std::find(tras.begin(), tras.end(), i + 1) != tras.end() ? pausa : 3;
+    }
+    r.push_back({espera, en(desde + quint64(trece.size()) * 3, enter()), enterEsperado});
+    return r;
+}
 }  // namespace
 
 // A burst is judged by when its keys were pressed: keys the platform stamped
@@ -257,12 +275,22 @@ TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
         {"dialog: an Enter pressed 300 ms after the burst is a person's, however late it arrives", true,
          digitosEn(trece, t, 3) + paso(0, en(fin + 300, enter()), 'I'), {}, 1, 1, 1},
         {"dialog: a burst with no Enter leaves the field when it ends", true, digitosEn(trece, t, 3, 3), {}, 1, 1, 1},
+        {"dialog: a 150 ms busy moment after the 2nd and the 9th digit: one scan, told once, Enter swallowed", true,
+         partida(t, 150, {2, 9}, 'H'), {}, 1, 1, 3},
+        {"dialog: a 60 ms busy moment after the 9th digit", true, partida(t, 60, {9}, 'H'), {}, 1, 1, 2},
+        {"dialog: a busy moment between the last digit and its Enter", true, partida(t, 150, {13}, 'H'), {}, 1, 1, 2},
+        {"dialog: a busy moment after the 1st digit, which alone was a person's", true, partida(t, 150, {1}, 'H'), {},
+         1, 1, 1},
+        {"sale screen: a 150 ms busy moment after the 2nd digit: the whole code, once", false,
+         partida(t, 150, {2}, 'H'), {trece}, 0, 0, 0},
+        {"sale screen: after the 9th, the part the timer took is not followed by another", false,
+         partida(t, 150, {9}, 'H'), {trece.left(9)}, 0, 0, 0},
         {"sale screen: six digits pressed 60 ms apart, delivered together, are no code", false,
          digitosEn("123456", t, 60), {}, 0, 0, 0},
         {"sale screen: thirteen digits pressed 3 ms apart, delivered together, are read at their Enter", false,
          digitosEn(trece, t, 3) + paso(0, en(fin + 3, enter()), 'H'), {trece}, 0, 0, 0},
-        {"sale screen: stamped 10 ms apart, but the 45 ms timer ran between them: single keys", false,
-         digitosEn("123456", t, 10, 50), {}, 0, 0, 0},
+        {"sale screen: stamped 10 ms apart, the 45 ms timer ran between each: one run, read once", false,
+         digitosEn("123456", t, 10, 50), {"123456"}, 0, 0, 0},
         {"sale screen: a platform time that goes back (a wrap) says nothing; the clock decides", false,
          digitosEn("123456", t, -1000, 10), {"123456"}, 0, 0, 0},
         {"sale screen: keys without a time, 10 ms apart on the clock", false, digitosEn("123456", 0, 0, 10),

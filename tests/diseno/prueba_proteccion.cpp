@@ -17,6 +17,7 @@ struct Edicion {
     QString esperado;       // field text after the filter
     bool bloqueado;
     int inicio = 0, fin = 0;  // selection, for Seleccionar
+    quint64 instante = 0;     // when the platform says the key was pressed (0: none)
 };
 
 struct Caso {
@@ -26,11 +27,14 @@ struct Caso {
     int avisos;  // calls of alCambiar
 };
 
+// Digits `separacion` ms apart on the clock; with `desde`, stamped by the
+// platform `pulsadas` ms apart from it.
 std::vector<Edicion> rafaga(const QString& digitos, int separacion, const QStringList& textos,
-                            const std::vector<bool>& bloqueos) {
+                            const std::vector<bool>& bloqueos, quint64 desde = 0, qint64 pulsadas = 0) {
     std::vector<Edicion> r;
     for (int i = 0; i < digitos.size(); ++i)
-        r.push_back({i == 0 ? 0 : separacion, Edicion::Digito, QString(digitos[i]), textos[i], bloqueos[i]});
+        r.push_back({i == 0 ? 0 : separacion, Edicion::Digito, QString(digitos[i]), textos[i], bloqueos[i], 0, 0,
+                     desde ? quint64(qint64(desde) + i * pulsadas) : 0});
     return r;
 }
 
@@ -45,39 +49,45 @@ TEST(ProteccionImporte, TablaDeTiempos) {
     const QStringList cinco = {"1", "12", "123", "1234", "12345"};
     const std::vector<bool> libres(8, false);
     const std::vector<Caso> casos = {
-        {"five digits 40 ms apart are kept", "", rafaga("12345", 40, cinco, libres), 0},
-        {"six digits 40 ms apart leave the field empty and blocked", "",
-         rafaga("123456", 40, cinco + QStringList{""}, {false, false, false, false, false, true}), 1},
-        {"the seventh and eighth digits are refused and keep the block", "",
-         rafaga("12345678", 40, cinco + QStringList{"", "", ""},
-                {false, false, false, false, false, true, true, true}),
-         1},
+        {"digits 45 ms apart are a person's", "", rafaga("12345", 45, cinco, libres), 0},
+        {"a second digit 44 ms after the first leaves the field as before the run, blocked", "",
+         rafaga("12", 44, {"1", ""}, {false, true}), 1},
+        {"a five-digit scan is refused from its second digit on", "",
+         rafaga("12345", 4, {"1", "", "", "", ""}, {false, true, true, true, true}), 1},
         {"44 ms keeps the block, 45 ms clears it and the digit starts a new run", "",
-         rafaga("123456", 40, cinco + QStringList{""}, {false, false, false, false, false, true}) +
+         rafaga("12", 40, {"1", ""}, {false, true}) +
              std::vector<Edicion>{{44, Edicion::Digito, "7", "", true}, {45, Edicion::Digito, "8", "8", false},
-                                  {40, Edicion::Digito, "9", "89", false}},
+                                  {45, Edicion::Digito, "9", "89", false}},
          2},
         {"a letter after a pause clears the block and is applied", "",
-         rafaga("123456", 40, cinco + QStringList{""}, {false, false, false, false, false, true}) +
-             std::vector<Edicion>{{100, Edicion::Letra, "a", "a", false}},
+         rafaga("12", 40, {"1", ""}, {false, true}) + std::vector<Edicion>{{100, Edicion::Letra, "a", "a", false}},
          2},
         {"the field falls back to its value before the run", "50",
-         rafaga("123456", 30, {"501", "5012", "50123", "501234", "5012345", "50"},
-                {false, false, false, false, false, true}),
-         1},
+         rafaga("123", 30, {"501", "50", "50"}, {false, true, true}), 1},
         {"pasting six digits at once is accepted", "", {{0, Edicion::Pegar, "123456", "123456", false}}, 0},
         {"a deletion ends a run", "",
-         rafaga("1234", 10, cinco, libres) + std::vector<Edicion>{{10, Edicion::Borrar, "", "123", false}} +
-             rafaga("56789", 10, {"1235", "12356", "123567", "1235678", "12356789"}, libres),
+         rafaga("1", 10, {"1"}, libres) + std::vector<Edicion>{{10, Edicion::Borrar, "", "", false}} +
+             rafaga("5", 10, {"5"}, libres),
          0},
         {"replacing a selection with one digit counts as a digit", "99",
-         rafaga("12345", 10, {"991", "9912", "99123", "991234", "9912345"}, libres) +
-             std::vector<Edicion>{{10, Edicion::Seleccionar, "6", "99", true, 0, 2}},
+         rafaga("1", 10, {"991"}, libres) + std::vector<Edicion>{{10, Edicion::Seleccionar, "6", "99", true, 0, 2}},
+         1},
+        {"a digit typed over a selection that held that digit counts", "1",
+         std::vector<Edicion>{{0, Edicion::Seleccionar, "1", "1", false, 0, 1}, {4, Edicion::Digito, "2", "1", true}},
          1},
         {"composed text is never counted or refused", "",
-         rafaga("12345", 10, cinco, libres) + std::vector<Edicion>{{10, Edicion::Componer, "6", "123456", false}} +
-             std::vector<Edicion>{{50, Edicion::Digito, "7", "1234567", false}},
+         rafaga("1", 10, {"1"}, libres) + std::vector<Edicion>{{10, Edicion::Componer, "6", "16", false}} +
+             std::vector<Edicion>{{50, Edicion::Digito, "7", "167", false}},
          0},
+        // The keys' own times decide where they carry one: a busy moment that
+        // hands over a person's keys together, or a scanner's keys with a
+        // gap on the clock, changes nothing.
+        {"digits pressed 60 ms apart, delivered together", "",
+         rafaga("12345", 0, cinco, libres, 9'000'000, 60), 0},
+        {"digits pressed 3 ms apart, delivered 100 ms apart on the clock", "",
+         rafaga("12345", 100, {"1", "", "", "", ""}, {false, true, true, true, true}, 9'000'000, 3), 1},
+        {"a time that goes back (a 32-bit wrap) says nothing: the clock decides", "",
+         rafaga("12", 10, {"1", ""}, {false, true}, 9'000'000, -1000), 1},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -110,7 +120,7 @@ TEST(ProteccionImporte, TablaDeTiempos) {
                 nuevo.inicioSeleccion = nuevo.finSeleccion = e.inicio + 1;
                 break;
             }
-            campo = proteccion.filtrar(campo, nuevo);
+            campo = proteccion.filtrar(campo, nuevo, e.instante);
             campo.componiendo = false;
             EXPECT_EQ(campo.texto, e.esperado);
             EXPECT_EQ(proteccion.bloqueado(), e.bloqueado);

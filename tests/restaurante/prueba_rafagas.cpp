@@ -580,9 +580,9 @@ TEST_F(Rafagas, LosDigitosDeUnaLecturaSalenDelCampo) {
         terminarCaso();
     }
 
-    // The amount field's protection counts its own run: here from a digit a
-    // person pressed 60 ms before the scan, all delivered together. The
-    // field stays as the protection leaves it, its notice with it.
+    // The amount field's protection judges its own run: a digit a person
+    // pressed 60 ms before the scan, all delivered together, is the person's
+    // and stays; the scan's digits leave, its notice with them.
     for (const bool conDigitoAntes : {false, true}) {
         SCOPED_TRACE(conDigitoAntes ? "Ingreso de efectivo: the amount, a person's digit delivered with the scan"
                                     : "Ingreso de efectivo: the amount");
@@ -600,10 +600,84 @@ TEST_F(Rafagas, LosDigitosDeUnaLecturaSalenDelCampo) {
         } else {
             rafaga();
         }
-        EXPECT_EQ(campoDialogo(QStringLiteral("campo-importe"))->texto(), QStringLiteral("5000"));
+        EXPECT_EQ(campoDialogo(QStringLiteral("campo-importe"))->texto(),
+                  conDigitoAntes ? QStringLiteral("50007") : QStringLiteral("5000"));
         EXPECT_EQ(campoDialogo(QStringLiteral("campo-importe"))->errorMostrado(),
                   CampoEntradaPOS::textoLecturaIgnorada);
         EXPECT_FALSE(abierto.decidido());
+        terminarCaso();
+    }
+}
+
+// No amount field over the sale screen takes a read, however short or
+// however a busy moment cut it, and the read's Enter decides nothing. A
+// person's digits pressed 60 to 150 ms apart that reach the register
+// together after a busy moment are the person's, and so is their Enter.
+TEST_F(Rafagas, NingunImporteTomaUnaLectura) {
+    struct CampoImporte {
+        const char* titulo;
+        std::function<Abierto(Rafagas&)> abrir;
+        const char* key;
+        // What a person's "20000" and Enter then record, once the dialog's own
+        // next Enter (if any) is pressed.
+        std::function<bool()> registrado;
+        bool otroEnter;  // the amount's Enter moves on to the next field
+    };
+    const std::vector<CampoImporte> campos = {
+        {"Ingreso de efectivo: the amount, 5000 typed", [](Rafagas& e) { return e.abrirIngreso(); },
+         "campo-importe", [this] { return ultimoEnviado("importe") == 20000; }, true},
+        {"the wizard's cash step: the amount received, the total filled in",
+         [this](Rafagas&) {
+             abrirEfectivo();
+             return mientrasRuta();  // the wizard gives its choice back as the step closes
+         },
+         "efectivo-recibido", nullptr, false},
+    };
+    for (const auto& campo : campos) {
+        for (const Escaneo& leida : lecturasCortasYPartidas()) {
+            SCOPED_TRACE(std::string(campo.titulo) + " · " + leida.nombre);
+            empezarCaso();
+            const Abierto abierto = campo.abrir(*this);
+            ASSERT_TRUE(campoDialogo(QString::fromLatin1(campo.key)));
+            CampoTextoPOS* editor = campoDialogo(QString::fromLatin1(campo.key))->editor();
+            editor->setFocus();
+            ASSERT_TRUE(editor->hasFocus());
+            const ValorEdicion antes = valorEdicion(*editor);
+            reloj.avanzar(600ms);
+            escanear(reloj, leida);
+            girar();
+            reloj.avanzar(300ms);
+            girar();
+            EXPECT_EQ(valorEdicion(*editor), antes);
+            EXPECT_FALSE(abierto.decidido());
+            EXPECT_EQ(peticiones("POST", "/pos/movimientos"), 0u);
+            terminarCaso();
+        }
+
+        SCOPED_TRACE(std::string(campo.titulo) + " · a person's 20000 and Enter, delivered together");
+        empezarCaso();
+        const Abierto abierto = campo.abrir(*this);
+        CampoTextoPOS* editor = campoDialogo(QString::fromLatin1(campo.key))->editor();
+        editor->setFocus();
+        editor->selectAll();
+        reloj.avanzar(600ms);
+        reloj.avanzar(200ms);  // busy: nothing arrives, then everything at once
+        quint64 instante = 9'000'000;
+        const int separaciones[] = {60, 150, 90, 60, 120};
+        for (int i = 0; i < 5; ++i) {
+            const QChar ch = QStringLiteral("20000").at(i);
+            pulsarEnInstante(enfocado(), Qt::Key_0 + (ch.unicode() - '0'), QString(ch), instante);
+            instante += quint64(separaciones[i]);
+        }
+        EXPECT_EQ(editor->text(), QStringLiteral("20000"));
+        pulsarEnInstante(enfocado(), Qt::Key_Return, QStringLiteral("\r"), instante);
+        girar();
+        if (campo.otroEnter) {
+            reloj.avanzar(600ms);
+            enter();
+        }
+        EXPECT_TRUE(procesarHasta([&] { return abierto.decidido(); })) << "the person's Enter was swallowed";
+        if (campo.registrado) EXPECT_TRUE(procesarHasta([&] { return campo.registrado(); }));
         terminarCaso();
     }
 }
@@ -946,15 +1020,28 @@ TEST_F(Rafagas, UnEnterDecideSoloDondeSePresiono) {
          titulado("Abrir Mesa 1"),
          [this] { return peticiones("POST", "/pos/restaurante/atenciones") > 0; }},
     };
+    const auto empezarFila = [&](const DialogoPausado& d) {
+        bo.limpiarRegistro();
+        nuevaVenta();
+        d.preparar();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(d.decidido());
+    };
+    const auto terminarFila = [&] {
+        navegador->cerrarTodo();
+        ASSERT_TRUE(procesarHasta([&] {
+            return !c().ocupado() && std::all_of(vivos.begin(), vivos.end(), [](const auto& listo) { return listo(); });
+        }));
+        if (enCurso) (void)terminarAccion();
+        girar();
+        reloj.avanzar(1000ms);
+    };
     const Tecleo tecleos[] = {Tecleo::SostenidaMarcada, Tecleo::SostenidaSinMarca, Tecleo::Reflejo, Tecleo::Persona};
     for (const auto& d : dialogos) {
         for (const Tecleo t : tecleos) {
             SCOPED_TRACE(std::string(d.nombre) + " · " + nombre(t));
-            bo.limpiarRegistro();
-            nuevaVenta();
-            d.preparar();
+            empezarFila(d);
             ASSERT_FALSE(HasFatalFailure());
-            ASSERT_FALSE(d.decidido());
             switch (t) {
             case Tecleo::SostenidaMarcada:
                 teclaEnter(enfocado(), true, false);
@@ -997,13 +1084,33 @@ TEST_F(Rafagas, UnEnterDecideSoloDondeSePresiono) {
                 EXPECT_FALSE(d.decidido());
                 EXPECT_TRUE(d.abierto()) << "the dialog is still open, nothing decided";
             }
-            navegador->cerrarTodo();
-            ASSERT_TRUE(procesarHasta([&] {
-                return !c().ocupado() && std::all_of(vivos.begin(), vivos.end(), [](const auto& listo) { return listo(); });
-            }));
-            if (enCurso) (void)terminarAccion();
+            terminarFila();
+        }
+    }
+
+    // The same dialogs 0.6 s after they show, against reads no person types:
+    // short codes, a scan a busy moment cut (its keys stamped 3 ms apart, the
+    // clock's timers run between them), a burst past the longest code. None
+    // decides, and the focused field keeps what it had.
+    for (const auto& d : dialogos) {
+        for (const Escaneo& leida : lecturasCortasYPartidas()) {
+            SCOPED_TRACE(std::string(d.nombre) + " · " + leida.nombre);
+            empezarFila(d);
+            ASSERT_FALSE(HasFatalFailure());
+            enter();
+            d.abrir();
+            ASSERT_FALSE(HasFatalFailure());
+            reloj.avanzar(600ms);
+            const QPointer<QLineEdit> campo = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            const ValorEdicion antes = campo ? valorEdicion(*campo) : ValorEdicion{};
+            escanear(reloj, leida);
             girar();
-            reloj.avanzar(1000ms);
+            reloj.avanzar(300ms);
+            girar();
+            EXPECT_FALSE(d.decidido());
+            EXPECT_TRUE(d.abierto()) << "the dialog is still open, nothing decided";
+            if (campo) EXPECT_EQ(valorEdicion(*campo), antes) << campo->objectName().toStdString();
+            terminarFila();
         }
     }
 }

@@ -314,6 +314,39 @@ TEST_F(Teclas, UnaLecturaNoEsUnaCantidad) {
     }
 }
 
+// Nor is a short code, a scan a busy moment cut, or a burst past the longest
+// code: the row keeps its quantity, the field its text, and the read's Enter
+// applies nothing. A person's digits pressed 60 and 150 ms apart that reach
+// the register together after a busy moment are the person's, Enter included.
+TEST_F(Teclas, UnaLecturaCortaOPartidaNoEsUnaCantidad) {
+    abrir();
+    agregarFila(1);
+    for (const Escaneo& leida : lecturasCortasYPartidas()) {
+        SCOPED_TRACE(leida.nombre);
+        auto* cantidad = pantalla->filas().at(0)->campoCantidad();
+        const Json antes = c().venta().lineas.at(0)["cantidad"];
+        QTest::mouseClick(cantidad, Qt::LeftButton);
+        ASSERT_TRUE(cantidad->hasFocus());
+        reloj.avanzar(100ms);
+        const QString texto = cantidad->text();
+        escanear(reloj, leida);
+        girar(1);
+        ASSERT_TRUE(procesarHasta([&] { return !c().ocupado(); }));
+        EXPECT_EQ(c().venta().lineas.at(0)["cantidad"], antes);
+        EXPECT_EQ(cantidad->text(), texto);
+        reloj.avanzar(1000ms);
+    }
+    auto* cantidad = pantalla->filas().at(0)->campoCantidad();
+    QTest::mouseClick(cantidad, Qt::LeftButton);
+    ASSERT_TRUE(cantidad->hasFocus());
+    reloj.avanzar(200ms);  // busy: nothing arrives, then everything at once
+    pulsarEnInstante(cantidad, Qt::Key_1, QStringLiteral("1"), 9'000'000);
+    pulsarEnInstante(cantidad, Qt::Key_2, QStringLiteral("2"), 9'000'060);
+    pulsarEnInstante(cantidad, Qt::Key_Return, QStringLiteral("\r"), 9'000'210);
+    EXPECT_TRUE(procesarHasta([&] { return !c().ocupado() && c().venta().lineas.at(0)["cantidad"] == 12; }))
+        << c().venta().lineas.at(0)["cantidad"].dump();
+}
+
 TEST_F(Teclas, DeteccionEnElBuscador) {
     abrir();
     agregarFila(1);
