@@ -639,7 +639,7 @@ TEST_F(Rafagas, NingunImporteTomaUnaLectura) {
             empezarCaso();
             const Abierto abierto = campo.abrir(*this);
             ASSERT_TRUE(campoDialogo(QString::fromLatin1(campo.key)));
-            CampoTextoPOS* editor = campoDialogo(QString::fromLatin1(campo.key))->editor();
+            const QPointer<CampoTextoPOS> editor = campoDialogo(QString::fromLatin1(campo.key))->editor();
             editor->setFocus();
             ASSERT_TRUE(editor->hasFocus());
             const ValorEdicion antes = valorEdicion(*editor);
@@ -648,6 +648,7 @@ TEST_F(Rafagas, NingunImporteTomaUnaLectura) {
             girar();
             reloj.avanzar(300ms);
             girar();
+            ASSERT_TRUE(editor) << "the dialog closed";
             EXPECT_EQ(valorEdicion(*editor), antes);
             EXPECT_FALSE(abierto.decidido());
             EXPECT_EQ(peticiones("POST", "/pos/movimientos"), 0u);
@@ -657,7 +658,7 @@ TEST_F(Rafagas, NingunImporteTomaUnaLectura) {
         SCOPED_TRACE(std::string(campo.titulo) + " · a person's 20000 and Enter, delivered together");
         empezarCaso();
         const Abierto abierto = campo.abrir(*this);
-        CampoTextoPOS* editor = campoDialogo(QString::fromLatin1(campo.key))->editor();
+        const QPointer<CampoTextoPOS> editor = campoDialogo(QString::fromLatin1(campo.key))->editor();
         editor->setFocus();
         editor->selectAll();
         reloj.avanzar(600ms);
