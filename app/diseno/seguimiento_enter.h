@@ -3,6 +3,8 @@
 // press/release pairs a few tens of milliseconds apart under an X server.
 // Watching every Enter of the application, from before any dialog shows,
 // tells a press a person made from one that continues a key already down.
+// A gap between two keys is told by the platform's times where both carry
+// one: a busy moment delays delivery, not the key.
 #pragma once
 
 #include "nucleo/reloj.h"
@@ -24,7 +26,8 @@ public:
     Reloj& reloj() const { return _reloj; }
     // When the hold that the Enter press `evento` belongs to began, on the
     // clock's monotonic reading: the press itself when the key had been up
-    // for at least tiempos::teclaSuelta; an earlier press when this one
+    // for at least tiempos::teclaSuelta (by the keys' own times where both
+    // carry one, else by the clock); an earlier press when this one
     // repeats it (marked or not). A hold already going when the watch began
     // began before anything. Counts the event first; counting one event
     // twice (each receiver of a key sees it) changes nothing.
@@ -34,12 +37,19 @@ protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
+    // When a key was seen: on the clock, and by the platform's time
+    // (QKeyEvent::timestamp(), 0 when the event carries none).
+    struct Momento {
+        Milisegundos reloj{};
+        quint64 plataforma = 0;
+    };
     struct Tecla {
         bool abajo = false;
-        std::optional<Milisegundos> soltada;  // last release; none: none seen
-        std::optional<Milisegundos> presion;  // last press
-        std::optional<Milisegundos> inicio;   // none: began before the watch
+        std::optional<Momento> soltada;      // last release; none: none seen
+        std::optional<Momento> presion;      // last press
+        std::optional<Milisegundos> inicio;  // on the clock; none: began before the watch
     };
+    static Milisegundos lapso(const Momento& antes, const Momento& despues);
     Tecla& tecla(int codigo) { return codigo == Qt::Key_Enter ? _numerico : _retorno; }
     void contar(const QKeyEvent& evento);
 

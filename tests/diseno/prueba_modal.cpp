@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace quindora;
 
@@ -368,15 +369,23 @@ enum class Gesto {
     ClicNumerico,  // the keypad's Enter pressed and let go
 };
 
+// The keys' own time of a step that carries none.
+constexpr qint64 sinTiempo = std::numeric_limits<qint64>::min();
+
 struct PasoEnter {
-    int ms;
+    int ms;  // on the clock, when it reaches the application
     Gesto gesto;
+    // When the platform says its keys went down or up, in ms from the frame
+    // showing, where that is not `ms` (a busy moment delayed them), or
+    // sinTiempo.
+    std::optional<qint64> propio = std::nullopt;
 };
 
 // A held key's repeats from `desde` to `hasta`, 33 ms apart: marked as
 // repeats, or a plain release and press together (as an X server sends most
-// of them), or press and release pairs (a release 33 ms before each press).
-enum class Sostenida { Marcada, ParesJuntos, Clics };
+// of them), or press and release pairs (a release 33 ms before each press),
+// or presses alone.
+enum class Sostenida { Marcada, ParesJuntos, Clics, Presiones };
 
 std::vector<PasoEnter> repetir(int desde, int hasta, Sostenida forma) {
     std::vector<PasoEnter> pasos;
@@ -385,6 +394,8 @@ std::vector<PasoEnter> repetir(int desde, int hasta, Sostenida forma) {
             pasos.push_back({t, Gesto::Clic});
         } else if (forma == Sostenida::Marcada) {
             pasos.push_back({t, Gesto::Repeticion});
+        } else if (forma == Sostenida::Presiones) {
+            pasos.push_back({t, Gesto::Presion});
         } else {
             pasos.push_back({t, Gesto::Suelta});
             pasos.push_back({t, Gesto::Presion});
@@ -402,6 +413,15 @@ std::vector<PasoEnter> sostener(int desde, int hasta, Sostenida forma) {
     return pasos;
 }
 
+// The same keys reaching the application `ms` later than they were pressed.
+std::vector<PasoEnter> tarde(std::vector<PasoEnter> pasos, int ms) {
+    for (PasoEnter& p : pasos) {
+        p.propio = p.propio.value_or(p.ms);
+        p.ms += ms;
+    }
+    return pasos;
+}
+
 std::vector<PasoEnter> unir(std::initializer_list<std::vector<PasoEnter>> partes) {
     std::vector<PasoEnter> r;
     for (const auto& p : partes) r.insert(r.end(), p.begin(), p.end());
@@ -410,11 +430,20 @@ std::vector<PasoEnter> unir(std::initializer_list<std::vector<PasoEnter>> partes
 }
 
 // Through the window, as the platform delivers keys: the application's
-// filters see each key at the window and again at the focused control.
-void teclaEnter(QWindow* ventana, bool presion, int tecla = Qt::Key_Return, bool repetida = false) {
+// filters see each key at the window and again at the focused control. A
+// press is offered as a shortcut first. `instante` is the platform's time,
+// 0 for none.
+void teclaEnter(QWindow* ventana, quint64 instante, bool presion, int tecla = Qt::Key_Return, bool repetida = false) {
     ASSERT_TRUE(ventana);
     const auto modificador = tecla == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
-    QTest::simulateEvent(ventana, presion, tecla, modificador, QStringLiteral("\r"), repetida);
+    const QString texto = QStringLiteral("\r");
+    QObject* foco = ventana->focusObject();
+    if (presion && foco && qt_sendShortcutOverrideEvent(foco, instante, tecla, modificador, texto, repetida)) return;
+    QKeyEvent evento(presion ? QEvent::KeyPress : QEvent::KeyRelease, tecla, modificador, texto, repetida);
+    evento.setTimestamp(instante);
+    QSpontaneKeyEvent::setSpontaneous(&evento);
+    qApp->notify(ventana, &evento);
+    qApp->processEvents();
 }
 
 }  // namespace
@@ -424,7 +453,9 @@ void teclaEnter(QWindow* ventana, bool presion, int tecla = Qt::Key_Return, bool
 // Enter decides it only when pressed there at least 500 ms after it showed;
 // a key down since before, or since inside those 500 ms, decides nothing
 // however long it is held, its repeats marked or not; a key let go for
-// less than 80 ms and pressed again is the same key held.
+// less than 80 ms and pressed again is the same key held: by the keys' own
+// times where both carry one, however far apart a busy moment delivered
+// them, by the clock where one carries none.
 TEST(ModalPOS, EnterSoloDecideSiSePresionoAhiTrasLaPausa) {
     struct Caso {
         const char* nombre;
@@ -462,9 +493,80 @@ TEST(ModalPOS, EnterSoloDecideSiSePresionoAhiTrasLaPausa) {
          unir({{{-250, Gesto::Presion}, {-200, Gesto::Seguir}, {0, Gesto::Mostrar}, {1500, Gesto::Suelta}},
                repetir(-198, 1500, Sostenida::ParesJuntos)}),
          0},
+        // Keys whose own times are not the clock's: the hold's repeats up
+        // to 593 ms, then a busy moment.
+        {"held, a release and press 30 ms apart by their own times reach it 150 ms apart, then every repeat late",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos),
+               {{600, Gesto::Suelta}, {750, Gesto::Presion, 630}},
+               tarde(unir({repetir(663, 1500, Sostenida::ParesJuntos), {{1500, Gesto::Suelta}}}), 120)}),
+         0},
+        {"held, presses alone 33 ms apart by their own times, from 626 ms each 150 ms late",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::Presiones),
+               tarde(unir({repetir(626, 1500, Sostenida::Presiones), {{1500, Gesto::Suelta}}}), 150)}),
+         0},
+        {"held, let go and pressed again 100 ms later by their own times, both reaching it at 700 ms",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos), {{700, Gesto::Suelta, 600}, {700, Gesto::Clic}}}),
+         1},
+        {"held, presses alone, the next 100 ms later by their own times, both reaching it at 700 ms",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::Presiones), {{700, Gesto::Presion, 600}, {700, Gesto::Clic}}}),
+         1},
+        // Each 100 ms apart on the clock where its own times say 79, together where they say 80.
+        {"let go 79 ms by their own times: still the same key",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos), {{600, Gesto::Suelta, 700 - 79}, {700, Gesto::Clic}}}),
+         0},
+        {"let go 80 ms by their own times: a person's press",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos), {{700, Gesto::Suelta, 700 - 80}, {700, Gesto::Clic}}}),
+         1},
+        // Where one of the two carries no time, or the platform's goes back, the clock tells.
+        {"a release carrying no time, 30 ms before the press on the clock",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos),
+               {{600, Gesto::Suelta, sinTiempo}, {630, Gesto::Clic, 730}}}),
+         0},
+        {"a release carrying no time, 150 ms before the press on the clock",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos),
+               {{600, Gesto::Suelta, sinTiempo}, {750, Gesto::Clic, 630}}}),
+         1},
+        {"a press carrying no time, 30 ms after the release on the clock",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos),
+               {{600, Gesto::Suelta, 500}, {630, Gesto::Clic, sinTiempo}}}),
+         0},
+        {"a press carrying no time, 150 ms after the release on the clock",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos),
+               {{600, Gesto::Suelta}, {750, Gesto::Clic, sinTiempo}}}),
+         1},
+        {"the platform's time going back, 30 ms on the clock",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos),
+               {{600, Gesto::Suelta}, {630, Gesto::Clic, -99000}}}),
+         0},
+        {"the platform's time going back, 150 ms on the clock",
+         unir({{{-1000, Gesto::Seguir}, {-100, Gesto::Presion}, {0, Gesto::Mostrar}},
+               repetir(-67, 599, Sostenida::ParesJuntos),
+               {{600, Gesto::Suelta}, {750, Gesto::Clic, -99000}}}),
+         1},
     };
-    for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.nombre);
+    // The platform's times of the keys, from the frame showing.
+    constexpr qint64 base = 1000000;
+    // A case whose keys carry no times of their own runs twice: its keys
+    // carrying none (the clock tells), then carrying the clock's.
+    enum class Tiempos { Ninguno, Propios };
+    auto propios = [](const std::vector<PasoEnter>& pasos) {
+        return std::any_of(pasos.begin(), pasos.end(), [](const PasoEnter& p) { return p.propio.has_value(); });
+    };
+    for (const auto& caso : casos) for (const Tiempos tiempos : {Tiempos::Ninguno, Tiempos::Propios}) {
+        if (tiempos == Tiempos::Ninguno && propios(caso.pasos)) continue;
+        SCOPED_TRACE(std::string(caso.nombre) + (tiempos == Tiempos::Ninguno ? " · keys carrying no time"
+                                                                             : " · keys carrying their own times"));
         RelojPrueba reloj;
         prueba::Ventana ventana;
         QWindow* ventanaQt = ventana.raiz.windowHandle();
@@ -474,8 +576,11 @@ TEST(ModalPOS, EnterSoloDecideSiSePresionoAhiTrasLaPausa) {
         const int inicio = caso.pasos.front().ms;
         int ahora = inicio;
         for (const PasoEnter& p : caso.pasos) {
+            ASSERT_GE(p.ms, ahora);
             reloj.avanzar(Milisegundos(p.ms - ahora));
             ahora = p.ms;
+            const qint64 propio = p.propio.value_or(p.ms);
+            const quint64 t = tiempos == Tiempos::Ninguno || propio == sinTiempo ? 0 : quint64(base + propio);
             switch (p.gesto) {
             case Gesto::Seguir:
                 ventana.navegador->seguirEnter(reloj);
@@ -497,22 +602,22 @@ TEST(ModalPOS, EnterSoloDecideSiSePresionoAhiTrasLaPausa) {
                 break;
             }
             case Gesto::Clic:
-                teclaEnter(ventanaQt, true);
-                teclaEnter(ventanaQt, false);
+                teclaEnter(ventanaQt, t, true);
+                teclaEnter(ventanaQt, t, false);
                 break;
             case Gesto::Presion:
-                teclaEnter(ventanaQt, true);
+                teclaEnter(ventanaQt, t, true);
                 break;
             case Gesto::Suelta:
-                teclaEnter(ventanaQt, false);
+                teclaEnter(ventanaQt, t, false);
                 break;
             case Gesto::Repeticion:
-                teclaEnter(ventanaQt, false, Qt::Key_Return, true);
-                teclaEnter(ventanaQt, true, Qt::Key_Return, true);
+                teclaEnter(ventanaQt, t, false, Qt::Key_Return, true);
+                teclaEnter(ventanaQt, t, true, Qt::Key_Return, true);
                 break;
             case Gesto::ClicNumerico:
-                teclaEnter(ventanaQt, true, Qt::Key_Enter);
-                teclaEnter(ventanaQt, false, Qt::Key_Enter);
+                teclaEnter(ventanaQt, t, true, Qt::Key_Enter);
+                teclaEnter(ventanaQt, t, false, Qt::Key_Enter);
                 break;
             }
         }
