@@ -46,6 +46,8 @@ DisposicionLinea disposicionLinea(double ancho, double escala) {
 // --- Controller --------------------------------------------------------------
 
 const QString ControladorLineaCarrito::textoRevisar = QStringLiteral("Revisa la cantidad.");
+const QString ControladorLineaCarrito::textoLecturaIgnorada =
+    QStringLiteral("Lectura ignorada. Ingresa la cantidad de nuevo.");
 
 ControladorLineaCarrito::ControladorLineaCarrito(DatosLineaCarrito datos, QObject* parent)
     : QObject(parent), _datos(std::move(datos)), _texto(_datos.cantidad) {}
@@ -75,7 +77,7 @@ std::optional<std::int64_t> ControladorLineaCarrito::cantidadEntera() const {
 void ControladorLineaCarrito::escribir(const QString& texto) { _texto = texto; }
 
 std::optional<QString> ControladorLineaCarrito::error() const {
-    if (_lecturaIgnorada) return CampoEntradaPOS::textoLecturaIgnorada;
+    if (_lecturaIgnorada) return textoLecturaIgnorada;
     return _error;
 }
 

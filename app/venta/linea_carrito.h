@@ -48,6 +48,8 @@ class ControladorLineaCarrito : public QObject {
 public:
     static constexpr std::int64_t cantidadMaxima = 999'999'999'999;
     static const QString textoRevisar;  // "Revisa la cantidad."
+    // The amount fields' notice, speaking of the quantity.
+    static const QString textoLecturaIgnorada;  // "Lectura ignorada. Ingresa la cantidad de nuevo."
 
     explicit ControladorLineaCarrito(DatosLineaCarrito datos, QObject* parent = nullptr);
 
@@ -59,7 +61,7 @@ public:
 
     const QString& texto() const { return _texto; }
     // The text under the row: while the field refuses a scanner's digits,
-    // the amount fields' notice; else the quantity's own error.
+    // the ignored-scan notice; else the quantity's own error.
     std::optional<QString> error() const;
     bool lecturaIgnorada() const { return _lecturaIgnorada; }
     bool foco() const { return _foco; }

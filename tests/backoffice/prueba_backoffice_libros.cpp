@@ -921,3 +921,49 @@ TEST(AgenteDeLaDemo, AlTerminarSeDetieneSoloElDeSuCarpeta) {
     CarpetaTemporal vacia;
     EXPECT_EQ(correrPrograma(QUINDORA_DETENER_AGENTE_DEMO, {vacia / "home"}, "", quindora::impresion::entornoActual()).estado, 0);
 }
+
+// Without an argument the script stops the agent of the demo's own home
+// folder, under QUINDORA_BUILD_DEMO when scripts/demo was given one.
+TEST(AgenteDeLaDemo, SinArgumentoDetieneElDeLaConstruccionIndicada) {
+    using namespace quindora::prueba_agente;
+    using namespace std::chrono_literals;
+    BackofficePrueba bo;  // no routes: the agent only holds its lock and retries
+    bo.iniciar();
+    CarpetaTemporal construccion, otra;
+    Configuracion deLaDemo = configuracionDePrueba(construccion);
+    deLaDemo.home = (construccion.ruta() / "demo" / "agente").string();
+    std::filesystem::create_directories(*deLaDemo.home);
+    deLaDemo.entorno = quindora::impresion::conVariable(deLaDemo.entorno, "HOME", *deLaDemo.home);
+    deLaDemo.baseBackoffice = bo.url("/pos/impresion");
+    deLaDemo.archivoCA = bo.rutaCA().string();
+    deLaDemo.origenNotificacion = bo.url("");
+    AgenteEnMarcha agente(deLaDemo, deLaDemo.entorno, construccion / "agente.log");
+    auto titular = [&] {
+        for (int i = 0; i < 1000; ++i) {
+            if (quindora::impresion::titularesBloqueo(deLaDemo) == std::vector<int>{agente.pid()}) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(titular()) << leer(construccion / "agente.log");
+    auto detenerCon = [](const std::filesystem::path& carpeta) {
+        return correrPrograma(QUINDORA_DETENER_AGENTE_DEMO, {}, "",
+                              quindora::impresion::conVariable(quindora::impresion::entornoActual(),
+                                                               "QUINDORA_BUILD_DEMO", carpeta.string()));
+    };
+
+    // Another build's demo: this agent runs on.
+    EXPECT_EQ(detenerCon(otra.ruta()).estado, 0);
+    EXPECT_FALSE(agente.terminado());
+    EXPECT_EQ(quindora::impresion::titularesBloqueo(deLaDemo), std::vector<int>{agente.pid()});
+
+    const auto detener = detenerCon(construccion.ruta());
+    EXPECT_EQ(detener.estado, 0) << detener.error;
+    EXPECT_TRUE(quindora::impresion::titularesBloqueo(deLaDemo).empty());
+    std::optional<int> fin;
+    for (int i = 0; i < 500 && !fin; ++i) {
+        fin = agente.terminado();
+        if (!fin) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(fin.has_value());
+}

@@ -17,6 +17,7 @@
 
 using namespace quindora;
 using namespace quindora::prueba;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,7 +28,7 @@ namespace {
 // its row.
 class PantallaDoble {
 public:
-    explicit PantallaDoble(Json cantidad = 2) {
+    explicit PantallaDoble(Json cantidad = 2, Reloj& reloj = Reloj::sistema()) {
         const Json articulo = {{"id", "pres-1"}, {"productoId", "prod-1"}, {"producto", "Café"},
                                {"presentacion", "Grande"}, {"precio", 1990}, {"versionProducto", 3},
                                {"conModificadores", true}};
@@ -35,7 +36,7 @@ public:
         venta.lineas[0]["cantidad"] = cantidad;
 
         auto* caja = new QVBoxLayout(&ventana.raiz);
-        fila = new LineaCarritoPOS(datos());
+        fila = new LineaCarritoPOS(datos(), nullptr, nullptr, reloj);
         caja->addWidget(fila);
         otro = new QLineEdit(&ventana.raiz);
         otro->setObjectName(QStringLiteral("buscar"));
@@ -560,6 +561,42 @@ TEST(LineaCarrito, LoEscritoCuandoLaFilaQuedaDeSoloLecturaNoQuedaEnElCampo) {
     p.reconstruir();
     EXPECT_EQ(p.campo()->text(), QStringLiteral("2"));
     EXPECT_EQ(p.cantidadLinea(), Json(2));
+}
+
+// The row applies what the field kept, never the digits it refused: leaving
+// the field after a scan applies what the seller had typed, or nothing.
+TEST(LineaCarrito, UnaLecturaRechazadaNoSeAplicaAlSalir) {
+    struct Caso {
+        QString escrito;  // typed by the seller before the scan, not yet applied
+        std::vector<Json> pedidos;
+        Json cantidad;
+    };
+    for (const Caso& caso : {Caso{QString(), {}, Json(2)}, Caso{QStringLiteral("7"), {Json(7)}, Json(7)}}) {
+        SCOPED_TRACE("after \"" + caso.escrito.toStdString() + "\"");
+        RelojPrueba reloj;
+        PantallaDoble p(Json(2), reloj);
+        p.tocarCampo();  // the whole quantity selected, ready to be typed over
+        for (QChar ch : caso.escrito) {
+            QTest::keyClick(p.campo(), ch.toLatin1());
+            reloj.avanzar(100ms);
+        }
+        for (QChar ch : QStringLiteral("7800000000035")) {
+            QTest::keyClick(p.campo(), ch.toLatin1());
+            reloj.avanzar(3ms);
+        }
+        QTest::keyClick(p.campo(), Qt::Key_Return);
+        girar();
+        ASSERT_TRUE(p.control()->lecturaIgnorada());
+        EXPECT_EQ(p.campo()->text(), caso.escrito.isEmpty() ? QStringLiteral("2") : caso.escrito);
+        EXPECT_TRUE(p.pedidos.empty()) << "the scanner's Enter applies nothing";
+
+        reloj.avanzar(300ms);
+        p.tocarFuera();
+        p.esperarCambio();
+        EXPECT_EQ(p.pedidos, caso.pedidos);
+        EXPECT_EQ(p.cantidadLinea(), caso.cantidad);
+        EXPECT_EQ(p.campo()->text(), QString::fromStdString(textoNumero(caso.cantidad)));
+    }
 }
 
 // --- Capture -------------------------------------------------------------------

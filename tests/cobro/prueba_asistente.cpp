@@ -265,6 +265,42 @@ TEST_F(Asistente, EfectivoCombinadoConTarjeta) {
     EXPECT_EQ(r->valor, std::optional<Json>(venta));
 }
 
+// The cash step of a combined payment opens with the cash part received and
+// its Enter sends the card charge: an Enter within 0.5 s of the step showing
+// (the one that left the part, repeated by reflex) sends nothing; the
+// seller's Enter after that sends it.
+TEST_F(Asistente, EnterReflejoEnElEfectivoCombinadoNoEnviaLaTarjeta) {
+    auto r = abrir(10000, {efectivo, tarjeta});
+    enter();
+    clic(visibles<QPushButton>(marcoSuperior(nav()), QStringLiteral("combinar-tarjeta")).front());
+    girar();
+    clic(marcoSuperior(nav())->findChild<QWidget*>("opcion-mp-tarjeta"));
+    girar();
+    ASSERT_EQ(estado()->paso(), "parte");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    teclear("4000");
+    reloj.avanzar(600ms);
+    enter();
+    ASSERT_EQ(estado()->paso(), "efectivo");
+    ASSERT_EQ(campo("efectivo-recibido")->texto(), "4000");
+
+    reloj.avanzar(100ms);
+    enter();
+    EXPECT_EQ(envio->llamadas, 0) << "a reflexive Enter sent the card charge";
+    EXPECT_EQ(estado()->paso(), "efectivo");
+    EXPECT_FALSE(r->listo);
+
+    reloj.avanzar(500ms);  // 0.6 s after the step showed
+    enter();
+    ASSERT_EQ(envio->llamadas, 1);
+    EXPECT_EQ(titulo(nav()), "Verificar tarjeta");
+    EXPECT_EQ(envio->cobro.dump(),
+              Json::parse(R"({"manual":true,"tarjeta":6000,"pagos":[)"
+                          R"({"formaPagoId":"mp-efectivo","importe":4000,"recibido":4000},)"
+                          R"({"formaPagoId":"mp-tarjeta","importe":6000}]})")
+                  .dump());
+}
+
 TEST_F(Asistente, BotonDeCombinarSoloConTarjetaYTotalMayorQueUno) {
     struct Caso {
         std::int64_t total;

@@ -273,7 +273,7 @@ TEST_F(Teclas, LecturaConDialogoAbiertoNoPresionaSuBotonEnfocado) {
 }
 
 // A scan never becomes a quantity: the cart row's field refuses scanner-fast
-// digits as the amount fields do, with their notice, and the scanner's Enter
+// digits as the amount fields do, with a notice of its own, and the scanner's Enter
 // applies nothing. A quantity a person types after a pause goes through.
 TEST_F(Teclas, UnaLecturaNoEsUnaCantidad) {
     abrir();
@@ -301,7 +301,7 @@ TEST_F(Teclas, UnaLecturaNoEsUnaCantidad) {
         EXPECT_EQ(c().venta().lineas.at(0)["cantidad"], antes);
         EXPECT_EQ(cantidad->text(), texto);
         EXPECT_TRUE(fila->etiquetaError()->isVisible());
-        EXPECT_EQ(fila->etiquetaError()->text(), CampoEntradaPOS::textoLecturaIgnorada);
+        EXPECT_EQ(fila->etiquetaError()->text(), QStringLiteral("Lectura ignorada. Ingresa la cantidad de nuevo."));
 
         reloj.avanzar(300ms);
         cantidad->selectAll();
