@@ -91,25 +91,33 @@ bool esOpcion(const QWidget* w) {
            w->focusPolicy() != Qt::NoFocus;
 }
 
-// What a notice above `capa` keeps clear of inside `w`, in `capa`'s
-// coordinates and cut by every ancestor: the choices and, where it can, the
-// texts (whatever else shows with nothing shown inside it). True when `w`
-// holds a choice. Disabled choices count: they may be enabled under the notice.
-bool reunir(const QWidget* w, const QWidget* capa, const QRect& recorte, std::vector<QRect>& opciones,
-            std::vector<QRect>& textos) {
+// What a notice above a layer keeps clear of, in the layer's coordinates:
+// the choices, what the seller reads to decide (a dialog's title, any
+// amount) and, where it can, every other text (whatever else shows with
+// nothing shown inside it; `textos` holds the titles and amounts too).
+struct Zonas {
+    std::vector<QRect> opciones, textos, titulos, importes;
+};
+
+// Gathers into `z` what shows inside `w`, cut by every ancestor. True when
+// `w` holds a choice. Disabled choices count: they may be enabled under the notice.
+bool reunir(const QWidget* w, const QWidget* capa, const QRect& recorte, Zonas& z) {
     bool hay = false;
     for (QObject* o : w->children()) {
         auto* h = qobject_cast<QWidget*>(o);
         if (!h || h->isHidden() || h->isWindow()) continue;
         const QRect r = QRect(h->mapTo(capa, QPoint(0, 0)), h->size()) & recorte;
         if (r.isEmpty()) continue;
-        const auto antes = textos.size();
-        bool dentro = reunir(h, capa, r, opciones, textos);
+        const auto antes = z.textos.size();
+        bool dentro = reunir(h, capa, r, z);
         if (!dentro && esOpcion(h)) {
-            opciones.push_back(r);
+            z.opciones.push_back(r);
             dentro = true;
-        } else if (!dentro && textos.size() == antes) {
-            textos.push_back(r);
+        } else if (!dentro && z.textos.size() == antes) {
+            z.textos.push_back(r);
+            auto* etiqueta = qobject_cast<const QLabel*>(h);
+            if (etiqueta && etiqueta->objectName() == QLatin1String("titulo-modal-pos")) z.titulos.push_back(r);
+            else if (etiqueta && etiqueta->text().contains(QLatin1Char('$'))) z.importes.push_back(r);
         }
         hay = hay || dentro;
     }
@@ -428,21 +436,23 @@ void EstadoPOS::colocar() {
     }
 }
 
-// Above a dialog (or a page) the notices hide none of its choices: beside its
-// frame where the window leaves room, else above or below it, else over a part
-// of the frame with no choice (and, if it can be, no text) in it, the screen's
-// notice shortened to one scrolling line if need be. The screen's notice
-// keeps its place where it can; where the notice about the dialog then finds
-// none, the screen's waits below until the dialog closes.
+// Above a dialog (or a page) the notices hide none of its choices, nor its
+// title or an amount it shows: beside its frame where the window leaves room,
+// else above or below it, else over a part of the frame with none of those
+// (and, if it can be, no text) in it, as wide as the frame or narrower beside
+// something it keeps clear of, the screen's notice shortened to one scrolling
+// line if need be. The screen's notice keeps its place where it can; where
+// the notice about the dialog then finds none, the screen's waits below until
+// the dialog closes.
 void EstadoPOS::colocarSobreCapa(QWidget* capa) {
     QRect marco;
-    std::vector<QRect> opciones, textos;
+    Zonas z;
     for (QObject* o : capa->children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || w == _aviso || w == _avisoDialogo || w->isHidden()) continue;
         const QRect r = w->geometry() & capa->rect();
         marco |= r;
-        if (!reunir(w, capa, r, opciones, textos) && esOpcion(w)) opciones.push_back(r);
+        if (!reunir(w, capa, r, z) && esOpcion(w)) z.opciones.push_back(r);
     }
     const int arriba = margen - sombra;
     const int abajo = capa->height() - margen + sombra;
@@ -455,6 +465,35 @@ void EstadoPOS::colocarSobreCapa(QWidget* capa) {
 
     // `alto(ancho, corto)`: the notice's height at that width, shortened or not;
     // `puestos`: the panel of a notice already placed there.
+
+    // Over the frame, at its right: as wide as the frame, else only as wide
+    // as the room right of something it keeps clear of (never under the
+    // width it takes beside a dialog); clear of every text where it can, and
+    // always of `siempre`.
+    const int dentroDerecha = dentroIzquierda + dentro;
+    const auto sobreMarco = [&](const std::function<int(int, bool)>& alto, const std::vector<QRect>& puestos,
+                                std::initializer_list<const std::vector<QRect>*> siempre) -> std::optional<QRect> {
+        std::vector<QRect> sinOpciones = puestos;
+        for (const auto* v : siempre) sinOpciones.insert(sinOpciones.end(), v->begin(), v->end());
+        std::vector<QRect> sinNada = sinOpciones;
+        sinNada.insert(sinNada.end(), z.textos.begin(), z.textos.end());
+        std::vector<int> anchos;
+        for (const QRect& r : sinNada) {
+            const int a = dentroDerecha - (r.right() + 1 + hueco - sombra);
+            if (a >= anchoMinimoAlLado + 2 * sombra && a < dentro) anchos.push_back(a);
+        }
+        std::sort(anchos.rbegin(), anchos.rend());
+        anchos.erase(std::unique(anchos.begin(), anchos.end()), anchos.end());
+        anchos.insert(anchos.begin(), dentro);
+        for (const int a : anchos)
+            for (const bool corto : {false, true})
+                for (const auto* evitar : {&sinNada, &sinOpciones})
+                    if (auto r = lugarLibre(dentroDerecha - a, QSize(a, alto(a, corto)), arriba, abajo, arriba, *evitar))
+                        return r;
+        return std::nullopt;
+    };
+    // Beside the frame, above or below it, else over it clear of its choices,
+    // title and amounts.
     const auto buscar = [&](const std::function<int(int, bool)>& alto, const std::vector<QRect>& puestos,
                             int preferida) -> std::optional<QRect> {
         std::vector<QRect> fuera = puestos;
@@ -466,15 +505,7 @@ void EstadoPOS::colocarSobreCapa(QWidget* capa) {
         if (auto r = lugarLibre(derecha - ancho, QSize(ancho, alto(ancho, false)), arriba, abajo, preferida, fuera))
             return r;
         if (dentro <= 2 * sombra) return std::nullopt;
-        std::vector<QRect> sinOpciones = puestos;
-        sinOpciones.insert(sinOpciones.end(), opciones.begin(), opciones.end());
-        std::vector<QRect> sinNada = sinOpciones;
-        sinNada.insert(sinNada.end(), textos.begin(), textos.end());
-        for (const bool corto : {false, true})
-            for (const auto* evitar : {&sinNada, &sinOpciones})
-                if (auto r = lugarLibre(dentroIzquierda, QSize(dentro, alto(dentro, corto)), arriba, abajo, arriba, *evitar))
-                    return r;
-        return std::nullopt;
+        return sobreMarco(alto, puestos, {&z.opciones, &z.titulos, &z.importes});
     };
 
     const bool propio = _aviso && !_aviso->isHidden() && _aviso->parentWidget() == capa;
@@ -495,7 +526,10 @@ void EstadoPOS::colocarSobreCapa(QWidget* capa) {
             lugarPropio.reset();
             lugarDelDialogo = buscar(altoDelDialogo, {}, enPantalla);
         }
-        // Nowhere clear of every choice: at the top, as it would stand over the screen.
+        // Nowhere clear of all that: over the frame clear of its choices and
+        // amounts, its title hidden; else at the top, as it would stand over the screen.
+        if (!lugarDelDialogo && dentro > 2 * sombra)
+            lugarDelDialogo = sobreMarco(altoDelDialogo, {}, {&z.opciones, &z.importes});
         if (!lugarDelDialogo)
             lugarDelDialogo = QRect(derecha - ancho, arriba, ancho, altoDelDialogo(ancho, false));
         _avisoDialogo->setGeometry(*lugarDelDialogo);

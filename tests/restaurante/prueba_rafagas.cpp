@@ -14,6 +14,8 @@
 #include "turno/embudo_turno.h"
 #include "turno/turno_cobro.h"
 
+#include <QScrollBar>
+
 using namespace quindora;
 using namespace quindora::prueba;
 using namespace std::chrono_literals;
@@ -358,10 +360,17 @@ protected:
         const QWidget* p = aviso ? aviso->parentWidget() : nullptr;
         return p && (p->objectName() == QLatin1String("barrera-pos") || p->objectName() == QLatin1String("pagina-pos"));
     }
+    // What the seller reads to decide, besides the choices: the topmost
+    // route's title and every label that shows an amount ("$").
+    struct ALaVista {
+        bool titulo = false;
+        int importes = 0;
+    };
     // None of the notices that read `avisos` hides a choice of the topmost
     // route (one waiting below, on the screen, hides nothing of it), and a
-    // tap on each choice reaches it.
-    void opcionesAlAlcance(const QStringList& avisos) {
+    // tap on each choice reaches it; nor the route's title or amounts (what
+    // was found of those is returned).
+    ALaVista opcionesAlAlcance(const QStringList& avisos) {
         const auto todas = opciones();
         EXPECT_FALSE(todas.empty());
         for (QWidget* o : todas) {
@@ -378,6 +387,31 @@ protected:
             EXPECT_TRUE(arriba == o || o->isAncestorOf(arriba))
                 << "a tap on \"" << nombre << "\" reaches " << (arriba ? arriba->metaObject()->className() : "nothing");
         }
+        return loQueDecideALaVista(avisos);
+    }
+    // None of the notices that read `avisos` (above the route's layer) lies
+    // over what the seller reads to decide; says what it found to check.
+    ALaVista loQueDecideALaVista(const QStringList& avisos) const {
+        ALaVista hallado;
+        RutaPOS* ruta = navegador->superior();
+        if (!ruta || !ruta->contenido()) return hallado;
+        for (auto* l : ruta->contenido()->findChildren<QLabel*>()) {
+            const bool titulo = l->objectName() == QLatin1String("titulo-modal-pos");
+            const bool importe = l->text().contains(QLatin1Char('$'));
+            if (!l->isVisible() || (!titulo && !importe)) continue;
+            const QRect r = visto(l);
+            if (r.isEmpty()) continue;
+            hallado.titulo = hallado.titulo || titulo;
+            hallado.importes += importe ? 1 : 0;
+            for (const QString& texto : avisos)
+                if (QWidget* aviso = avisoCon(texto); sobreDialogo(aviso)) {
+                    const QRect aviso3 = QRect(aviso->mapTo(raiz.get(), QPoint(0, 0)), aviso->size()).adjusted(3, 3, -3, -3);
+                    EXPECT_FALSE(aviso3.intersects(r)) << (titulo ? "the title" : "the amount") << " \""
+                                                       << l->text().toStdString() << "\" lies under \""
+                                                       << texto.toStdString() << "\"";
+                }
+        }
+        return hallado;
     }
 
     // Every dialog closes from outside and the tasks behind them end.
@@ -716,9 +750,10 @@ TEST_F(Rafagas, LasTeclasDeUnaPersonaQueLleganJuntasSonSuyas) {
     }
 }
 
-// The notice of an ignored scan, at a phone's window and at a counter's, over
+// The notice of an ignored scan, at phones' windows and at a counter's, over
 // the dialogs that record money and the journal's questions: it hides none of
-// the dialog's choices and takes no tap meant for one; it shows while the
+// the dialog's choices, nor its title or an amount it shows, and takes no tap
+// meant for a choice; it shows while the
 // screen's own notice is up (a sale registered, an unread error) and both read
 // whole; it goes when its dialog closes, and the error stays.
 TEST_F(Rafagas, AvisoDeLecturaNoTapaOpcionesYSeVaConSuDialogo) {
@@ -739,7 +774,11 @@ TEST_F(Rafagas, AvisoDeLecturaNoTapaOpcionesYSeVaConSuDialogo) {
     const QString lectura = QString::fromUtf8(textoLecturaBajoDialogo);
     const QString previos[] = {QString(), QStringLiteral("Venta V-12 registrada."),
                                QString::fromUtf8(textoConexionTurno)};
-    for (const TamanoPrueba& t : tamanosPrueba) {
+    const TamanoPrueba tamanos[] = {{"360x640", QSize(360, 640)},
+                                    {"390x640", QSize(390, 640)},
+                                    {"414x736", QSize(414, 736)},
+                                    {"1280x800", QSize(1280, 800)}};
+    for (const TamanoPrueba& t : tamanos) {
         raiz->resize(t.tamano);
         girar();
         for (const auto& d : dialogos) {
@@ -758,7 +797,8 @@ TEST_F(Rafagas, AvisoDeLecturaNoTapaOpcionesYSeVaConSuDialogo) {
                     EXPECT_EQ(c().mensaje(), previo) << "the earlier notice is still the screen's";
                     seLee(previo);
                 }
-                opcionesAlAlcance(previo.isEmpty() ? QStringList{lectura} : QStringList{lectura, previo});
+                const QStringList avisos = previo.isEmpty() ? QStringList{lectura} : QStringList{lectura, previo};
+                EXPECT_TRUE(opcionesAlAlcance(avisos).titulo) << "its title shows";
                 if (&d == &dialogos.front() && &previo == &previos[2])
                     capturar(QStringLiteral("lectura-ignorada-%1").arg(QString::fromLatin1(t.nombre)));
 
@@ -768,6 +808,77 @@ TEST_F(Rafagas, AvisoDeLecturaNoTapaOpcionesYSeVaConSuDialogo) {
                 reloj.avanzar(1000ms);
             }
         }
+    }
+}
+
+// A busy step: its choices are disabled when the notice of an ignored scan is
+// placed, and enabled once the step is done. Below them a plain text fills
+// the dialog, the one part the notice may cover; over the disabled choices
+// it would stand higher. Once they are enabled, the notice hides none of
+// them, nor the title, at a phone's window and at a larger one.
+TEST_F(Rafagas, AvisoNoTapaLaOpcionQueSeHabilitaDespues) {
+    const QString lectura = QString::fromUtf8(textoLecturaBajoDialogo);
+    for (const QSize tamano : {QSize(360, 640), QSize(390, 640)}) {
+        SCOPED_TRACE(std::to_string(tamano.width()) + "x" + std::to_string(tamano.height()));
+        raiz->resize(tamano);
+        girar();
+        QPointer<QWidget> ocupadas;
+        QPointer<QLabel> detalle;
+        ConstructorContenido construir = [&ocupadas, &detalle](std::function<void()>) -> QWidget* {
+            auto* cuerpo = new QWidget;
+            auto* columna = new QVBoxLayout(cuerpo);
+            ocupadas = new QWidget(cuerpo);
+            auto* botones = new QVBoxLayout(ocupadas);
+            botones->setContentsMargins(0, 0, 0, 0);
+            for (const char* texto : {"Primera", "Segunda", "Tercera"}) {
+                auto* b = new QPushButton(QString::fromLatin1(texto), ocupadas);
+                b->setMinimumHeight(44);
+                botones->addWidget(b);
+            }
+            ocupadas->setEnabled(false);
+            columna->addWidget(ocupadas);
+            detalle = new QLabel(QStringLiteral("Detalle de la operación en curso."), cuerpo);
+            detalle->setWordWrap(true);
+            detalle->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            columna->addWidget(detalle);
+            return cuerpo;
+        };
+        OpcionesEditar alto;
+        alto.reservarAltura = true;
+        auto tarea =
+            lanzarTarea(editar(pantalla.data(), QStringLiteral("Paso ocupado"), construir, [] { return 0; }, alto));
+        vivos.push_back([tarea] { return tarea->listo; });
+        ASSERT_TRUE(esperarDialogo(QStringLiteral("Paso ocupado")));
+        ASSERT_TRUE(ocupadas && !ocupadas->isEnabled() && detalle);
+        // The text reaches down to the dialog's actions, with nothing to scroll.
+        QScrollArea* area = nullptr;
+        for (QWidget* w = detalle->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+        ASSERT_TRUE(area);
+        detalle->setMinimumHeight(detalle->height() + area->viewport()->height() -
+                                  area->widget()->minimumSizeHint().height());
+        girar();
+        ASSERT_FALSE(area->verticalScrollBar()->isVisible());
+        // What is left below it holds no notice.
+        ASSERT_GE(visto(detalle).bottom() + 24, visto(area).bottom()) << visto(detalle).bottom();
+        reloj.avanzar(600ms);
+        rafaga();
+        // Drawn as the seller sees it: every move and resize still pending is
+        // sent, and the notice placed again after them, all while disabled.
+        raiz->grab();
+        girar();
+        seLee(lectura);
+        ASSERT_TRUE(sobreDialogo(avisoCon(lectura)));
+
+        ocupadas->setEnabled(true);
+        girar();
+        seLee(lectura);
+        std::vector<QString> habilitadas;
+        for (QWidget* o : opciones())
+            if (auto* b = qobject_cast<QPushButton*>(o); b && ocupadas->isAncestorOf(b)) habilitadas.push_back(b->text());
+        EXPECT_EQ(habilitadas.size(), 3u) << "the step's choices show, enabled";
+        EXPECT_TRUE(opcionesAlAlcance({lectura}).titulo);
+        cerrarDialogos();
+        reloj.avanzar(1000ms);
     }
 }
 
