@@ -17,20 +17,12 @@ SeguimientoEnter::~SeguimientoEnter() {
     if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
-// The platform's times alone where both keys carry one: a busy moment that
-// delivers a held key's release and press far apart on the clock did not
-// part them. A platform time that goes back (a 32-bit X time wrapping) says
-// nothing.
-Milisegundos SeguimientoEnter::lapso(const Momento& antes, const Momento& despues) {
-    if (antes.plataforma && despues.plataforma && despues.plataforma >= antes.plataforma)
-        return Milisegundos(despues.plataforma - antes.plataforma);
-    return despues.reloj - antes.reloj;
-}
-
 void SeguimientoEnter::contar(const QKeyEvent& evento) {
     if (!LectorVenta::esEnter(evento.key())) return;
     Tecla& t = tecla(evento.key());
-    const Momento ahora{_reloj.monotono(), evento.timestamp()};
+    // A busy moment that delivers a held key's release and press far apart
+    // on the clock did not part them: the keys' own times tell.
+    const LectorVenta::Momento ahora{evento.timestamp(), _reloj.monotono()};
     if (evento.type() == QEvent::KeyRelease) {
         // A marked release comes with the next repeat: the key stays down.
         if (evento.isAutoRepeat()) return;
@@ -45,9 +37,9 @@ void SeguimientoEnter::contar(const QKeyEvent& evento) {
     else if (t.abajo)
         // Pressed again without a release: the same press seen again, or a
         // repeat; long after, a release that never reached us.
-        sigue = t.presion && lapso(*t.presion, ahora) < tiempos::teclaSuelta;
+        sigue = t.presion && LectorVenta::lapso(*t.presion, ahora) < tiempos::teclaSuelta;
     else
-        sigue = t.soltada && lapso(*t.soltada, ahora) < tiempos::teclaSuelta;
+        sigue = t.soltada && LectorVenta::lapso(*t.soltada, ahora) < tiempos::teclaSuelta;
     if (!sigue) t.inicio = ahora.reloj;
     t.abajo = true;
     t.presion = ahora;

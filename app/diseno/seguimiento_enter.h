@@ -7,6 +7,7 @@
 // one: a busy moment delays delivery, not the key.
 #pragma once
 
+#include "lector/lector_venta.h"
 #include "nucleo/reloj.h"
 
 #include <QObject>
@@ -37,19 +38,12 @@ protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
-    // When a key was seen: on the clock, and by the platform's time
-    // (QKeyEvent::timestamp(), 0 when the event carries none).
-    struct Momento {
-        Milisegundos reloj{};
-        quint64 plataforma = 0;
-    };
     struct Tecla {
         bool abajo = false;
-        std::optional<Momento> soltada;      // last release; none: none seen
-        std::optional<Momento> presion;      // last press
-        std::optional<Milisegundos> inicio;  // on the clock; none: began before the watch
+        std::optional<LectorVenta::Momento> soltada;  // last release; none: none seen
+        std::optional<LectorVenta::Momento> presion;  // last press
+        std::optional<Milisegundos> inicio;           // on the clock; none: began before the watch
     };
-    static Milisegundos lapso(const Momento& antes, const Momento& despues);
     Tecla& tecla(int codigo) { return codigo == Qt::Key_Enter ? _numerico : _retorno; }
     void contar(const QKeyEvent& evento);
 
