@@ -366,8 +366,9 @@ QCoro::Task<> ApiCaja::_guardarCredencial() {
     const QString valor = *_credencialEquipo;
     auto escritura = _almacen->escribir(QString::fromLatin1(cookieEquipo), valor);
     co_await std::move(escritura);
-    // A newer one that came meanwhile is still to be kept.
-    if (yo && _credencialEquipo == valor) _credencialSinGuardar = false;
+    // The keychain holds `valor` now: a newer one that came meanwhile is
+    // still to be kept, even when its own store ended before this one.
+    if (yo) _credencialSinGuardar = _credencialEquipo != valor;
 }
 
 QCoro::Task<QByteArray> ApiCaja::_paqueteAlmacen(QString destino) {

@@ -1,7 +1,7 @@
 // A back office that takes an at-most-once write and then answers a 2xx the
 // register cannot read: the handler runs (the write is booked), its answer
-// is replaced, or it goes as it is with a renewed device cookie that the
-// client's keychain refuses to keep. Each case may first lose the answer of
+// is replaced, or it goes (as it is, or bodyless) with a renewed device
+// cookie that the client's keychain refuses to keep. Each case may first lose the answer of
 // an attempt that was booked too, so the retry is what meets the unreadable
 // answer.
 #pragma once
@@ -25,7 +25,15 @@ struct RespuestaIlegible {
     // The route's own answer goes, renewing the device cookie to this value,
     // and the client's keychain refuses to keep it.
     const char* cookieRechazada = nullptr;
+    // With a cookie: `respuesta` goes instead of the route's own answer.
+    bool cookieEnLaRespuesta = false;
 };
+
+// Nothing to read and nothing failed after the status line: the seller is
+// told the write was registered, and no more.
+inline bool sinNadaQueLeer(const RespuestaIlegible& caso) {
+    return !caso.cookieRechazada && caso.respuesta.cuerpo.empty();
+}
 
 inline const char* const cookieEquipoPrueba = "__Host-quindora-equipo";
 
@@ -61,6 +69,11 @@ inline std::vector<RespuestaIlegible> respuestasIlegibles() {
         // A local step after the status line that fails is a failure after the registration.
         {"cookie del equipo que el llavero rechaza", Respuesta(), false, "renovada-1"},
         {"respuesta perdida, reintento con cookie que el llavero rechaza", Respuesta(), true, "renovada-2"},
+        // Even with no body to read, that failure comes after the registration.
+        {"204 sin cuerpo con cookie que el llavero rechaza", Respuesta::vacia(204), false, "renovada-3", true},
+        {"201 sin cuerpo con cookie que el llavero rechaza", Respuesta::vacia(201), false, "renovada-4", true},
+        {"respuesta perdida, reintento 204 con cookie que el llavero rechaza", Respuesta::vacia(204), true,
+         "renovada-5", true},
     };
 }
 
@@ -86,6 +99,11 @@ inline void responderIlegible(BackofficePrueba& bo, ApiCaja& api, const std::str
         return;
     }
     if (auto* memoria = llaveroDe(api)) memoria->fallarEscriturasDe(QString::fromLatin1(cookieEquipoPrueba), 1);
+    if (caso.cookieEnLaRespuesta) {
+        Respuesta conCookie = caso.respuesta;
+        bo.reemplazarRespuesta("POST", ruta, conCookie.conCookie(cookieEquipoPrueba, caso.cookieRechazada), 20);
+        return;
+    }
     bo.agregarCabeceras("POST", ruta, Respuesta().conCookie(cookieEquipoPrueba, caso.cookieRechazada), 20);
 }
 

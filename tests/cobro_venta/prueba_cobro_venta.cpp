@@ -1285,7 +1285,7 @@ TEST_F(CobroVenta, VentaConRespuestaIlegibleQuedaRegistradaUnaVez) {
         EXPECT_TRUE(c().venta().lineas.empty());
         EXPECT_FALSE(esperar(almacen->leer(claveDistinta(clave()))));
         // A 204 is an empty object: a sale without its number, as any such answer.
-        const QString aviso = caso.respuesta.status == 204
+        const QString aviso = sinNadaQueLeer(caso)
                                   ? QStringLiteral("Venta registrada.")
                                   : QStringLiteral("Venta registrada. No se pudo leer la respuesta del back office.");
         EXPECT_EQ(c().mensaje(), aviso);

@@ -128,7 +128,7 @@ TEST_F(Acciones, RetiroConRespuestaIlegibleQuedaRegistradoUnaVez) {
         }
         bo.quitarFallos();
         // A 204 has nothing to read: a movement needs nothing from its answer.
-        EXPECT_EQ(c().mensaje(), caso.respuesta.status == 204
+        EXPECT_EQ(c().mensaje(), sinNadaQueLeer(caso)
                                      ? QStringLiteral("Movimiento de efectivo registrado.")
                                      : QStringLiteral("Movimiento de efectivo registrado. No se pudo leer la "
                                                       "respuesta del back office."));

@@ -639,6 +639,71 @@ TEST_F(ApiPrueba, CredencialDeEquipo) {
     EXPECT_EQ(otra.credencialEquipo(), QStringLiteral("cred-2"));
 }
 
+// A slow store of an older credential that ends after a newer one was
+// refused leaves the older in the keychain: the newer still goes with every
+// request and is kept at the next one, whether the older store ends before
+// that request or only after it kept the newer.
+TEST_F(ApiPrueba, CredencialAntiguaQueTerminaTardeNoQuedaGuardada) {
+    struct Caso {
+        const char* nombre;
+        bool soltarTrasLaSiguiente;  // the older store ends after the next request kept the newer
+    };
+    const Caso casos[] = {{"la antigua termina antes de la siguiente petición", false},
+                          {"la antigua termina tras guardarse la nueva", true}};
+    const QString llave = QStringLiteral("__Host-quindora-equipo");
+    responder("GET", "/pos/turno", Respuesta::json(200, {{"turno", nullptr}}));
+    const auto siguiente = [&] {
+        esperar(api->datos(QStringLiteral("turno")));
+        return bo.registro("GET", "/pos/turno").back().cookie("__Host-quindora-equipo");
+    };
+    int n = 0;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const std::string sufijo = std::to_string(++n);
+        const std::string antigua = "antigua-" + sufijo;
+        const std::string nueva = "nueva-" + sufijo;
+        responder("POST", "/pos/lenta-" + sufijo,
+                  Respuesta::json(200, {{"ok", true}}).conCookie("__Host-quindora-equipo", antigua));
+        responder("POST", "/pos/rechazada-" + sufijo,
+                  Respuesta::json(200, {{"ok", true}}).conCookie("__Host-quindora-equipo", nueva));
+
+        // The newer answer's request goes out first; the older answer comes
+        // in meanwhile and its store stays pending.
+        bo.retener("POST", "/pos/rechazada-" + sufijo);
+        auto rechazada =
+            api->datos(QString::fromStdString("rechazada-" + sufijo), QStringLiteral("POST"), Json::object());
+        ASSERT_TRUE(procesarHasta([&] { return bo.registro("POST", "/pos/rechazada-" + sufijo).size() == 1; }));
+        almacen->retenerEscrituras(1);
+        auto lenta = api->datos(QString::fromStdString("lenta-" + sufijo), QStringLiteral("POST"), Json::object());
+        ASSERT_TRUE(procesarHasta([&] { return almacen->escriturasRetenidas() == 1; }));
+        EXPECT_EQ(api->credencialEquipo(), QString::fromStdString(antigua));
+        almacen->fallarEscriturasDe(llave, 1);
+        bo.soltar();
+        try {
+            esperar(std::move(rechazada));
+            ADD_FAILURE() << "no falló";
+        } catch (const ErrorES& e) {
+            EXPECT_TRUE(dynamic_cast<const CuerpoTras2xx*>(&e)) << e.what();
+        }
+        EXPECT_EQ(api->credencialEquipo(), QString::fromStdString(nueva));
+
+        if (caso.soltarTrasLaSiguiente) {
+            EXPECT_EQ(siguiente(), nueva);
+            EXPECT_EQ(almacen->valores().at(llave), QString::fromStdString(nueva));
+        }
+        almacen->soltarEscrituras();
+        esperar(std::move(lenta));
+        ASSERT_EQ(almacen->valores().at(llave), QString::fromStdString(antigua)) << "the older store ended last";
+
+        EXPECT_EQ(siguiente(), nueva);
+        EXPECT_EQ(almacen->valores().at(llave), QString::fromStdString(nueva));
+        const int escrituras = almacen->escrituras();
+        EXPECT_EQ(siguiente(), nueva);
+        EXPECT_EQ(almacen->escrituras(), escrituras) << "kept once";
+        EXPECT_EQ(api->credencialEquipo(), QString::fromStdString(nueva));
+    }
+}
+
 TEST_F(ApiPrueba, ModoOtroPunto) {
     almacen->valores()[QStringLiteral("__Host-quindora-equipo")] = QStringLiteral("viejo");
     esperar(api->iniciar());

@@ -248,7 +248,7 @@ TEST_F(Cuenta, AbonoConRespuestaIlegibleSeRegistraUnaVez) {
         EXPECT_EQ(navegador->profundidad(), 0) << "no question, no discard";
         EXPECT_EQ(restauranteBo->atencion("a-1")->at("abonos").size(), 1u);
         // A 204 has nothing to read: the payment needs nothing from its answer.
-        EXPECT_EQ(avisos, caso.respuesta.status == 204
+        EXPECT_EQ(avisos, sinNadaQueLeer(caso)
                               ? QStringList()
                               : QStringList({"Abono registrado. No se pudo leer la respuesta del back office."}));
         EXPECT_FALSE(esperar(almacen->leer(claveAbono(QStringLiteral("a-1")))));

@@ -361,7 +361,7 @@ TEST_F(Detalle, RondaConRespuestaIlegibleSeRegistraUnaVez) {
         ++lineas;
         EXPECT_EQ(restauranteBo->atencion("a-1")->at("lineas").size(), lineas);
         // A 204 has nothing to read: the round needs nothing from its answer.
-        EXPECT_EQ(avisos, caso.respuesta.status == 204
+        EXPECT_EQ(avisos, sinNadaQueLeer(caso)
                               ? QStringList()
                               : QStringList({"Comanda enviada a cocina. No se pudo leer la respuesta del back office."}));
         EXPECT_FALSE(almacen->valores().count(claveDistinta(r().claveBorrador(QStringLiteral("a-1")))));
