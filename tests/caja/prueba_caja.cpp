@@ -795,6 +795,33 @@ TEST_F(CajaPrueba, UnaLecturaCortaOPartidaNoEsUnIntentoDeIngreso) {
     EXPECT_EQ(registro("POST", "/pos/ingresar")[0].json()["pin"], "111111");
 }
 
+// Nor is it an opening fund: the field keeps what the seller typed and its
+// Enter opens no shift. The fund typed again opens it.
+TEST_F(CajaPrueba, UnaLecturaNoEsUnFondoDeApertura) {
+    vincular();
+    abrir();
+    ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
+    ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+    for (const Escaneo& leida : lecturasCortasYPartidas()) {
+        SCOPED_TRACE(leida.nombre);
+        escribir("fondo", QStringLiteral("5000"));
+        reloj.avanzar(1000ms);
+        auto* editor = campo("fondo")->editor();
+        const ValorEdicion antes = valorEdicion(*editor);
+        escanear(reloj, leida);
+        listo();
+        EXPECT_EQ(valorEdicion(*editor), antes);
+        EXPECT_TRUE(registro("POST", "/pos/turnos").empty());
+        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
+        reloj.avanzar(1000ms);
+    }
+    escribir("fondo", QStringLiteral("5000"));
+    reloj.avanzar(1000ms);
+    enter();
+    ASSERT_EQ(registro("POST", "/pos/turnos").size(), 1u);
+    EXPECT_EQ(registro("POST", "/pos/turnos")[0].json()["apertura"], 5000);
+}
+
 TEST_F(CajaPrueba, RepetirPinSeRevisaAlCambiarElPrimero) {
     vincular();
     abrir();
