@@ -177,6 +177,8 @@ std::vector<Escaneo> lecturasCortasYPartidas() {
          {2, 9}},
         {"13 digits stamped 3 ms apart, a 150 ms busy moment after the 2nd and the 9th", trece, 3, 9'000'000, 150,
          {2, 9}},
+        // Cut before its last digit: alone with its Enter it would pass for a person's.
+        {"13 digits stamped 3 ms apart, a 150 ms busy moment before the last", trece, 3, 9'000'000, 150, {12}},
         {"a 200-digit burst", QString(200, QLatin1Char('7')), 4},
     };
 }
