@@ -161,6 +161,22 @@ protected:
             QTest::keyClick(c->editor(), ch.toLatin1());
         }
     }
+    // Each read that no person types, into the card's field `clave` holding
+    // what the seller typed: the field as it was and no POST to `ruta`.
+    void ningunaLecturaEntraEn(const char* clave, const QString& escrito, const char* ruta) {
+        for (const Escaneo& leida : lecturasCortasYPartidas()) {
+            SCOPED_TRACE(leida.nombre);
+            escribir(clave, escrito);
+            reloj.avanzar(1000ms);
+            auto* editor = campo(clave)->editor();
+            const ValorEdicion antes = valorEdicion(*editor);
+            escanear(reloj, leida);
+            listo();
+            EXPECT_EQ(valorEdicion(*editor), antes);
+            EXPECT_TRUE(registro("POST", ruta).empty());
+            reloj.avanzar(1000ms);
+        }
+    }
     void enter() {
         QWidget* foco = QApplication::focusWidget();
         ASSERT_TRUE(foco);
@@ -767,19 +783,8 @@ TEST_F(CajaPrueba, UnaLecturaCortaOPartidaNoEsUnIntentoDeIngreso) {
     vincular();
     abrir();
     ASSERT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
-    for (const Escaneo& leida : lecturasCortasYPartidas()) {
-        SCOPED_TRACE(leida.nombre);
-        escribir("pin", QStringLiteral("12"));
-        reloj.avanzar(1000ms);
-        auto* editor = campo("pin")->editor();
-        const ValorEdicion antes = valorEdicion(*editor);
-        escanear(reloj, leida);
-        listo();
-        EXPECT_EQ(valorEdicion(*editor), antes);
-        EXPECT_EQ(ctl().pin(), QStringLiteral("12"));
-        EXPECT_TRUE(registro("POST", "/pos/ingresar").empty());
-        reloj.avanzar(1000ms);
-    }
+    ningunaLecturaEntraEn("pin", QStringLiteral("12"), "/pos/ingresar");
+    EXPECT_EQ(ctl().pin(), QStringLiteral("12"));
     auto* editor = campo("pin")->editor();
     editor->setFocus();
     editor->selectAll();
@@ -802,19 +807,8 @@ TEST_F(CajaPrueba, UnaLecturaNoEsUnFondoDeApertura) {
     abrir();
     ingresar(QStringLiteral("Ana Pérez"), QStringLiteral("111111"));
     ASSERT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
-    for (const Escaneo& leida : lecturasCortasYPartidas()) {
-        SCOPED_TRACE(leida.nombre);
-        escribir("fondo", QStringLiteral("5000"));
-        reloj.avanzar(1000ms);
-        auto* editor = campo("fondo")->editor();
-        const ValorEdicion antes = valorEdicion(*editor);
-        escanear(reloj, leida);
-        listo();
-        EXPECT_EQ(valorEdicion(*editor), antes);
-        EXPECT_TRUE(registro("POST", "/pos/turnos").empty());
-        EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
-        reloj.avanzar(1000ms);
-    }
+    ningunaLecturaEntraEn("fondo", QStringLiteral("5000"), "/pos/turnos");
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
     escribir("fondo", QStringLiteral("5000"));
     reloj.avanzar(1000ms);
     enter();
