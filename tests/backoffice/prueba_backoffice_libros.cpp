@@ -875,6 +875,17 @@ TEST(DemoEntreEjecuciones, BoletaEnEfectivoLlegaUnaVezALaColaDeCups) {
     EXPECT_NE(documentos[2].find("Boleta V-1536"), std::string::npos) << documentos[2];
 }
 
+namespace {
+// The stopped agent's process ends within a few seconds.
+bool terminaPronto(quindora::prueba_agente::AgenteEnMarcha& agente) {
+    for (int i = 0; i < 500; ++i) {
+        if (agente.terminado()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+}  // namespace
+
 // When the demo ends, the print agent the register started with the demo's
 // home folder ends too; an agent of another home folder (another checkout,
 // the user's own) runs on.
@@ -907,12 +918,7 @@ TEST(AgenteDeLaDemo, AlTerminarSeDetieneSoloElDeSuCarpeta) {
     const auto detener = correrPrograma(QUINDORA_DETENER_AGENTE_DEMO, {*deLaDemo.home}, "", quindora::impresion::entornoActual());
     EXPECT_EQ(detener.estado, 0) << detener.error;
     EXPECT_TRUE(quindora::impresion::titularesBloqueo(deLaDemo).empty());
-    std::optional<int> fin;
-    for (int i = 0; i < 500 && !fin; ++i) {
-        fin = agenteDemo.terminado();
-        if (!fin) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(fin.has_value());
+    EXPECT_TRUE(terminaPronto(agenteDemo));
     EXPECT_FALSE(agenteAjeno.terminado());
     EXPECT_EQ(quindora::impresion::titularesBloqueo(ajena), std::vector<int>{agenteAjeno.pid()});
 
@@ -960,10 +966,5 @@ TEST(AgenteDeLaDemo, SinArgumentoDetieneElDeLaConstruccionIndicada) {
     const auto detener = detenerCon(construccion.ruta());
     EXPECT_EQ(detener.estado, 0) << detener.error;
     EXPECT_TRUE(quindora::impresion::titularesBloqueo(deLaDemo).empty());
-    std::optional<int> fin;
-    for (int i = 0; i < 500 && !fin; ++i) {
-        fin = agente.terminado();
-        if (!fin) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(fin.has_value());
+    EXPECT_TRUE(terminaPronto(agente));
 }
