@@ -168,6 +168,7 @@ protected:
             SCOPED_TRACE(leida.nombre);
             escribir(clave, escrito);
             reloj.avanzar(1000ms);
+            ASSERT_TRUE(campo(clave)) << "the card moved on";
             auto* editor = campo(clave)->editor();
             const ValorEdicion antes = valorEdicion(*editor);
             escanear(reloj, leida);
