@@ -120,7 +120,9 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
             const bool conModificador =
                 e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
             if (esDigito(e.texto) && !conModificador) {
-                if (!propia && _rafaga.codigo.isEmpty() && _guardarCampo) _guardarCampo();
+                // The field as it was when the run became one under a dialog:
+                // at its first digit, or when a dialog opened during it.
+                if (!propia && (_rafaga.codigo.isEmpty() || _rafaga.propia) && _guardarCampo) _guardarCampo();
                 if (_rafaga.codigo.size() <= largoMaximo) _rafaga.codigo += e.texto;
                 _rafaga.propia = propia;
                 _rafaga.ultimo = ahora;

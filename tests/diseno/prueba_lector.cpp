@@ -315,6 +315,31 @@ TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
     }
 }
 
+// A dialog that opens during a run (a busy moment let the timer end it
+// first): the field is kept as the dialog had it before the rest of the
+// scan reaches it, and given back at the scan's end.
+TEST(LectorVenta, UnDialogoQueSeAbreDuranteLaRafagaGuardaSuCampo) {
+    RelojPrueba reloj;
+    bool dialogo = false;
+    int guardadas = 0, devueltas = 0, ignoradas = 0;
+    QStringList entregas;
+    LectorVenta lector([&] { return !dialogo; }, [] { return false; }, [&](const QString& c) { entregas << c; },
+                       reloj);
+    lector.vigilarDialogos([&] { return dialogo; }, [&] { ++ignoradas; });
+    lector.devolverDigitos([&] { ++guardadas; }, [&] { ++devueltas; });
+    const quint64 t = 5'000'000;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lector.recibir(en(t + i * 3, digito(trece[i]))), ResultadoTecla::Ignorada);
+    reloj.avanzar(150ms);  // busy: the timer ends the run on the clock
+    dialogo = true;
+    for (int i = 3; i < trece.size(); ++i)
+        EXPECT_EQ(lector.recibir(en(t + i * 3, digito(trece[i]))), ResultadoTecla::Ignorada);
+    EXPECT_EQ(lector.recibir(en(t + trece.size() * 3, enter())), ResultadoTecla::Manejada);
+    EXPECT_EQ(guardadas, 1);
+    EXPECT_EQ(devueltas, 1);
+    EXPECT_EQ(ignoradas, 1);
+    EXPECT_TRUE(entregas.isEmpty());
+}
+
 TEST(LectorVenta, EsEnterYVentanaManual) {
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Return));
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Enter));
