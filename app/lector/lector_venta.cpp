@@ -73,9 +73,13 @@ void LectorVenta::ponerseAlDia(const Momento& ahora) {
     }
 }
 
-void LectorVenta::terminarRafagaPendiente(bool porTemporizador) {
-    Rafaga r = std::exchange(_rafaga, {});
+LectorVenta::Rafaga LectorVenta::tomarRafaga() {
     if (_espera) _espera->cancelar();
+    return std::exchange(_rafaga, {});
+}
+
+void LectorVenta::terminarRafagaPendiente(bool porTemporizador) {
+    Rafaga r = tomarRafaga();
     if (r.propia)
         terminarRafaga(r, false);
     else
@@ -106,14 +110,12 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
         const bool propia = _puedeLeer() && !_campoEnfocado();
         if (propia || dialogoAbierto()) {
             if (esEnter(e.tecla) && propia && !_rafaga.codigo.isEmpty()) {
-                Rafaga r = std::exchange(_rafaga, {});
-                if (_espera) _espera->cancelar();
+                Rafaga r = tomarRafaga();
                 terminarRafaga(r, true);
                 return ResultadoTecla::Manejada;
             }
             if (esEnter(e.tecla) && !propia && _rafaga.codigo.size() >= rafagaMinima) {
-                Rafaga r = std::exchange(_rafaga, {});
-                if (_espera) _espera->cancelar();
+                Rafaga r = tomarRafaga();
                 terminarRafagaBajoDialogo(r, true);
                 return ResultadoTecla::Manejada;
             }
@@ -172,7 +174,7 @@ ResultadoTecla LectorVenta::esperarPrefijo() {
 // The owner's own reading takes a code once, however a busy moment cut it.
 void LectorVenta::terminarRafaga(Rafaga& r, bool desdeEnter) {
     if (!_puedeLeer() || _campoEnfocado()) return;
-    if (!desdeEnter) _ventana = Ventana{r.ultimo, tiempos::rafagaLector + tiempos::sufijoLector};
+    if (!desdeEnter) abrirVentanaTras(r);
     if (r.entregada || r.codigo.size() < largoMinimo || r.codigo.size() > largoMaximo) return;
     r.entregada = true;
     _entregar(r.codigo);
@@ -183,7 +185,7 @@ void LectorVenta::terminarRafaga(Rafaga& r, bool desdeEnter) {
 // the seller is told once.
 void LectorVenta::terminarRafagaBajoDialogo(Rafaga& r, bool desdeEnter) {
     if (r.codigo.size() < rafagaMinima || !dialogoAbierto()) return;
-    if (!desdeEnter) _ventana = Ventana{r.ultimo, tiempos::rafagaLector + tiempos::sufijoLector};
+    if (!desdeEnter) abrirVentanaTras(r);
     if (_devolverCampo) _devolverCampo();
     if (r.avisada) return;
     r.avisada = true;
@@ -198,6 +200,11 @@ void LectorVenta::vigilarDialogos(std::function<bool()> abierto, std::function<v
 void LectorVenta::devolverDigitos(std::function<void()> guardar, std::function<void()> devolver) {
     _guardarCampo = std::move(guardar);
     _devolverCampo = std::move(devolver);
+}
+
+// A burst's window opens 45 ms after its last digit and lasts 250 ms.
+void LectorVenta::abrirVentanaTras(const Rafaga& r) {
+    _ventana = Ventana{r.ultimo, tiempos::rafagaLector + tiempos::sufijoLector};
 }
 
 void LectorVenta::esperarSufijo() { _ventana = Ventana{{0, _reloj.monotono()}, tiempos::sufijoLector}; }

@@ -100,9 +100,12 @@ private:
     };
     Momento momento(const EventoTecla& e) const;
     void ponerseAlDia(const Momento& ahora);
+    // The run in progress, its timer cancelled; none left behind.
+    Rafaga tomarRafaga();
     void terminarRafagaPendiente(bool porTemporizador = false);
     void terminarRafaga(Rafaga& r, bool desdeEnter);
     void terminarRafagaBajoDialogo(Rafaga& r, bool desdeEnter);
+    void abrirVentanaTras(const Rafaga& r);
     bool dialogoAbierto() const { return _dialogoAbierto && _dialogoAbierto(); }
     void limpiarCodigo();
     ResultadoTecla esperarPrefijo();
