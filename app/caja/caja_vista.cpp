@@ -116,7 +116,8 @@ Caja::Caja(ApiCaja& api, FabricaTurnoCaja fabricaTurno, QWidget* padre)
     _lectorTarjeta = std::make_unique<LectorVenta>([] { return false; }, [] { return true; },
                                                    [](const QString&) {}, _controlador->api().reloj());
     _lectorTarjeta->vigilarDialogos([] { return true; }, {});
-    _lectorTarjeta->devolverDigitos([this] { _respaldoTarjeta.guardar(); }, [this] { _respaldoTarjeta.devolver(); });
+    _lectorTarjeta->devolverDigitos([this](bool nueva) { _respaldoTarjeta.guardar(nueva); },
+                                    [this] { _respaldoTarjeta.devolver(); });
     _filtroTarjeta = std::make_unique<FiltroTeclasLector>(*_lectorTarjeta);
     connect(_controlador, &ControladorCaja::cambio, this, &Caja::actualizar);
     qApp->installEventFilter(this);

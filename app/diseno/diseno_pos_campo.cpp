@@ -231,32 +231,35 @@ void CampoTextoPOS::paintEvent(QPaintEvent* e) {
 
 // ---------------------------------------------------------------------------
 
-void RespaldoRafaga::guardar() {
+void RespaldoRafaga::guardar(bool nueva) {
+    if (nueva) _campos.clear();
     auto* campo = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (campo && campo->isReadOnly()) campo = nullptr;
-    _campo = campo;
-    if (!campo) return;
-    _valor = valorEdicion(*campo);
-    _cursor = campo->cursorPosition();
+    if (!campo || campo->isReadOnly()) return;
+    for (const Campo& c : _campos)
+        if (c.campo == campo) return;
+    _campos.push_back({campo, valorEdicion(*campo), campo->cursorPosition()});
 }
 
 // Kept after it: a run ended early by a busy moment may prove to have gone on.
 void RespaldoRafaga::devolver() {
-    const QPointer<QLineEdit> campo = _campo;
-    if (!campo) return;
-    // An amount field's protection has already put its text back, and
-    // refuses any edit while its block lasts.
-    if (campo->text() != _valor.texto) {
-        campo->selectAll();
-        campo->insert(_valor.texto);
+    for (const Campo& c : _campos) {
+        const QPointer<QLineEdit> campo = c.campo;
+        if (!campo) continue;
+        // An amount field's protection has already put its text back, and
+        // refuses any edit while its block lasts.
+        if (campo->text() != c.valor.texto) {
+            campo->selectAll();
+            campo->insert(c.valor.texto);
+        }
+        if (!campo) continue;  // whoever heard the edit may have closed it
+        const int inicio = c.valor.inicioSeleccion, fin = c.valor.finSeleccion;
+        if (fin == inicio)
+            campo->setCursorPosition(fin);
+        else if (c.cursor == inicio)
+            campo->setSelection(fin, inicio - fin);
+        else
+            campo->setSelection(inicio, fin - inicio);
     }
-    const int inicio = _valor.inicioSeleccion, fin = _valor.finSeleccion;
-    if (fin == inicio)
-        campo->setCursorPosition(fin);
-    else if (_cursor == inicio)
-        campo->setSelection(fin, inicio - fin);
-    else
-        campo->setSelection(inicio, fin - inicio);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quindora {
 
@@ -109,20 +110,26 @@ private:
 // A line edit's value as an input filter sees it.
 ValorEdicion valorEdicion(const QLineEdit& campo);
 
-// The focused text field's value before a run of digits reached it under a
-// dialog, so a scanner's digits can be taken back out.
+// The values text fields held before a run of digits reached them, so a
+// scanner's digits can be taken back out of each field the run reached (the
+// focus may move between fields during a busy moment).
 class RespaldoRafaga {
 public:
-    // Keeps what the focused editable line edit holds (nothing elsewhere).
-    void guardar();
-    // That field as it was, if it is still there. The text goes back as an
-    // edit, so whoever follows the field's edits (a dialog's value) hears it.
+    // Keeps what the focused editable line edit holds (nothing elsewhere),
+    // unless this run already kept it; a new run forgets the earlier one's.
+    void guardar(bool nueva);
+    // Those fields as they were, if they are still there. The text goes back
+    // as an edit, so whoever follows the field's edits (a dialog's value)
+    // hears it.
     void devolver();
 
 private:
-    QPointer<QLineEdit> _campo;
-    ValorEdicion _valor;
-    int _cursor = 0;  // a selection made backwards keeps the cursor at its start
+    struct Campo {
+        QPointer<QLineEdit> campo;
+        ValorEdicion valor;
+        int cursor = 0;  // a selection made backwards keeps the cursor at its start
+    };
+    std::vector<Campo> _campos;
 };
 
 // Wraps an amount field: hands it a ProteccionImporte and swallows

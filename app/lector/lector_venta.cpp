@@ -52,14 +52,20 @@ bool LectorVenta::esImprimible(const QString& texto) {
 LectorVenta::Momento LectorVenta::momento(const EventoTecla& e) const { return {e.instante, _reloj.monotono()}; }
 
 Milisegundos LectorVenta::lapso(const Momento& antes, const Momento& despues) {
-    if (antes.plataforma && despues.plataforma && despues.plataforma >= antes.plataforma)
-        return Milisegundos(despues.plataforma - antes.plataforma);
+    if (antes.plataforma && despues.plataforma) {
+        constexpr quint64 ancho32 = 0xffffffffULL;
+        const bool de32 = antes.plataforma <= ancho32 && despues.plataforma <= ancho32;
+        const quint64 diferencia =
+            de32 ? quint64(quint32(despues.plataforma - antes.plataforma)) : despues.plataforma - antes.plataforma;
+        // Half the width or more is a time that went back.
+        if (diferencia < (de32 ? quint64(1) << 31 : quint64(1) << 63)) return Milisegundos(diferencia);
+    }
     return despues.reloj - antes.reloj;
 }
 
 // What the run's end should have been by the time this key was pressed: a
-// run whose last digit came 45 ms or more before it has ended, and one the
-// timer ended goes on when this key came sooner than that after its last.
+// run whose last digit came 45 ms or more before it has ended, and one that
+// silence ended goes on when this key came sooner than that after its last.
 void LectorVenta::ponerseAlDia(const Momento& ahora) {
     if (!_rafaga.codigo.isEmpty()) {
         if (lapso(_rafaga.ultimo, ahora) >= tiempos::rafagaLector) terminarRafagaPendiente();
@@ -78,19 +84,17 @@ LectorVenta::Rafaga LectorVenta::tomarRafaga() {
     return std::exchange(_rafaga, {});
 }
 
-void LectorVenta::terminarRafagaPendiente(bool porTemporizador) {
+void LectorVenta::terminarRafagaPendiente(bool porSilencio) {
     Rafaga r = tomarRafaga();
-    if (r.propia)
-        terminarRafaga(r, false);
-    else
-        terminarRafagaBajoDialogo(r, false);
-    if (porTemporizador) _concluida = std::move(r);
+    terminarRafaga(r, false);
+    if (porSilencio) _concluida = std::move(r);
 }
 
 ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
     if (!e.presion || e.repetida)
         return _prefijo ? ResultadoTecla::Manejada : ResultadoTecla::Ignorada;
 
+    ++_teclas;
     const Momento ahora = momento(e);
     if (!_prefijo) ponerseAlDia(ahora);
 
@@ -102,42 +106,15 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
     }
 
     if (!_prefijo) {
+        // The window is judged by the Enter's own time: however late a busy
+        // moment delivers the scanner's Enter, it decides nothing.
         const bool enVentana = _ventana && lapso(_ventana->desde, ahora) < _ventana->duracion;
         _ventana.reset();
-        if (esEnter(e.tecla) && enVentana) return ResultadoTecla::Manejada;
-        // Under a dialog nothing is taken, whatever has the focus, but a
-        // burst at a scanner's pace keeps its Enter from the dialog.
-        const bool propia = _puedeLeer() && !_campoEnfocado();
-        if (propia || dialogoAbierto()) {
-            if (esEnter(e.tecla) && propia && !_rafaga.codigo.isEmpty()) {
-                Rafaga r = tomarRafaga();
-                terminarRafaga(r, true);
-                return ResultadoTecla::Manejada;
-            }
-            if (esEnter(e.tecla) && !propia && _rafaga.codigo.size() >= rafagaMinima) {
-                Rafaga r = tomarRafaga();
-                terminarRafagaBajoDialogo(r, true);
-                return ResultadoTecla::Manejada;
-            }
-            const bool conModificador =
-                e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
-            if (esDigito(e.texto) && !conModificador) {
-                // The field as it was when the run became one under a dialog:
-                // at its first digit, or when a dialog opened during it.
-                if (!propia && (_rafaga.codigo.isEmpty() || _rafaga.propia) && _guardarCampo) _guardarCampo();
-                if (_rafaga.codigo.size() <= largoMaximo) _rafaga.codigo += e.texto;
-                _rafaga.propia = propia;
-                _rafaga.ultimo = ahora;
-                _espera = _reloj.programar(tiempos::rafagaLector, [this] { terminarRafagaPendiente(true); });
-                return ResultadoTecla::Ignorada;
-            }
-        }
-        // Any other key ends the run: under a dialog, what it was (its digits
-        // leave the field); the owner's own reading takes digits alone.
-        if (!_rafaga.propia && !_rafaga.codigo.isEmpty())
-            terminarRafagaPendiente();
-        else
-            limpiarCodigo();
+        if (esEnter(e.tecla)) return enVentana ? ResultadoTecla::Manejada : terminarConEnter();
+        const bool conModificador = e.modificadores & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
+        if (esDigito(e.texto) && !conModificador && agregarDigito(e, ahora)) return ResultadoTecla::Ignorada;
+        // Any other key ends the run as it is.
+        if (!_rafaga.codigo.isEmpty()) terminarRafagaPendiente();
         return ResultadoTecla::Ignorada;
     }
 
@@ -166,30 +143,108 @@ ResultadoTecla LectorVenta::recibir(const EventoTecla& e) {
     return esperarPrefijo();
 }
 
+// A digit joins the run: under a dialog (or in a run that met one) to be
+// refused, on the sale screen or in its search field to be read. A digit in
+// any other field is the seller's.
+bool LectorVenta::agregarDigito(const EventoTecla& e, const Momento& ahora) {
+    Rafaga& r = _rafaga;
+    const bool nueva = r.codigo.isEmpty();
+    if (dialogoAbierto()) {
+        if (!r.entregada) r.rechazada = true;
+    } else if (!r.rechazada) {
+        if (!_puedeLeer()) return false;
+        if (busquedaEnfocada()) {
+            if (r.enBusqueda++ == 0) r.busquedaLibre = _busqueda.libre && _busqueda.libre();
+        } else if (_campoEnfocado()) {
+            return false;
+        }
+    }
+    // Before the digit reaches the focused field, whatever it is.
+    if (_guardarCampo) _guardarCampo(nueva);
+    if (r.codigo.size() <= largoMaximo) r.codigo += e.texto;
+    r.ultimo = ahora;
+    programarFin();
+    return true;
+}
+
+ResultadoTecla LectorVenta::terminarConEnter() {
+    if (_rafaga.codigo.isEmpty()) return ResultadoTecla::Ignorada;
+    // The Enter is a key of the run too: one that comes under a dialog
+    // keeps the run from being taken.
+    if (dialogoAbierto() && !_rafaga.entregada) _rafaga.rechazada = true;
+    Rafaga r = tomarRafaga();
+    if (r.rechazada && r.codigo.size() < rafagaMinima) return ResultadoTecla::Ignorada;  // a person's digit
+    if (terminarRafaga(r, true)) return ResultadoTecla::Manejada;
+    // The search field submits what the seller typed there.
+    return r.enBusqueda > 0 ? ResultadoTecla::Ignorada : ResultadoTecla::Manejada;
+}
+
+void LectorVenta::programarFin() {
+    // Its own callback may be the one running: kept, cancelled, until the next.
+    if (_espera) _espera->cancelar();
+    _esperaAnterior = std::move(_espera);
+    _vence = _reloj.monotono() + tiempos::rafagaLector;
+    _espera = _reloj.programar(tiempos::rafagaLector, [this] { alVencer(); });
+}
+
 ResultadoTecla LectorVenta::esperarPrefijo() {
     _espera = _reloj.programar(tiempos::prefijoLector, [this] { limpiarCodigo(); });
     return ResultadoTecla::Manejada;
 }
 
-// The owner's own reading takes a code once, however a busy moment cut it.
-void LectorVenta::terminarRafaga(Rafaga& r, bool desdeEnter) {
-    if (!_puedeLeer() || _campoEnfocado()) return;
-    if (!desdeEnter) abrirVentanaTras(r);
-    if (r.entregada || r.codigo.size() < largoMinimo || r.codigo.size() > largoMaximo) return;
-    r.entregada = true;
-    _entregar(r.codigo);
+// Silence ends a run, but only once the keys already waiting were handled:
+// a timer that runs late says the register was busy and keys pressed
+// meanwhile may not have reached it yet, so it waits again; on time, the
+// end is posted behind whatever input the event loop already holds.
+void LectorVenta::alVencer() {
+    if (_rafaga.codigo.isEmpty()) return;
+    if (_reloj.monotono() - _vence > tiempos::atrasoOcupado) {
+        programarFin();
+        return;
+    }
+    if (!_turnoDelBucle) _turnoDelBucle = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(
+        _turnoDelBucle.get(),
+        [this, teclas = _teclas] {
+            if (teclas == _teclas && !_rafaga.codigo.isEmpty() && !_prefijo) terminarRafagaPendiente(true);
+        },
+        Qt::QueuedConnection);
 }
 
-// No person types two digits under 45 ms apart: this was a scanner, and its
-// Enter, if it comes, falls in the window. Its digits leave the field, and
-// the seller is told once.
-void LectorVenta::terminarRafagaBajoDialogo(Rafaga& r, bool desdeEnter) {
-    if (r.codigo.size() < rafagaMinima || !dialogoAbierto()) return;
+// The owner's reading takes a code once, however a busy moment cut it; a
+// refused run takes its digits back out of every field and tells the seller
+// once.
+bool LectorVenta::terminarRafaga(Rafaga& r, bool desdeEnter) {
+    if (r.rechazada) {
+        if (r.codigo.size() < rafagaMinima) return false;
+        if (!desdeEnter) abrirVentanaTras(r);
+        if (_devolverCampo) _devolverCampo();
+        if (!r.avisada && !r.entregada) {
+            r.avisada = true;
+            if (_lecturaIgnorada) _lecturaIgnorada();
+        }
+        return true;
+    }
+    const bool enBusqueda = r.enBusqueda > 0;
+    if (r.entregada) {
+        if (!desdeEnter) abrirVentanaTras(r);
+        return true;
+    }
+    const bool largo = r.codigo.size() >= largoMinimo && r.codigo.size() <= largoMaximo;
+    // A code typed into the search field is one only as the field's whole text.
+    const bool enCampo = !enBusqueda || (r.busquedaLibre && _busqueda.texto && _busqueda.entregar &&
+                                         _busqueda.texto() == r.codigo.right(r.enBusqueda));
+    if (!largo || !enCampo || !_puedeLeer()) {
+        if (!desdeEnter && !enBusqueda) abrirVentanaTras(r);
+        return false;
+    }
     if (!desdeEnter) abrirVentanaTras(r);
-    if (_devolverCampo) _devolverCampo();
-    if (r.avisada) return;
-    r.avisada = true;
-    if (_lecturaIgnorada) _lecturaIgnorada();
+    r.entregada = true;
+    if (enBusqueda)
+        _busqueda.entregar(r.codigo);
+    else
+        _entregar(r.codigo);
+    return true;
 }
 
 void LectorVenta::vigilarDialogos(std::function<bool()> abierto, std::function<void()> ignorada) {
@@ -197,17 +252,18 @@ void LectorVenta::vigilarDialogos(std::function<bool()> abierto, std::function<v
     _lecturaIgnorada = std::move(ignorada);
 }
 
-void LectorVenta::devolverDigitos(std::function<void()> guardar, std::function<void()> devolver) {
+void LectorVenta::devolverDigitos(std::function<void(bool)> guardar, std::function<void()> devolver) {
     _guardarCampo = std::move(guardar);
     _devolverCampo = std::move(devolver);
 }
 
-// A burst's window opens 45 ms after its last digit and lasts 250 ms.
+void LectorVenta::leerEnBusqueda(CampoBusqueda campo) { _busqueda = std::move(campo); }
+
+// A burst's window opens 45 ms after its last digit and lasts 250 ms, both
+// by the keys' own times.
 void LectorVenta::abrirVentanaTras(const Rafaga& r) {
     _ventana = Ventana{r.ultimo, tiempos::rafagaLector + tiempos::sufijoLector};
 }
-
-void LectorVenta::esperarSufijo() { _ventana = Ventana{{0, _reloj.monotono()}, tiempos::sufijoLector}; }
 
 void LectorVenta::limpiarCodigo() {
     // Called from the timer's own callback too: the timer object is released

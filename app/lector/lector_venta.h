@@ -52,18 +52,29 @@ public:
     ResultadoTecla recibir(const EventoTecla& evento);
     // Forget everything in progress: buffer, prefixed read and both timers.
     void reiniciar();
-    // Open (or reopen) the window that swallows the scanner's closing Enter.
-    void esperarSufijo();
     // While `abierto` answers true (a dialog over the owner) the reader still
     // tells a scanner's burst by its pace, with or without F12: it takes
     // nothing, but the burst's Enter never reaches the dialog. `ignorada`
     // hears once of each read left untaken that way.
     void vigilarDialogos(std::function<bool()> abierto, std::function<void()> ignorada);
-    // Under a dialog a burst's digits reach the focused field before the
-    // burst is known: `guardar` runs before each run's first digit goes on,
-    // `devolver` when the run proves a scanner's (the field as it was); again
-    // if the run then proves to have gone on.
-    void devolverDigitos(std::function<void()> guardar, std::function<void()> devolver);
+    // A burst's digits reach the focused field before the burst is known:
+    // `guardar` runs before each digit goes on (`nueva` at a run's first, so
+    // the fields of an earlier run are forgotten), `devolver` when a refused
+    // run proves a scanner's: every field it reached as it was before it.
+    // Again if the run then proves to have gone on.
+    void devolverDigitos(std::function<void(bool nueva)> guardar, std::function<void()> devolver);
+
+    // The owner's search field: a burst typed into it while it was empty
+    // (or its whole text selected) is a read as well. `entregar` takes the
+    // code and clears the field; the field's text stays the seller's
+    // otherwise.
+    struct CampoBusqueda {
+        std::function<bool()> enfocado;
+        std::function<bool()> libre;
+        std::function<QString()> texto;
+        std::function<void(const QString&)> entregar;
+    };
+    void leerEnBusqueda(CampoBusqueda campo);
 
     static bool esEnter(int tecla);
     static bool esDigito(const QString& texto);
@@ -76,19 +87,26 @@ public:
         Milisegundos reloj{0};
     };
     // The gap between two keys: by the platform's times alone where both
-    // carry one, so a busy moment that delays delivery changes nothing; by
-    // the clock where either carries none, or the platform's time went back
-    // (a 32-bit X time wrapping).
+    // carry one, so a busy moment that delays delivery changes nothing;
+    // 32-bit times (X's) are compared modulo their width, so a wrap is a
+    // gap like any other. By the clock where either carries none, or the
+    // platform's time went back.
     static Milisegundos lapso(const Momento& antes, const Momento& despues);
 
     const QString& codigoParcial() const { return _rafaga.codigo; }
     bool prefijo() const { return _prefijo; }
+    // A burst is in progress (its end not yet decided).
+    bool leyendo() const { return !_rafaga.codigo.isEmpty(); }
 
 private:
     // A run of digits at a scanner's pace, or the characters of an F12 read.
     struct Rafaga {
         QString codigo;          // stops growing past largoMaximo
-        bool propia = false;     // the owner's own reading, else under a dialog
+        // One verdict for the whole run: a key of it came under a dialog,
+        // so nothing of it is taken, wherever the rest went.
+        bool rechazada = false;
+        int enBusqueda = 0;          // digits typed into the search field
+        bool busquedaLibre = false;  // the field took its first as a new text
         Momento ultimo;          // its last digit
         bool avisada = false;    // the seller was told it was not taken
         bool entregada = false;  // the owner already has it
@@ -100,13 +118,18 @@ private:
     };
     Momento momento(const EventoTecla& e) const;
     void ponerseAlDia(const Momento& ahora);
+    bool agregarDigito(const EventoTecla& e, const Momento& ahora);
+    ResultadoTecla terminarConEnter();
+    void programarFin();
+    void alVencer();
     // The run in progress, its timer cancelled; none left behind.
     Rafaga tomarRafaga();
-    void terminarRafagaPendiente(bool porTemporizador = false);
-    void terminarRafaga(Rafaga& r, bool desdeEnter);
-    void terminarRafagaBajoDialogo(Rafaga& r, bool desdeEnter);
+    void terminarRafagaPendiente(bool porSilencio = false);
+    // Ends a run; true when it was a read (taken, now or before, or refused).
+    bool terminarRafaga(Rafaga& r, bool desdeEnter);
     void abrirVentanaTras(const Rafaga& r);
     bool dialogoAbierto() const { return _dialogoAbierto && _dialogoAbierto(); }
+    bool busquedaEnfocada() const { return _busqueda.enfocado && _busqueda.enfocado(); }
     void limpiarCodigo();
     ResultadoTecla esperarPrefijo();
 
@@ -115,18 +138,26 @@ private:
     std::function<void(const QString&)> _entregar;
     std::function<bool()> _dialogoAbierto;
     std::function<void()> _lecturaIgnorada;
-    std::function<void()> _guardarCampo;
+    std::function<void(bool)> _guardarCampo;
     std::function<void()> _devolverCampo;
+    CampoBusqueda _busqueda;
     Reloj& _reloj;
     Rafaga _rafaga;
-    // A run the 45 ms timer ended: the timer runs on the clock, and after a
-    // busy moment it may run before keys pressed within the run reach us.
-    // The next key's own time tells whether the run went on.
+    // A run ended by silence: after a busy moment keys pressed within the
+    // run may still reach us later than the end; the next key's own time
+    // tells whether the run went on.
     std::optional<Rafaga> _concluida;
     std::optional<Ventana> _ventana;
     bool _prefijo = false;
     bool _prefijoValido = false;
+    // Counts key presses, so a run's end waiting for the event loop's next
+    // turn knows whether a key came meanwhile.
+    quint64 _teclas = 0;
     std::unique_ptr<Temporizador> _espera;
+    Milisegundos _vence{0};  // when the burst's timer is due on the clock
+    std::unique_ptr<Temporizador> _esperaAnterior;  // the one whose callback may be running
+    // Receives the run's end posted behind the keys already waiting.
+    std::unique_ptr<QObject> _turnoDelBucle;
 };
 
 // Feeds a LectorVenta from Qt key events. Installed on the application it

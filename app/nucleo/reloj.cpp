@@ -94,8 +94,10 @@ void RelojPrueba::avanzar(Milisegundos lapso) {
     const Milisegundos destino = _monotono + lapso;
     while (!_cola.empty() && _cola.begin()->first.first <= destino) {
         auto nodo = _cola.extract(_cola.begin());
-        _ahora += nodo.key().first - _monotono;
-        _monotono = nodo.key().first;
+        // A timer that fell due while the loop was busy runs late, now.
+        const Milisegundos vence = std::max(nodo.key().first, _monotono);
+        _ahora += vence - _monotono;
+        _monotono = vence;
         auto entrada = nodo.mapped();
         if (!entrada->vigente) continue;
         entrada->vigente = false;
@@ -104,6 +106,11 @@ void RelojPrueba::avanzar(Milisegundos lapso) {
     }
     _ahora += destino - _monotono;
     _monotono = destino;
+}
+
+void RelojPrueba::ocupar(Milisegundos lapso) {
+    _ahora += lapso;
+    _monotono += lapso;
 }
 
 std::optional<Milisegundos> RelojPrueba::proximo() const {

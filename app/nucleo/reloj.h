@@ -51,6 +51,9 @@ public:
     Milisegundos monotono() const override { return _monotono; }
     std::unique_ptr<Temporizador> programar(Milisegundos espera, std::function<void()> accion) override;
     void avanzar(Milisegundos lapso);
+    // The UI loop is busy for `lapso`: time passes and no timer runs; the
+    // ones that fell due run late, at the next avanzar.
+    void ocupar(Milisegundos lapso);
     // Steps the wall clock only (a time sync, a seller changing the date);
     // the monotonic reading and the timers keep their course.
     void ajustarHora(Milisegundos hora) { _ahora = hora; }

@@ -36,6 +36,9 @@ inline constexpr std::chrono::milliseconds rafagaLector{45};    // gap that ends
 inline constexpr std::chrono::milliseconds prefijoLector{250};  // idle time that abandons an F12 read
 inline constexpr std::chrono::milliseconds sufijoLector{250};   // window that swallows the scanner's Enter
 inline constexpr std::chrono::milliseconds rafagaImporte{45};   // digit gap of a burst refused by amount fields
+// A burst's end that fires this late on the clock says the register was busy:
+// keys pressed meanwhile may not have reached it yet, so the end waits again.
+inline constexpr std::chrono::milliseconds atrasoOcupado{10};
 // An Enter this soon after a dialog that records money shows was meant for
 // the screen before it (a reflexive second press): it decides nothing.
 inline constexpr std::chrono::milliseconds pausaEnterDialogo{500};

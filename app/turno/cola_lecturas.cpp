@@ -21,11 +21,6 @@ namespace quindora {
 
 namespace {
 
-const QRegularExpression& codigoNumerico() {
-    static const QRegularExpression patron(QStringLiteral("^[0-9]{1,160}$"));
-    return patron;
-}
-
 // The reason shown for a code that failed; none for a 401, which ends the batch.
 std::optional<QString> motivoRechazo(std::exception_ptr fallo) {
     if (pideIngreso(fallo)) return std::nullopt;
@@ -46,41 +41,11 @@ std::optional<QString> motivoRechazo(std::exception_ptr fallo) {
 
 ColaLecturas::ColaLecturas(ControladorTurnoCaja& turno) : QObject(&turno), _turno(turno) {}
 
-bool ColaLecturas::esperandoEscaner() const { return _esperaEscaner && _esperaEscaner->activo(); }
-
-void ColaLecturas::cancelarEspera() {
-    if (_esperaEscaner) _esperaEscaner->cancelar();
-}
-
-void ColaLecturas::detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo) {
-    if (nuevo.texto == previo.texto) return;
-    const bool activa = esperandoEscaner();
-    if (_esperaEscaner) _esperaEscaner->cancelar();
-    const bool todoSeleccionado = !previo.texto.isEmpty() && previo.inicioSeleccion == 0 &&
-                                  previo.finSeleccion == previo.texto.size();
-    const bool empieza = nuevo.texto.size() == 1 && (previo.texto.isEmpty() || todoSeleccionado);
-    const bool sigue = activa && nuevo.texto.size() == previo.texto.size() + 1 && nuevo.texto.startsWith(previo.texto);
-    if (!empieza && !sigue) return;  // the seller is editing
-    if (nuevo.componiendo || !codigoNumerico().match(nuevo.texto).hasMatch()) return;
-    QPointer<ColaLecturas> yo(this);
-    const QString codigo = nuevo.texto;
-    _esperaEscaner = _turno.reloj().programar(tiempos::deteccionEscaner, [yo, codigo] {
-        if (!yo || codigo.size() < LectorVenta::largoMinimo) return;
-        const ControladorTurnoCaja& t = yo->_turno;
-        if (!(t.busquedaEnfocada && t.busquedaEnfocada())) return;
-        const QString actual = t.textoBusqueda ? t.textoBusqueda() : t.panel()->busqueda();
-        if (actual != codigo || !t.puedeLeer()) return;
-        t.lector().esperarSufijo();  // the scanner's Enter follows
-        yo->encolarLectura(codigo);
-    });
-}
-
 void ColaLecturas::encolarLectura(QString codigo, bool desdeBuscador) {
     codigo = codigo.trimmed();
     if (!_turno.puedeLeer() || codigo.isEmpty() || codigo.size() > largoMaximoLectura) return;
     ControladorPanelCatalogo* panel = _turno.panel();
     panel->descartarBusqueda();
-    if (_esperaEscaner) _esperaEscaner->cancelar();
     if (desdeBuscador) panel->fijarBusqueda(QString());
     _lecturas.push_back(codigo);
     if (_procesando) {

@@ -36,11 +36,6 @@ public:
     bool procesando() const { return _procesando; }
     const std::vector<LecturaRechazada>& rechazadas() const { return _rechazadas; }
     const std::deque<QString>& lecturas() const { return _lecturas; }
-    bool esperandoEscaner() const;
-
-    // The search field's input filter: recognises a scanner typing digits
-    // into the focused field (it never changes the value).
-    void detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo);
     void encolarLectura(QString codigo, bool desdeBuscador = true);
     // Run inside the funnel by encolarLectura.
     QCoro::Task<> procesarLecturas();
@@ -48,8 +43,6 @@ public:
     QCoro::Task<Json> resolverLectura(QString codigo);
     // The rejected codes' list; "Listo" clears them.
     QCoro::Task<> revisarLecturas();
-    // Drops a scanner detection in progress.
-    void cancelarEspera();
 
 signals:
     // The waiting count, the loop's state or the rejections changed.
@@ -66,7 +59,6 @@ private:
     bool _procesando = false;
     std::vector<LecturaRechazada> _rechazadas;
     std::deque<QString> _lecturas;
-    std::unique_ptr<Temporizador> _esperaEscaner;
 };
 
 }  // namespace quindora

@@ -48,7 +48,24 @@ ControladorTurnoCaja::ControladorTurnoCaja(ParametrosTurnoCaja parametros, std::
                              [yo] {
                                  if (yo) yo->avisarLecturaIgnorada();
                              });
-    _lector->devolverDigitos([this] { _respaldoRafaga.guardar(); }, [this] { _respaldoRafaga.devolver(); });
+    _lector->devolverDigitos([this](bool nueva) { _respaldoRafaga.guardar(nueva); },
+                             [this] { _respaldoRafaga.devolver(); });
+    // A scan typed into the search field is read by the same rule.
+    LectorVenta::CampoBusqueda busqueda;
+    busqueda.enfocado = [yo] { return yo && yo->busquedaEnfocada && yo->busquedaEnfocada(); };
+    busqueda.libre = [yo] {
+        if (!yo) return false;
+        if (yo->busquedaLibre) return yo->busquedaLibre();
+        return yo->_panel->busqueda().isEmpty();
+    };
+    busqueda.texto = [yo] {
+        if (!yo) return QString();
+        return yo->textoBusqueda ? yo->textoBusqueda() : yo->_panel->busqueda();
+    };
+    busqueda.entregar = [yo](const QString& codigo) {
+        if (yo) yo->encolarLectura(codigo, true);
+    };
+    _lector->leerEnBusqueda(std::move(busqueda));
 
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState estado) {
         if (estado != Qt::ApplicationActive) reiniciarLector();
@@ -540,7 +557,6 @@ void ControladorTurnoCaja::avisarLecturaIgnorada() {
 
 void ControladorTurnoCaja::reiniciarLector() {
     if (_lector) _lector->reiniciar();
-    _cola->cancelarEspera();
 }
 
 }  // namespace quindora

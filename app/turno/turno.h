@@ -99,6 +99,9 @@ public:
     std::function<bool()> busquedaEnfocada;
     // The search field's text as shown (default: the panel's).
     std::function<QString()> textoBusqueda;
+    // The search field is empty or its whole text is selected: a key typed
+    // there starts a new text.
+    std::function<bool()> busquedaLibre;
     // The focus is in an editable text field other than the search field.
     std::function<bool()> otroCampoEditable;
     // The screen's own node (or nothing in particular) has the focus.
@@ -155,7 +158,6 @@ public:
     const QString& mensaje() const { return _mensaje; }
     const std::vector<LecturaRechazada>& rechazadas() const { return _cola->rechazadas(); }
     const std::deque<QString>& lecturas() const { return _cola->lecturas(); }
-    bool esperandoEscaner() const { return _cola->esperandoEscaner(); }
     ControladorPanelCatalogo* panel() const { return _panel; }
     LectorVenta& lector() const { return *_lector; }
     Reloj& reloj() const { return *_reloj; }
@@ -203,9 +205,6 @@ public:
     bool escucharVenta(int tecla, Qt::KeyboardModifiers modificadores, bool focoDentro);
 
     // Scanner input and the read queue (ColaLecturas).
-    void detectarEscaner(const ValorEdicion& previo, const ValorEdicion& nuevo) {
-        _cola->detectarEscaner(previo, nuevo);
-    }
     void encolarLectura(QString codigo, bool desdeBuscador = true) {
         _cola->encolarLectura(std::move(codigo), desdeBuscador);
     }
@@ -331,7 +330,6 @@ private:
     void restaurarFoco(bool respetarEdicion);
     bool teclaSiguiente(QObject* objeto, QKeyEvent* evento);
     bool focoDentro() const;
-    ValorEdicion valorBusqueda() const;
 
     ControladorTurnoCaja* _c;
     FiltroTeclasLector* _filtro = nullptr;
@@ -357,11 +355,9 @@ private:
     QLabel* _total;
     QPushButton* _verLecturas;
     std::vector<Fila> _filas;
-    ValorEdicion _valorBusqueda;
     QString _firmaBarra;
     bool _conExtra = false;
     QPointer<NavegadorPOS> _navegador;
-    bool _componiendo = false;
     bool _dosPaneles = true;
     bool _conIcono = true;
 };

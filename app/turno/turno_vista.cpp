@@ -240,6 +240,7 @@ void TurnoCaja::responderAlControlador() {
     auto* campo = _vistaCatalogo->campoBusqueda();
     c->busquedaEnfocada = [campo] { return campo->hasFocus(); };
     c->textoBusqueda = [campo] { return campo->text(); };
+    c->busquedaLibre = [campo] { return campo->text().isEmpty() || campo->selectedText() == campo->text(); };
     c->otroCampoEditable = [campo] {
         QWidget* w = QApplication::focusWidget();
         if (!w || w == campo) return false;
@@ -298,17 +299,6 @@ void TurnoCaja::conectar() {
 // The search field's scanner detection, the resize filters, and the
 // application-wide key filter.
 void TurnoCaja::instalarFiltros() {
-    // Scanner detection in the search field: the value before each edit is
-    // taken as the edit's event arrives, so the filter compares old and new.
-    auto* campo = _vistaCatalogo->campoBusqueda();
-    campo->installEventFilter(this);
-    connect(campo, &QLineEdit::textEdited, this, [this, campo](const QString&) {
-        const ValorEdicion previo = _valorBusqueda;
-        const ValorEdicion nuevo = valorBusqueda();
-        _valorBusqueda = nuevo;
-        _c->detectarEscaner(previo, nuevo);
-    });
-
     _mostrador->installEventFilter(this);
     _filaTotales->installEventFilter(this);
     if (QWidget* aviso = _estado->aviso()) aviso->installEventFilter(this);
@@ -334,20 +324,6 @@ std::vector<LineaCarritoPOS*> TurnoCaja::filas() const {
     return salida;
 }
 
-ValorEdicion TurnoCaja::valorBusqueda() const {
-    auto* campo = _vistaCatalogo->campoBusqueda();
-    ValorEdicion v;
-    v.texto = campo->text();
-    if (campo->hasSelectedText()) {
-        v.inicioSeleccion = campo->selectionStart();
-        v.finSeleccion = campo->selectionEnd();
-    } else {
-        v.inicioSeleccion = v.finSeleccion = campo->cursorPosition();
-    }
-    v.componiendo = _componiendo;
-    return v;
-}
-
 bool TurnoCaja::focoDentro() const {
     QWidget* w = QApplication::focusWidget();
     return !w || w == this || isAncestorOf(w) || w == window();
@@ -359,16 +335,7 @@ bool TurnoCaja::teclaSiguiente(QObject*, QKeyEvent* evento) {
 }
 
 bool TurnoCaja::eventFilter(QObject* objeto, QEvent* evento) {
-    auto* campo = _vistaCatalogo->campoBusqueda();
-    if (objeto == campo) {
-        if (evento->type() == QEvent::KeyPress) {
-            _valorBusqueda = valorBusqueda();
-        } else if (evento->type() == QEvent::InputMethod) {
-            _valorBusqueda = valorBusqueda();
-            _componiendo = !static_cast<QInputMethodEvent*>(evento)->preeditString().isEmpty();
-            _valorBusqueda.componiendo = false;
-        }
-    } else if (evento->type() == QEvent::Resize && (objeto == _mostrador || objeto == _filaTotales)) {
+    if (evento->type() == QEvent::Resize && (objeto == _mostrador || objeto == _filaTotales)) {
         if (objeto == _mostrador) disponer();
         else disponerTotales();
     }

@@ -162,10 +162,16 @@ void escanear(RelojPrueba& reloj, const Escaneo& e) {
         const QChar c = e.codigo.at(i);
         pulsar(e, instante, Qt::Key_0 + (c.unicode() - '0'), QString(c));
         const bool pausa = std::find(e.tras.begin(), e.tras.end(), i + 1) != e.tras.end();
-        reloj.avanzar(std::chrono::milliseconds(pausa ? e.pausa : e.separacion));
+        if (pausa && e.detenida) {
+            reloj.ocupar(std::chrono::milliseconds(e.pausa));
+            reloj.avanzar(std::chrono::milliseconds(0));
+            QCoreApplication::processEvents();
+        } else {
+            reloj.avanzar(std::chrono::milliseconds(pausa ? e.pausa : e.separacion));
+        }
         instante += quint64(e.separacion);
     }
-    pulsar(e, instante, Qt::Key_Return, QStringLiteral("\r"));
+    if (e.conEnter) pulsar(e, instante, Qt::Key_Return, QStringLiteral("\r"));
 }
 
 std::vector<Escaneo> lecturasCortasYPartidas() {

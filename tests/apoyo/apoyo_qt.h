@@ -118,7 +118,10 @@ void teclearComoPersona(QWidget* destino, const QString& texto);
 // `separacion` ms apart. With `instante` the keys carry the platform's time
 // from it; the clock moves with them but for a busy moment of `pausa` ms
 // after each digit counted (from 1) in `tras`, during which the clock's
-// timers run while no key arrives.
+// timers run while no key arrives: the keys wait in the register's queue,
+// handled before anything those timers post. With `detenida` the register
+// itself stops instead: no timer runs meanwhile, the ones due run late and
+// the event loop turns before the keys arrive.
 struct Escaneo {
     const char* nombre;
     QString codigo;
@@ -126,6 +129,8 @@ struct Escaneo {
     quint64 instante = 0;
     int pausa = 0;
     std::vector<int> tras;
+    bool detenida = false;
+    bool conEnter = true;
 };
 void escanear(RelojPrueba& reloj, const Escaneo& e);
 // The reads every field and dialog that refuses scans is checked with: short

@@ -17,7 +17,20 @@ struct Paso {
     EventoTecla tecla;
     char esperado = 'I';  // 'H' handled, 'I' ignored
     std::optional<bool> puedeLeer;  // changes the answer before this key
+    // The key was already waiting when the `espera` ended (a busy moment):
+    // the event loop takes no turn before it reaches the reader.
+    bool esperaba = false;
+    // The register itself was busy this long before the key: no timer ran
+    // meanwhile, the ones due run late.
+    int ocupado = 0;
 };
+
+// Time passes on the test clock and the event loop takes a turn, as when
+// the register is idle: what was posted behind the keys runs.
+void pasar(RelojPrueba& reloj, Milisegundos lapso) {
+    reloj.avanzar(lapso);
+    QCoreApplication::processEvents();
+}
 
 EventoTecla tecla(int k, QString texto = {}, Qt::KeyboardModifiers m = Qt::NoModifier) {
     EventoTecla e;
@@ -69,7 +82,14 @@ const QString trece = QStringLiteral("7801234567890");
 std::pair<std::string, std::string> recorrer(LectorVenta& lector, RelojPrueba& reloj, const std::vector<Paso>& pasos) {
     std::string obtenido, esperado;
     for (const auto& p : pasos) {
-        reloj.avanzar(Milisegundos(p.espera));
+        if (p.ocupado) {
+            reloj.ocupar(Milisegundos(p.ocupado));
+            pasar(reloj, 0ms);  // the late timers run, then the loop turns
+        }
+        if (p.esperaba)
+            reloj.avanzar(Milisegundos(p.espera));
+        else
+            pasar(reloj, Milisegundos(p.espera));
         obtenido += lector.recibir(p.tecla) == ResultadoTecla::Manejada ? 'H' : 'I';
         esperado += p.esperado;
     }
@@ -142,12 +162,12 @@ TEST(LectorVenta, TablaSobreRelojDePrueba) {
                            [&](const QString& c) { entregas << c; }, reloj);
         std::string obtenido, esperado;
         for (const auto& p : caso.pasos) {
-            reloj.avanzar(Milisegundos(p.espera));
+            pasar(reloj, Milisegundos(p.espera));
             if (p.puedeLeer) puede = *p.puedeLeer;
             obtenido += lector.recibir(p.tecla) == ResultadoTecla::Manejada ? 'H' : 'I';
             esperado += p.esperado;
         }
-        reloj.avanzar(Milisegundos(caso.esperaFinal));
+        pasar(reloj, Milisegundos(caso.esperaFinal));
         EXPECT_EQ(obtenido, esperado);
         EXPECT_EQ(entregas, caso.entregas);
     }
@@ -233,17 +253,30 @@ std::vector<Paso> digitosEn(const QString& s, quint64 desde, qint64 separacion, 
         r.push_back({i == 0 ? 0 : reloj, en(quint64(qint64(desde) + i * separacion), digito(s[i])), esperado});
     return r;
 }
+// How a busy moment holds keys up: they wait in the register's own queue
+// while its clock's timers run (the keys are handled before anything those
+// timers post), the register stops so its timers run late, or the keys reach
+// it late from outside (the loop turns before them).
+enum class Demora { EnCola, Detenida, Afuera };
 // Thirteen digits the platform stamped 3 ms apart from `desde`, reaching the
 // reader 3 ms apart on the clock but for a busy moment of `pausa` ms after
 // each digit counted in `tras` (1-based), then their Enter stamped 3 ms after.
-std::vector<Paso> partida(quint64 desde, int pausa, std::initializer_list<int> tras, char enterEsperado) {
+std::vector<Paso> partida(quint64 desde, int pausa, std::initializer_list<int> tras, char enterEsperado,
+                          Demora demora = Demora::Afuera) {
     std::vector<Paso> r;
-    int espera = 0;
-    for (int i = 0; i < trece.size(); ++i) {
-        r.push_back({espera, en(desde + quint64(i) * 3, digito(trece[i])), 'I'});
-        espera = std::find(tras.begin(), tras.end(), i + 1) != tras.end() ? pausa : 3;
+    bool tras_pausa = false;
+    for (int i = 0; i <= trece.size(); ++i) {
+        const EventoTecla e = i < trece.size() ? en(desde + quint64(i) * 3, digito(trece[i]))
+                                               : en(desde + quint64(trece.size()) * 3, enter());
+        Paso p{i == 0 ? 0 : 3, e, i < trece.size() ? 'I' : enterEsperado};
+        if (tras_pausa) {
+            if (demora == Demora::Detenida) p.ocupado = pausa - 3;
+            else p.espera = pausa;
+            p.esperaba = demora == Demora::EnCola;
+        }
+        r.push_back(p);
+        tras_pausa = std::find(tras.begin(), tras.end(), i + 1) != tras.end();
     }
-    r.push_back({espera, en(desde + quint64(trece.size()) * 3, enter()), enterEsperado});
     return r;
 }
 }  // namespace
@@ -260,7 +293,7 @@ TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
         std::vector<Paso> pasos;
         QStringList entregas;
         int ignoradas;   // reads reported as left untaken
-        int guardadas;   // runs whose field was kept before their first digit
+        int guardadas;   // runs whose focused field was kept before their first digit
         int devueltas;   // runs taken back out of the field
     };
     const quint64 t = 5'000'000;  // some platform time
@@ -277,24 +310,37 @@ TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
         {"dialog: a burst with no Enter leaves the field when it ends", true, digitosEn(trece, t, 3, 3), {}, 1, 1, 1},
         {"dialog: a 150 ms busy moment after the 2nd and the 9th digit: one scan, told once, Enter swallowed", true,
          partida(t, 150, {2, 9}, 'H'), {}, 1, 1, 3},
+        {"dialog: the same with the keys waiting in the register's queue: taken back once, at the end", true,
+         partida(t, 150, {2, 9}, 'H', Demora::EnCola), {}, 1, 1, 1},
+        {"dialog: the same with the register stopped, its timers late", true,
+         partida(t, 150, {2, 9}, 'H', Demora::Detenida), {}, 1, 1, 1},
         {"dialog: a 60 ms busy moment after the 9th digit", true, partida(t, 60, {9}, 'H'), {}, 1, 1, 2},
         {"dialog: a busy moment between the last digit and its Enter", true, partida(t, 150, {13}, 'H'), {}, 1, 1, 2},
         {"dialog: a busy moment after the 1st digit, which alone was a person's", true, partida(t, 150, {1}, 'H'), {},
          1, 1, 1},
         {"sale screen: a 150 ms busy moment after the 2nd digit: the whole code, once", false,
-         partida(t, 150, {2}, 'H'), {trece}, 0, 0, 0},
-        {"sale screen: after the 9th, the part the timer took is not followed by another", false,
-         partida(t, 150, {9}, 'H'), {trece.left(9)}, 0, 0, 0},
+         partida(t, 150, {2}, 'H'), {trece}, 0, 1, 0},
+        {"sale screen: keys held up outside the register after the 9th: the part silence took is not followed by "
+         "another",
+         false, partida(t, 150, {9}, 'H'), {trece.left(9)}, 0, 1, 0},
+        {"sale screen: 150 ms busy moments after the 6th, 9th and 12th, the keys waiting: the whole code, once",
+         false, partida(t, 150, {6, 9, 12}, 'H', Demora::EnCola), {trece}, 0, 1, 0},
+        {"sale screen: 60 ms busy moments after the 2nd and 9th, the keys waiting", false,
+         partida(t, 60, {2, 9}, 'H', Demora::EnCola), {trece}, 0, 1, 0},
+        {"sale screen: the register stopped 150 ms after the 6th, 9th and 12th: the whole code, once", false,
+         partida(t, 150, {6, 9, 12}, 'H', Demora::Detenida), {trece}, 0, 1, 0},
+        {"sale screen: the register stopped 600 ms after the 12th: the whole code, once", false,
+         partida(t, 600, {12}, 'H', Demora::Detenida), {trece}, 0, 1, 0},
         {"sale screen: six digits pressed 60 ms apart, delivered together, are no code", false,
-         digitosEn("123456", t, 60), {}, 0, 0, 0},
+         digitosEn("123456", t, 60), {}, 0, 6, 0},
         {"sale screen: thirteen digits pressed 3 ms apart, delivered together, are read at their Enter", false,
-         digitosEn(trece, t, 3) + paso(0, en(fin + 3, enter()), 'H'), {trece}, 0, 0, 0},
+         digitosEn(trece, t, 3) + paso(0, en(fin + 3, enter()), 'H'), {trece}, 0, 1, 0},
         {"sale screen: stamped 10 ms apart, the 45 ms timer ran between each: one run, read once", false,
-         digitosEn("123456", t, 10, 50), {"123456"}, 0, 0, 0},
+         digitosEn("123456", t, 10, 50), {"123456"}, 0, 1, 0},
         {"sale screen: a platform time that goes back (a wrap) says nothing; the clock decides", false,
-         digitosEn("123456", t, -1000, 10), {"123456"}, 0, 0, 0},
+         digitosEn("123456", t, -1000, 10), {"123456"}, 0, 1, 0},
         {"sale screen: keys without a time, 10 ms apart on the clock", false, digitosEn("123456", 0, 0, 10),
-         {"123456"}, 0, 0, 0},
+         {"123456"}, 0, 1, 0},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -304,9 +350,9 @@ TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
         LectorVenta lector([&] { return !caso.dialogo; }, [] { return false; },
                            [&](const QString& c) { entregas << c; }, reloj);
         lector.vigilarDialogos([&] { return caso.dialogo; }, [&] { ++ignoradas; });
-        lector.devolverDigitos([&] { ++guardadas; }, [&] { ++devueltas; });
+        lector.devolverDigitos([&](bool nueva) { guardadas += nueva; }, [&] { ++devueltas; });
         const auto [obtenido, esperado] = recorrer(lector, reloj, caso.pasos);
-        reloj.avanzar(300ms);
+        pasar(reloj, 300ms);
         EXPECT_EQ(obtenido, esperado);
         EXPECT_EQ(entregas, caso.entregas);
         EXPECT_EQ(ignoradas, caso.ignoradas);
@@ -315,45 +361,47 @@ TEST(LectorVenta, JuzgaLaRafagaPorCuandoSePulsaronLasTeclas) {
     }
 }
 
-// A dialog that opens during a run (a busy moment let the timer end it
-// first): the field is kept as the dialog had it before the rest of the
-// scan reaches it, and given back at the scan's end.
-TEST(LectorVenta, UnDialogoQueSeAbreDuranteLaRafagaGuardaSuCampo) {
-    RelojPrueba reloj;
-    bool dialogo = false;
-    int guardadas = 0, devueltas = 0, ignoradas = 0;
-    QStringList entregas;
-    LectorVenta lector([&] { return !dialogo; }, [] { return false; }, [&](const QString& c) { entregas << c; },
-                       reloj);
-    lector.vigilarDialogos([&] { return dialogo; }, [&] { ++ignoradas; });
-    lector.devolverDigitos([&] { ++guardadas; }, [&] { ++devueltas; });
-    const quint64 t = 5'000'000;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(lector.recibir(en(t + i * 3, digito(trece[i]))), ResultadoTecla::Ignorada);
-    reloj.avanzar(150ms);  // busy: the timer ends the run on the clock
-    dialogo = true;
-    for (int i = 3; i < trece.size(); ++i)
-        EXPECT_EQ(lector.recibir(en(t + i * 3, digito(trece[i]))), ResultadoTecla::Ignorada);
-    EXPECT_EQ(lector.recibir(en(t + trece.size() * 3, enter())), ResultadoTecla::Manejada);
-    EXPECT_EQ(guardadas, 1);
-    EXPECT_EQ(devueltas, 1);
-    EXPECT_EQ(ignoradas, 1);
-    EXPECT_TRUE(entregas.isEmpty());
+// A dialog that opens during a run (a busy moment let silence end it first,
+// or the rest of the keys were waiting): one verdict for the whole run, the
+// rest of the scan leaves the dialog's field and nothing is taken.
+TEST(LectorVenta, UnDialogoQueSeAbreDuranteLaRafagaLaRechazaEntera) {
+    for (const bool gira : {false, true}) {
+        SCOPED_TRACE(gira ? "the loop turned during the busy moment" : "the keys were waiting");
+        RelojPrueba reloj;
+        bool dialogo = false;
+        int nuevas = 0, guardadas = 0, devueltas = 0, ignoradas = 0;
+        QStringList entregas;
+        LectorVenta lector([&] { return !dialogo; }, [] { return false; }, [&](const QString& c) { entregas << c; },
+                           reloj);
+        lector.vigilarDialogos([&] { return dialogo; }, [&] { ++ignoradas; });
+        lector.devolverDigitos(
+            [&](bool nueva) {
+                nuevas += nueva;
+                ++guardadas;
+            },
+            [&] { ++devueltas; });
+        const quint64 t = 5'000'000;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(lector.recibir(en(t + i * 3, digito(trece[i]))), ResultadoTecla::Ignorada);
+        reloj.avanzar(150ms);
+        if (gira) QCoreApplication::processEvents();
+        dialogo = true;
+        for (int i = 3; i < trece.size(); ++i)
+            EXPECT_EQ(lector.recibir(en(t + i * 3, digito(trece[i]))), ResultadoTecla::Ignorada);
+        EXPECT_EQ(lector.recibir(en(t + trece.size() * 3, enter())), ResultadoTecla::Manejada);
+        pasar(reloj, 300ms);
+        EXPECT_EQ(nuevas, 1);
+        EXPECT_EQ(guardadas, 13);  // before each digit: the field it reaches is kept once
+        EXPECT_EQ(devueltas, 1);
+        EXPECT_EQ(ignoradas, 1);
+        EXPECT_TRUE(entregas.isEmpty());
+    }
 }
 
-TEST(LectorVenta, EsEnterYVentanaManual) {
+TEST(LectorVenta, EsEnter) {
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Return));
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Enter));
     EXPECT_FALSE(LectorVenta::esEnter(Qt::Key_Space));
-
-    RelojPrueba reloj;
-    LectorVenta lector([] { return true; }, [] { return true; }, [](const QString&) {}, reloj);
-    lector.esperarSufijo();
-    reloj.avanzar(249ms);
-    EXPECT_EQ(lector.recibir(enter()), ResultadoTecla::Manejada);
-    lector.esperarSufijo();
-    lector.reiniciar();
-    EXPECT_EQ(lector.recibir(enter()), ResultadoTecla::Ignorada);
-    EXPECT_EQ(reloj.pendientes(), 0);
 }
 
 namespace {
@@ -416,7 +464,7 @@ TEST(LectorVenta, FiltroDeAplicacionReal) {
         QTest::keyClick(registro, c.toLatin1());
         reloj.avanzar(10ms);
     }
-    reloj.avanzar(45ms);
+    pasar(reloj, 45ms);
     EXPECT_EQ(entregas, (QStringList{trece, "1234567"}));
     EXPECT_EQ(registro->texto, QStringLiteral("1234567"));
     QTest::keyClick(registro, Qt::Key_Return);  // the scanner's Enter: swallowed

@@ -355,11 +355,13 @@ TEST_F(Teclas, DeteccionEnElBuscador) {
 
     // Thirteen fast digits: one code, the field cleared, the scanner's Enter swallowed.
     escribir(QStringLiteral("7800000000035"), 3ms);
-    EXPECT_TRUE(c().esperandoEscaner());
+    EXPECT_TRUE(c().lector().leyendo());
     reloj.avanzar(41ms);  // 44 ms after the last digit: escribir waited 3 after it
-    EXPECT_TRUE(c().esperandoEscaner());
+    girar();
+    EXPECT_TRUE(c().lector().leyendo());
     EXPECT_EQ(campo()->text(), QStringLiteral("7800000000035"));
     reloj.avanzar(1ms);
+    girar();
     EXPECT_TRUE(campo()->text().isEmpty());
     tecla(Qt::Key_Return, campo());
     ASSERT_TRUE(esperarLecturas());
@@ -371,41 +373,142 @@ TEST_F(Teclas, DeteccionEnElBuscador) {
     campo()->setFocus();
     escribir(QStringLiteral("780000"), 60ms);
     reloj.avanzar(100ms);
+    girar();
     EXPECT_EQ(campo()->text(), QStringLiteral("780000"));
     EXPECT_EQ(codigosPedidos().size(), 1u);
 
-    // Fewer than six digits, or text that is not all digits: nothing.
+    // Fewer than six digits, or a burst after text that was there: nothing.
     campo()->selectAll();
     escribir(QStringLiteral("12345"), 3ms);
     reloj.avanzar(45ms);
+    girar();
     EXPECT_EQ(campo()->text(), QStringLiteral("12345"));
     campo()->selectAll();
     escribir(QStringLiteral("A123456"), 3ms);
     reloj.avanzar(45ms);
+    girar();
     EXPECT_EQ(campo()->text(), QStringLiteral("A123456"));
     EXPECT_EQ(codigosPedidos().size(), 1u);
 
-    // An input method composing text starts nothing.
+    // An input method's text is no key: nothing is read.
     campo()->clear();
-    QInputMethodEvent componiendo(QStringLiteral("8"), {});
-    componiendo.setCommitString(QStringLiteral("7"));
-    QCoreApplication::sendEvent(campo(), &componiendo);
-    EXPECT_FALSE(c().esperandoEscaner());
+    QInputMethodEvent commit(QString(), {});
+    commit.setCommitString(QStringLiteral("7800000000035"));
+    QCoreApplication::sendEvent(campo(), &commit);
+    EXPECT_FALSE(c().lector().leyendo());
+    reloj.avanzar(45ms);
+    girar();
+    EXPECT_EQ(campo()->text(), QStringLiteral("7800000000035"));
+    EXPECT_EQ(codigosPedidos().size(), 1u);
+}
 
-    // The same rule without widgets.
-    const ValorEdicion vacio{};
-    const ValorEdicion uno{QStringLiteral("7"), 1, 1, false};
-    c().detectarEscaner(vacio, ValorEdicion{QStringLiteral("7"), 1, 1, true});
-    EXPECT_FALSE(c().esperandoEscaner());
-    c().detectarEscaner(vacio, uno);
-    EXPECT_TRUE(c().esperandoEscaner());
-    c().detectarEscaner(uno, ValorEdicion{QStringLiteral("78"), 2, 2, false});
-    EXPECT_TRUE(c().esperandoEscaner());
-    c().detectarEscaner(ValorEdicion{QStringLiteral("78"), 2, 2, false}, ValorEdicion{QStringLiteral("7"), 1, 1, false});
-    EXPECT_FALSE(c().esperandoEscaner());  // a deletion is editing
-    const ValorEdicion seleccionado{QStringLiteral("té"), 0, 2, false};
-    c().detectarEscaner(seleccionado, uno);
-    EXPECT_TRUE(c().esperandoEscaner());
+namespace {
+double unidades(const Venta& venta) {
+    double n = 0;
+    for (const auto& l : venta.lineas) n += l.contains("cantidad") ? l["cantidad"].get<double>() : 1;
+    return n;
+}
+}  // namespace
+
+// A scan is read whole and once, however a busy moment holds part of it up
+// and whatever has the focus: the search field, nothing in particular, a
+// button. Its keys, stamped 3 ms apart, wait in the register's queue while
+// its timers run, or the register stops and its timers run late; only the
+// whole code is looked up, nothing goes to review, its Enter starts no charge.
+TEST_F(Teclas, UnaLecturaPartidaSeLeeEnteraUnaVez) {
+    abrir();
+    const QString codigo = QStringLiteral("7800000000035");
+    auto* boton = pantalla->findChild<QPushButton*>(QStringLiteral("boton-cobrar"));
+    ASSERT_TRUE(boton);
+    struct Foco {
+        const char* nombre;
+        std::function<QWidget*()> widget;
+    };
+    const std::vector<Foco> focos = {
+        {"the search field focused", [this] { return static_cast<QWidget*>(campo()); }},
+        {"nothing focused", [this] { return static_cast<QWidget*>(pantalla.data()); }},
+        {"a button focused", [boton] { return static_cast<QWidget*>(boton); }},
+    };
+    const std::vector<std::vector<int>> cortes = {{2}, {6}, {9}, {12}, {2, 6, 9, 12}};
+    quint64 instante = 20'000'000;
+    for (const Foco& foco : focos) {
+        for (const int pausa : {60, 150}) {
+            for (const auto& tras : cortes) {
+                for (const bool detenida : {false, true}) {
+                    std::string nombre = std::string(foco.nombre) + ", " + std::to_string(pausa) + " ms after";
+                    for (int t : tras) nombre += " " + std::to_string(t);
+                    nombre += detenida ? ", the register stopped" : ", the keys waiting";
+                    SCOPED_TRACE(nombre);
+                    QWidget* w = foco.widget();
+                    w->setFocus();
+                    girar();
+                    ASSERT_TRUE(w->hasFocus());
+                    const std::size_t pedidos = codigosPedidos().size();
+                    const double antes = unidades(c().venta());
+                    const int cobrosAntes = cobros;
+                    instante += 10'000;
+                    escanear(reloj, Escaneo{"", codigo, 3, instante, pausa, tras, detenida});
+                    girar();
+                    reloj.avanzar(300ms);
+                    girar();
+                    ASSERT_TRUE(esperarLecturas());
+                    const auto todos = codigosPedidos();
+                    EXPECT_EQ(std::vector<std::string>(todos.begin() + long(pedidos), todos.end()),
+                              std::vector<std::string>{codigo.toStdString()});
+                    EXPECT_EQ(unidades(c().venta()), antes + 1);
+                    EXPECT_TRUE(c().rechazadas().empty());
+                    EXPECT_EQ(cobros, cobrosAntes);
+                    EXPECT_TRUE(campo()->text().isEmpty());
+                }
+            }
+        }
+    }
+}
+
+// The scanner's Enter, pressed 3 ms after the scan's last digit, decides
+// nothing however late it reaches the register after the read completed; a
+// person's Enter pressed 400 ms after it starts the charge.
+TEST_F(Teclas, ElEnterDeUnaLecturaNoCobraAunqueLlegueTarde) {
+    abrir();
+    const QString codigo = QStringLiteral("7800000000035");
+    struct Caso {
+        const char* nombre;
+        int llega;        // ms after the last digit, on the clock
+        quint64 pulsado;  // ms after the last digit, by its own time
+        int cobra;
+    };
+    const std::vector<Caso> casos = {
+        {"the scanner's Enter delivered 150 ms late", 150, 3, 0},
+        {"the scanner's Enter delivered 300 ms late", 300, 3, 0},
+        {"the scanner's Enter delivered 600 ms late", 600, 3, 0},
+        {"a person's Enter pressed 400 ms after", 400, 400, 1},
+    };
+    quint64 instante = 30'000'000;
+    for (const bool enBuscador : {true, false}) {
+        for (const Caso& caso : casos) {
+            SCOPED_TRACE(std::string(caso.nombre) + (enBuscador ? ", the search field focused" : ", nothing focused"));
+            QWidget* w = enBuscador ? static_cast<QWidget*>(campo()) : pantalla.data();
+            w->setFocus();
+            girar();
+            const int cobrosAntes = cobros;
+            const std::size_t pedidos = codigosPedidos().size();
+            instante += 10'000;
+            escanear(reloj, Escaneo{"", codigo, 3, instante, 0, {}, false, false});
+            const quint64 ultimo = instante + quint64(codigo.size() - 1) * 3;
+            reloj.avanzar(45ms);
+            girar();
+            ASSERT_TRUE(esperarLecturas());
+            ASSERT_EQ(codigosPedidos().size(), pedidos + 1) << "the read completed before its Enter";
+            reloj.avanzar(Milisegundos(caso.llega - 48));
+            w->setFocus();
+            girar();
+            pulsarEnInstante(w, Qt::Key_Return, QStringLiteral("\r"), ultimo + caso.pulsado);
+            girar();
+            EXPECT_EQ(cobros - cobrosAntes, caso.cobra);
+            reloj.avanzar(1000ms);
+            girar();
+        }
+    }
 }
 
 TEST_F(Teclas, TresLecturasEnOrdenConUnaRechazada) {
