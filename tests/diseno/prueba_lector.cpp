@@ -398,6 +398,31 @@ TEST(LectorVenta, UnDialogoQueSeAbreDuranteLaRafagaLaRechazaEntera) {
     }
 }
 
+// The gap between two keys by their own times: X stamps keys with a 32-bit
+// time that wraps, so a wrap is a gap like any other; a time that goes back
+// (or a key without one) leaves it to the clock.
+TEST(LectorVenta, LapsoPorElTiempoDeLasTeclas) {
+    using M = LectorVenta::Momento;
+    struct Caso {
+        const char* nombre;
+        M antes, despues;
+        Milisegundos lapso;
+    };
+    const std::vector<Caso> casos = {
+        {"plain gap", {1000, 5ms}, {1003, 900ms}, 3ms},
+        {"32-bit time wrapping", {0xfffffff0ULL, 5ms}, {0x10ULL, 900ms}, 32ms},
+        {"32-bit time wrapping across a 150 ms busy moment", {0xffffffffULL, 5ms}, {2ULL, 155ms}, 3ms},
+        {"32-bit time going back: the clock", {5000, 5ms}, {4000, 50ms}, 45ms},
+        {"64-bit time", {(1ULL << 40), 5ms}, {(1ULL << 40) + 7, 900ms}, 7ms},
+        {"64-bit time going back: the clock", {(1ULL << 40) + 7, 5ms}, {(1ULL << 40), 25ms}, 20ms},
+        {"a key without a time: the clock", {0, 5ms}, {1003, 60ms}, 55ms},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EXPECT_EQ(LectorVenta::lapso(caso.antes, caso.despues), caso.lapso);
+    }
+}
+
 TEST(LectorVenta, EsEnter) {
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Return));
     EXPECT_TRUE(LectorVenta::esEnter(Qt::Key_Enter));

@@ -717,6 +717,109 @@ TEST_F(Rafagas, NingunImporteTomaUnaLectura) {
     }
 }
 
+// One run, one verdict: a scan that began under "Ingreso de efectivo" stays
+// refused when the dialog closes, or the focus moves to another field, during
+// a busy moment part way through it: nothing is looked up or added, its
+// digits leave every field they reached and the seller is told once. The
+// rest of the keys either waited in the register's queue or reached it after
+// the event loop had turned.
+TEST_F(Rafagas, UnaLecturaRechazadaSigueRechazadaHastaSuFin) {
+    quint64 instante = 40'000'000;
+    for (const bool cierra : {true, false}) {
+        for (const bool gira : {false, true}) {
+            SCOPED_TRACE(std::string(cierra ? "the dialog closes" : "the focus moves to the reason") +
+                         (gira ? ", the loop turned meanwhile" : ", the keys waiting"));
+            empezarCaso();
+            const Abierto abierto = abrirIngreso();
+            const QPointer<CampoTextoPOS> importe = campoDialogo(QStringLiteral("campo-importe"))->editor();
+            const QPointer<CampoTextoPOS> motivo = campoDialogo(QStringLiteral("campo-motivo"))->editor();
+            importe->setFocus();
+            importe->selectAll();
+            const ValorEdicion antesImporte = valorEdicion(*importe);
+            motivo->setCursorPosition(int(motivo->text().size()));
+            const ValorEdicion antesMotivo = valorEdicion(*motivo);
+            const std::size_t pedidos = codigosPedidos().size();
+            const std::size_t lineas = c().venta().lineas.size();
+            int avisos = 0;
+            const auto conexion = QObject::connect(&c(), &ControladorTurnoCaja::lecturaIgnorada, [&] { ++avisos; });
+            reloj.avanzar(600ms);
+            instante += 10'000;
+            for (int i = 0; i < 3; ++i) {
+                pulsarEnInstante(enfocado(), Qt::Key_0 + (lectura[i].unicode() - '0'), QString(lectura[i]),
+                                 instante + quint64(i) * 3);
+                reloj.avanzar(3ms);
+            }
+            reloj.avanzar(150ms);
+            if (gira) girar();
+            if (cierra) {
+                navegador->superior()->cerrar();
+                campo()->setFocus();  // where the sale screen puts it back
+            } else {
+                motivo->setFocus();
+            }
+            for (int i = 3; i <= lectura.size(); ++i) {
+                const bool fin = i == lectura.size();
+                pulsarEnInstante(enfocado(), fin ? int(Qt::Key_Return) : Qt::Key_0 + (lectura[i].unicode() - '0'),
+                                 fin ? QStringLiteral("\r") : QString(lectura[i]), instante + quint64(i) * 3);
+            }
+            girar();
+            reloj.avanzar(300ms);
+            girar();
+            ASSERT_TRUE(esperarLecturas());
+            QObject::disconnect(conexion);
+            EXPECT_EQ(codigosPedidos().size(), pedidos) << "nothing looked up";
+            EXPECT_EQ(c().venta().lineas.size(), lineas) << "nothing added";
+            EXPECT_EQ(avisos, 1) << "told once";
+            if (!cierra) EXPECT_FALSE(abierto.decidido());
+            EXPECT_EQ(peticiones("POST", "/pos/movimientos"), 0u);
+            if (cierra) {
+                EXPECT_TRUE(campo()->text().isEmpty()) << campo()->text().toStdString();
+            } else {
+                ASSERT_TRUE(importe && motivo);
+                EXPECT_EQ(importe->textoCrudo(), antesImporte.texto);
+                EXPECT_EQ(valorEdicion(*motivo), antesMotivo);
+            }
+            terminarCaso();
+        }
+    }
+}
+
+// A scan the sale screen took is not refused after the fact: its Enter,
+// delivered late under a dialog that opened since, is swallowed without a
+// notice and gives no field an older value.
+TEST_F(Rafagas, UnaLecturaTomadaNoSeAvisaNiDevuelveCampos) {
+    empezarCaso();
+    campo()->setFocus();
+    girar();
+    const std::size_t pedidos = codigosPedidos().size();
+    int avisos = 0;
+    const auto conexion = QObject::connect(&c(), &ControladorTurnoCaja::lecturaIgnorada, [&] { ++avisos; });
+    const quint64 instante = 50'000'000;
+    escanear(reloj, Escaneo{"", lectura, 3, instante, 0, {}, false, false});
+    reloj.avanzar(45ms);
+    girar();
+    ASSERT_TRUE(esperarLecturas());
+    ASSERT_EQ(codigosPedidos().size(), pedidos + 1);
+    // Opened and filled with no key (a tap): keys come in the order they
+    // were pressed, so none pressed after the scan's Enter may come before it.
+    const Abierto abierto = abrirNombre(QStringLiteral("Ingreso de efectivo"), accionesVenta->ingreso());
+    campoDialogo(QStringLiteral("campo-importe"))->editor()->setText(QStringLiteral("5000"));
+    auto* motivo = campoDialogo(QStringLiteral("campo-motivo"))->editor();
+    motivo->setText(QStringLiteral("Cambio"));
+    motivo->setFocus();
+    ASSERT_TRUE(motivo->hasFocus());
+    const ValorEdicion antes = valorEdicion(*motivo);
+    pulsarEnInstante(enfocado(), Qt::Key_Return, QStringLiteral("\r"),
+                     instante + quint64(lectura.size() - 1) * 3 + 3);
+    girar();
+    QObject::disconnect(conexion);
+    EXPECT_EQ(avisos, 0);
+    EXPECT_EQ(valorEdicion(*motivo), antes);
+    EXPECT_FALSE(abierto.decidido());
+    EXPECT_EQ(codigosPedidos().size(), pedidos + 1);
+    terminarCaso();
+}
+
 // Digits a person typed 60 ms apart that reach the register together after a
 // busy moment are the person's: they stay in the field and their Enter
 // decides. Pressed 3 ms apart and delivered the same way they are a scan.
