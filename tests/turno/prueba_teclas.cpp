@@ -481,6 +481,8 @@ TEST_F(Teclas, ElEnterDeUnaLecturaNoCobraAunqueLlegueTarde) {
         {"the scanner's Enter delivered 150 ms late", 150, 3, 0},
         {"the scanner's Enter delivered 300 ms late", 300, 3, 0},
         {"the scanner's Enter delivered 600 ms late", 600, 3, 0},
+        // Pressed after the run's end (45 ms), inside its window: the window alone holds it.
+        {"the scanner's Enter pressed 200 ms after, delivered 600 ms late", 600, 200, 0},
         {"a person's Enter pressed 400 ms after", 400, 400, 1},
     };
     quint64 instante = 30'000'000;
