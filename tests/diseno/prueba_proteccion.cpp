@@ -326,8 +326,9 @@ TEST(ProteccionImporte, TeclaMantenidaEsDeUnaPersona) {
 }
 
 // A scan is refused to its last digit however long it lasts: every digit it
-// refuses renews the block. 13 digits stamped 5 to 8 ms apart (78 ms in all,
-// past 45 ms from its second digit) leave the field as it was.
+// refuses renews the block. From its second digit on, 13 digits stamped 5 to
+// 8 ms apart (78 ms in all, past 45 ms from that second digit) leave the
+// field as it was and the notice up; not one digit shows as a person's.
 TEST(ProteccionImporte, UnaLecturaLentaSeRechazaHastaSuUltimoDigito) {
     CampoImporte f(QStringLiteral("1500"));
     const QString codigo = QStringLiteral("7800000000035");
@@ -339,10 +340,12 @@ TEST(ProteccionImporte, UnaLecturaLentaSeRechazaHastaSuUltimoDigito) {
             f.reloj.avanzar(Milisegundos(separaciones[i - 1]));
         }
         f.digito(codigo.at(i), instante);
+        if (i == 0) continue;  // alone, the first digit is a person's
+        SCOPED_TRACE("digit " + std::to_string(i + 1));
+        EXPECT_EQ(f.campo->texto(), QStringLiteral("1500"));
+        EXPECT_TRUE(f.bloqueado());
+        EXPECT_EQ(f.campo->errorMostrado(), CampoEntradaPOS::textoLecturaIgnorada);
     }
-    EXPECT_EQ(f.campo->texto(), QStringLiteral("1500"));
-    EXPECT_TRUE(f.bloqueado());
-    EXPECT_EQ(f.campo->errorMostrado(), CampoEntradaPOS::textoLecturaIgnorada);
 }
 
 // An edit no key made (a paste, an input method's text) carries no key's
