@@ -85,9 +85,18 @@ bool ControladorCaja::puedeCambiarPunto() const {
            (*_equipo)["vendedores"].is_array();
 }
 
-void ControladorCaja::setPin(const QString& t) { _pin = t; }
-void ControladorCaja::setActivacion(const QString& t) { _activacion = t; }
-void ControladorCaja::setRepetirPin(const QString& t) { _repetirPin = t; }
+void ControladorCaja::setPin(const QString& t) {
+    _pin = t;
+    _editado();
+}
+void ControladorCaja::setActivacion(const QString& t) {
+    _activacion = t;
+    _editado();
+}
+void ControladorCaja::setRepetirPin(const QString& t) {
+    _repetirPin = t;
+    _editado();
+}
 void ControladorCaja::setFondo(const QString& t) { _fondo = t; }
 
 void ControladorCaja::elegirVendedor(const QString& id) {
@@ -98,6 +107,21 @@ void ControladorCaja::elegirVendedor(const QString& id) {
 }
 
 void ControladorCaja::cerrarAviso() {
+    _error.reset();
+    emit cambio();
+}
+
+void ControladorCaja::lecturaIgnorada(const QString& texto) {
+    _error = _avisoLectura = texto;
+    emit cambio();
+}
+
+// Only that notice: another one (a refused PIN) stays until closed.
+void ControladorCaja::_editado() {
+    if (!_avisoLectura) return;
+    const bool mostrado = _error == _avisoLectura;
+    _avisoLectura.reset();
+    if (!mostrado) return;
     _error.reset();
     emit cambio();
 }

@@ -89,6 +89,9 @@ public:
     void setFondo(const QString& texto);
     void elegirVendedor(const QString& id);
     void cerrarAviso();
+    // A scanner-fast entry the card took back: the notice says so until the
+    // seller edits a field of the card again.
+    void lecturaIgnorada(const QString& texto);
 
     // Actions through the funnel (dropped while another runs; failures end
     // in the notice, so these tasks never fail).
@@ -126,6 +129,7 @@ private:
     void _limpiarAcceso();
     void _vencido();
     void _cerrarEncima();
+    void _editado();
 
     ApiCaja& _api;
     QPointer<ApiCaja> _apiViva;  // at the end of the application the client may go first
@@ -137,6 +141,7 @@ private:
     QString _fondo = QStringLiteral("0");
     std::optional<QString> _vendedorId;
     std::optional<QString> _error;
+    std::optional<QString> _avisoLectura;  // the refused entry's notice, while it may be shown
     bool _ocupado = false;
     bool _iniciado = false;
     bool _validar = false;
@@ -155,6 +160,10 @@ using FabricaTurnoCaja = std::function<PantallaTurnoCaja*(ParametrosTurnoCaja)>;
 class Caja : public QWidget {
     Q_OBJECT
 public:
+    // The notice of an entry the login card refused for its pace.
+    static const QString textoLecturaPin;     // "Lectura ignorada. Ingresa el PIN de nuevo."
+    static const QString textoLecturaCodigo;  // "Lectura ignorada. Ingresa el código de nuevo."
+
     explicit Caja(ApiCaja& api, QWidget* padre = nullptr);
     // With another sale screen in place of `TurnoCaja`.
     Caja(ApiCaja& api, FabricaTurnoCaja fabricaTurno, QWidget* padre = nullptr);
@@ -186,6 +195,7 @@ private:
     QCoro::Task<> mostrarImpresoras();
     std::function<void()> primaria() const;
     QString firma() const;
+    void lecturaDevuelta();
 
     ControladorCaja* _controlador;
     NavegadorPOS* _navegador;
@@ -210,6 +220,7 @@ private:
     // The login card takes no scans: a burst typed into its fields is taken
     // back out and its Enter sends nothing, as under a dialog.
     RespaldoRafaga _respaldoTarjeta;
+    QPointer<QWidget> _campoRafaga;  // the field the run was typed into
     std::unique_ptr<LectorVenta> _lectorTarjeta;
     std::unique_ptr<FiltroTeclasLector> _filtroTarjeta;
 };

@@ -81,6 +81,9 @@ void soloDigitos(CampoEntradaPOS* campo) {
 
 }  // namespace
 
+const QString Caja::textoLecturaPin = QStringLiteral("Lectura ignorada. Ingresa el PIN de nuevo.");
+const QString Caja::textoLecturaCodigo = QStringLiteral("Lectura ignorada. Ingresa el código de nuevo.");
+
 Caja::Caja(ApiCaja& api, QWidget* padre)
     : Caja(api,
            [](ParametrosTurnoCaja p) -> PantallaTurnoCaja* {
@@ -116,8 +119,12 @@ Caja::Caja(ApiCaja& api, FabricaTurnoCaja fabricaTurno, QWidget* padre)
     _lectorTarjeta = std::make_unique<LectorVenta>([] { return false; }, [] { return true; },
                                                    [](const QString&) {}, _controlador->api().reloj());
     _lectorTarjeta->vigilarDialogos([] { return true; }, {});
-    _lectorTarjeta->devolverDigitos([this](bool nueva) { _respaldoTarjeta.guardar(nueva); },
-                                    [this] { _respaldoTarjeta.devolver(); });
+    _lectorTarjeta->devolverDigitos(
+        [this](bool nueva) {
+            _respaldoTarjeta.guardar(nueva);
+            if (nueva) _campoRafaga = QApplication::focusWidget();
+        },
+        [this] { lecturaDevuelta(); });
     _filtroTarjeta = std::make_unique<FiltroTeclasLector>(*_lectorTarjeta);
     connect(_controlador, &ControladorCaja::cambio, this, &Caja::actualizar);
     qApp->installEventFilter(this);
@@ -131,6 +138,19 @@ Caja::~Caja() {
     delete _controlador;
     _controlador = nullptr;
     if (api) api->cerrar();
+}
+
+// Told after the field is put back: putting it back is an edit, which
+// clears the notice. A run that proves to have gone on comes back here, once
+// its digits, which also cleared it, are out again.
+void Caja::lecturaDevuelta() {
+    _respaldoTarjeta.devolver();
+    const QWidget* campo = _campoRafaga;
+    if (!campo) return;
+    if (_campoActivacion && campo == _campoActivacion->editor())
+        _controlador->lecturaIgnorada(textoLecturaCodigo);
+    else if ((_campoPin && campo == _campoPin->editor()) || (_campoRepetir && campo == _campoRepetir->editor()))
+        _controlador->lecturaIgnorada(textoLecturaPin);
 }
 
 QWidget* Caja::tarjeta() const { return _tarjeta; }

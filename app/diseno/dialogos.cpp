@@ -149,7 +149,7 @@ CampoEntradaPOS::CampoEntradaPOS(const QString& etiqueta, const QString& inicial
                 editor->setPrefijo(QStringLiteral("$ "));
                 editor->setAgruparMiles(true);
                 editor->setFiltro([&proteccion, editor](const ValorEdicion& previo, const ValorEdicion& nuevo) {
-                    return proteccion.filtrar(previo, nuevo, editor->instanteTecla());
+                    return proteccion.filtrar(previo, nuevo, editor->instanteTecla(), editor->teclaRepetida());
                 });
                 _editor = editor;
                 return editor;

@@ -43,8 +43,16 @@ void ProteccionImporte::reiniciar() {
     _bloqueado = false;
 }
 
-ValorEdicion ProteccionImporte::filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo, quint64 instante) {
+ValorEdicion ProteccionImporte::filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo, quint64 instante,
+                                       bool repetida) {
     if (nuevo.componiendo) return nuevo;
+    // Taken as a person's key; the next digit starts a run of its own.
+    if (repetida) {
+        const bool estaba = _bloqueado;
+        reiniciar();
+        if (estaba && alCambiar) alCambiar();
+        return nuevo;
+    }
     // One digit typed at the cursor or over the selection; over a selection
     // that held that very digit the text stays the same, but it was a key.
     const int inicio = previo.inicioSeleccion, fin = previo.finSeleccion;
@@ -191,12 +199,20 @@ bool CampoTextoPOS::event(QEvent* e) {
         }
         if (e->type() == QEvent::InputMethod)
             _componiendo = !static_cast<QInputMethodEvent*>(e)->preeditString().isEmpty();
-        _instanteTecla = e->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(e)->timestamp() : 0;
+        const bool tecla = e->type() == QEvent::KeyPress;
+        _instanteTecla = tecla ? static_cast<QKeyEvent*>(e)->timestamp() : 0;
+        _teclaRepetida = tecla && static_cast<QKeyEvent*>(e)->isAutoRepeat();
         _previo = valor();
     }
     ++_profundidad;
     const bool r = QLineEdit::event(e);
     --_profundidad;
+    // An edit made once the key is handled (a paste, a program's change) was
+    // not made by it.
+    if (_profundidad == 0) {
+        _instanteTecla = 0;
+        _teclaRepetida = false;
+    }
     return r;
 }
 

@@ -38,8 +38,10 @@ public:
 
     // The value the field keeps, given its previous and its new value and
     // when the key that made the edit was pressed (the platform's time, 0
-    // when none: the clock decides).
-    ValorEdicion filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo, quint64 instante = 0);
+    // when none: the clock decides). An edit made by a key's auto-repeat is a
+    // person holding the key down: a scanner never repeats.
+    ValorEdicion filtrar(const ValorEdicion& previo, const ValorEdicion& nuevo, quint64 instante = 0,
+                         bool repetida = false);
     void reiniciar();
 
     bool bloqueado() const { return _bloqueado; }
@@ -80,6 +82,8 @@ public:
     // When the key being handled was pressed, by the platform's time; 0
     // outside a key press or when the key carries none.
     quint64 instanteTecla() const { return _instanteTecla; }
+    // Whether the key being handled is an auto-repeat.
+    bool teclaRepetida() const { return _teclaRepetida; }
 
 protected:
     bool event(QEvent* e) override;
@@ -98,6 +102,7 @@ private:
     ValorEdicion _previo;
     int _profundidad = 0;
     quint64 _instanteTecla = 0;
+    bool _teclaRepetida = false;
     bool _componiendo = false;
     bool _aplicando = false;
     bool _seleccionarAlEnfocar = false;

@@ -72,11 +72,11 @@ void BotonAjustadoPOS::setAnchoMinimoContenido(double ancho) {
     update();
 }
 
-BotonAjustadoPOS::Disposicion BotonAjustadoPOS::disposicion() const {
+BotonAjustadoPOS::Disposicion BotonAjustadoPOS::disposicion(const QRect& caja) const {
     Disposicion d;
     // The 6/4 padding alone: the theme's larger button padding would shrink
     // labels that fit.
-    d.zona = rect().adjusted(6, 4, -6, -4);
+    d.zona = caja.adjusted(6, 4, -6, -4);
     const QFontMetricsF fm(font());
     const double anchoTexto = fm.horizontalAdvance(_etiqueta);
     const double s = escalaTexto();
@@ -102,6 +102,7 @@ BotonAjustadoPOS::Disposicion BotonAjustadoPOS::disposicion() const {
 
 double BotonAjustadoPOS::escalaEtiqueta() const { return disposicion().factor; }
 QString BotonAjustadoPOS::textoVisible() const { return disposicion().texto; }
+bool BotonAjustadoPOS::enteroEn(QSize tamano) const { return disposicion(QRect(QPoint(), tamano)).texto == _etiqueta; }
 
 void BotonAjustadoPOS::actualizarAyuda() { ayudaSiRecortada(*this, _etiqueta, disposicion().texto); }
 
@@ -289,10 +290,17 @@ QSize AccionesModalPOS::minimumSizeHint() const { return {0, int(std::lround(44 
 void AccionesModalPOS::resizeEvent(QResizeEvent*) { disponer(); }
 
 void AccionesModalPOS::disponer() {
-    const auto f = flexes(_anchoVentana / escalaTexto());
+    auto f = flexes(_anchoVentana / escalaTexto());
     const double libre = std::max(0, width() - 16);
-    const double unidad = libre / (f[0] + f[1] + f[2]);
     const int alto = int(std::lround(44 * escalaTexto()));
+    // Between a phone's width and a dialog's full one, equal slots can leave
+    // the main action too narrow for its words ("Registrar abono" at 390):
+    // it then takes the wider slot a narrow window gives it.
+    const auto angostas = flexes(0);
+    if (f != angostas && !_accion->isHidden() &&
+        !_accion->enteroEn(QSize(int(libre / (f[0] + f[1] + f[2]) * f[2]), alto)))
+        f = angostas;
+    const double unidad = libre / (f[0] + f[1] + f[2]);
     double x = 0;
     QWidget* ranuras[3] = {_cancelar, _config.menu ? _config.menu : _volver, _accion};
     for (int i = 0; i < 3; ++i) {

@@ -30,6 +30,8 @@ public:
     double escalaEtiqueta() const;
     // The label as drawn: elided when it does not fit at the smallest size.
     QString textoVisible() const;
+    // The label would be drawn whole in a button of that size.
+    bool enteroEn(QSize tamano) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -42,7 +44,8 @@ private:
         double anchoCaja = 0, natural = 0, alto = 0, factor = 1;
         QString texto;
     };
-    Disposicion disposicion() const;
+    Disposicion disposicion() const { return disposicion(rect()); }
+    Disposicion disposicion(const QRect& caja) const;
     void actualizarAyuda();
 
     QString _etiqueta;

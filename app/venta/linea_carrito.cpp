@@ -214,7 +214,7 @@ LineaCarritoPOS::LineaCarritoPOS(DatosLineaCarrito datos, ImagenProductoPOS* ima
     _campo->setStyleSheet(QStringLiteral("QLineEdit { padding: 8px 2px; } QLineEdit:focus { padding: 7px 1px; }"));
     // A scan never becomes a quantity: the field refuses scanner-fast digits as the amount fields do.
     _campo->setFiltro([this](const ValorEdicion& previo, const ValorEdicion& nuevo) {
-        return _proteccion.filtrar(previo, nuevo, _campo->instanteTecla());
+        return _proteccion.filtrar(previo, nuevo, _campo->instanteTecla(), _campo->teclaRepetida());
     });
     _campo->installEventFilter(this);
     _aumentar = botonIcono(IconoPOS::Mas, QStringLiteral("Aumentar cantidad"), QStringLiteral("aumentar-cantidad"),

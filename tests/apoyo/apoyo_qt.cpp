@@ -115,21 +115,37 @@ std::vector<std::string> textosRecortados(const QWidget& raiz) {
 
 namespace quindora::prueba {
 
-void pulsarEnInstante(QWidget* destino, int tecla, const QString& texto, quint64 instante) {
-    const QPointer<QWidget> w(destino);
-    if (!w) return;
-    // As QTest::keyClick does on a widget, with the platform's time added.
-    if (!qt_sendShortcutOverrideEvent(w, instante, tecla, Qt::NoModifier, texto)) {
-        QKeyEvent presion(QEvent::KeyPress, tecla, Qt::NoModifier, texto);
-        presion.setTimestamp(instante);
-        QSpontaneKeyEvent::setSpontaneous(&presion);
-        qApp->notify(w, &presion);
-    }
-    if (!w) return;
+namespace {
+// As QTest::keyClick does on a widget, with the platform's time added.
+void presionar(QWidget* w, int tecla, const QString& texto, quint64 instante, bool repetida) {
+    if (qt_sendShortcutOverrideEvent(w, instante, tecla, Qt::NoModifier, texto, repetida)) return;
+    QKeyEvent presion(QEvent::KeyPress, tecla, Qt::NoModifier, texto, repetida);
+    presion.setTimestamp(instante);
+    QSpontaneKeyEvent::setSpontaneous(&presion);
+    qApp->notify(w, &presion);
+}
+void soltar(QWidget* w, int tecla, const QString& texto, quint64 instante) {
     QKeyEvent suelta(QEvent::KeyRelease, tecla, Qt::NoModifier, texto);
     suelta.setTimestamp(instante);
     QSpontaneKeyEvent::setSpontaneous(&suelta);
     qApp->notify(w, &suelta);
+}
+}  // namespace
+
+void pulsarEnInstante(QWidget* destino, int tecla, const QString& texto, quint64 instante) {
+    const QPointer<QWidget> w(destino);
+    if (!w) return;
+    presionar(w, tecla, texto, instante, false);
+    if (w) soltar(w, tecla, texto, instante);
+}
+
+void mantenerPulsada(QWidget* destino, int tecla, const QString& texto, quint64 instante, int repeticiones,
+                     int separacion) {
+    const QPointer<QWidget> w(destino);
+    if (!w) return;
+    presionar(w, tecla, texto, instante, false);
+    for (int i = 0; i < repeticiones && w; ++i) presionar(w, tecla, texto, instante += quint64(separacion), true);
+    if (w) soltar(w, tecla, texto, instante);
 }
 
 namespace {

@@ -108,6 +108,12 @@ std::int64_t memoriaResidente();
 // shortcut override, then the press and the release.
 void pulsarEnInstante(QWidget* destino, int tecla, const QString& texto, quint64 instante);
 
+// A key held down on `destino`: its press stamped `instante`, then
+// `repeticiones` presses the platform marks as auto-repeats, `separacion` ms
+// apart, then its release.
+void mantenerPulsada(QWidget* destino, int tecla, const QString& texto, quint64 instante, int repeticiones,
+                     int separacion);
+
 // `texto` typed on `destino` at a person's pace: each key stamped by the
 // platform 100 ms after the last one typed this way, so no field takes it for
 // a scanner's burst whatever the clock says.

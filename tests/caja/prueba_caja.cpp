@@ -162,11 +162,15 @@ protected:
         }
     }
     // Each read that no person types, into the card's field `clave` holding
-    // what the seller typed: the field as it was and no POST to `ruta`.
-    void ningunaLecturaEntraEn(const char* clave, const QString& escrito, const char* ruta) {
+    // what the seller typed: the field as it was and no POST to `ruta`. With
+    // `aviso`, the card's notice says it after each read, and the seller's
+    // next edit clears it.
+    void ningunaLecturaEntraEn(const char* clave, const QString& escrito, const char* ruta,
+                               const std::optional<QString>& aviso = std::nullopt) {
         for (const Escaneo& leida : lecturasCortasYPartidas()) {
             SCOPED_TRACE(leida.nombre);
             escribir(clave, escrito);
+            if (aviso) EXPECT_EQ(caja->estado()->mensaje(), QString()) << "the seller's edit clears the notice";
             reloj.avanzar(1000ms);
             ASSERT_TRUE(campo(clave)) << "the card moved on";
             auto* editor = campo(clave)->editor();
@@ -175,6 +179,7 @@ protected:
             listo();
             EXPECT_EQ(valorEdicion(*editor), antes);
             EXPECT_TRUE(registro("POST", ruta).empty());
+            if (aviso) EXPECT_EQ(caja->estado()->mensaje(), *aviso);
             reloj.avanzar(1000ms);
         }
     }
@@ -784,7 +789,7 @@ TEST_F(CajaPrueba, UnaLecturaCortaOPartidaNoEsUnIntentoDeIngreso) {
     vincular();
     abrir();
     ASSERT_EQ(ctl().pantalla(), PantallaCaja::Ingreso);
-    ningunaLecturaEntraEn("pin", QStringLiteral("12"), "/pos/ingresar");
+    ningunaLecturaEntraEn("pin", QStringLiteral("12"), "/pos/ingresar", Caja::textoLecturaPin);
     EXPECT_EQ(ctl().pin(), QStringLiteral("12"));
     auto* editor = campo("pin")->editor();
     editor->setFocus();
@@ -799,6 +804,50 @@ TEST_F(CajaPrueba, UnaLecturaCortaOPartidaNoEsUnIntentoDeIngreso) {
     listo();
     ASSERT_EQ(registro("POST", "/pos/ingresar").size(), 1u);
     EXPECT_EQ(registro("POST", "/pos/ingresar")[0].json()["pin"], "111111");
+}
+
+// A seller typing a key every 35 ms is refused like a scanner, but is told
+// so on the card, in the words of the field: the entry is gone, nothing was
+// sent, and typing again clears the notice and logs in.
+TEST_F(CajaPrueba, UnaEntradaRapidaRechazadaSeAvisaEnLaTarjeta) {
+    vincular();
+    abrir();
+    elegirVendedor(QStringLiteral("Carla Rojas"));  // must activate: the card shows all three fields
+    struct Caso {
+        const char* clave;
+        QString rapido;  // typed 35 ms a key
+        QString aviso;
+    };
+    const Caso casos[] = {
+        {"activacion", QStringLiteral("4821"), Caja::textoLecturaCodigo},
+        {"pin", QStringLiteral("123456"), Caja::textoLecturaPin},
+        {"repetirPin", QStringLiteral("123456"), Caja::textoLecturaPin},
+    };
+    quint64 instante = 20'000'000;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.clave);
+        ASSERT_TRUE(campo(caso.clave));
+        auto* editor = campo(caso.clave)->editor();
+        editor->setFocus();
+        instante += 1000;
+        for (QChar c : caso.rapido) {
+            pulsarEnInstante(editor, Qt::Key_0 + (c.unicode() - '0'), QString(c), instante += 35);
+            reloj.avanzar(35ms);
+        }
+        reloj.avanzar(1000ms);
+        listo();
+        EXPECT_EQ(campo(caso.clave)->texto(), QString());
+        EXPECT_EQ(caja->estado()->mensaje(), caso.aviso);
+        EXPECT_TRUE(registro("POST", "/pos/ingresar").empty());
+        escribir(caso.clave, caso.rapido);
+        EXPECT_EQ(caja->estado()->mensaje(), QString());
+        reloj.avanzar(1000ms);
+    }
+    enter();
+    const auto ingreso = registro("POST", "/pos/ingresar");
+    ASSERT_EQ(ingreso.size(), 1u);
+    EXPECT_EQ(ingreso[0].cuerpo, R"({"vendedorId":"v-carla","pin":"123456","activacion":"4821"})");
+    EXPECT_EQ(ctl().pantalla(), PantallaCaja::Apertura);
 }
 
 // Nor is it an opening fund: the field keeps what the seller typed and its

@@ -599,6 +599,38 @@ TEST(LineaCarrito, UnaLecturaRechazadaNoSeAplicaAlSalir) {
     }
 }
 
+// A digit key held down repeats at about 30 ms, a scanner's pace, but the
+// platform marks those presses as auto-repeats: the quantity takes them as
+// the seller's. A scan after them is still refused.
+TEST(LineaCarrito, TeclaMantenidaEsDeUnaPersonaYUnaLecturaSigueRechazada) {
+    RelojPrueba reloj;
+    PantallaDoble p(Json(2), reloj);
+    p.tocarCampo();  // the whole quantity selected, ready to be typed over
+    teclearComoPersona(p.campo(), QStringLiteral("1"));
+    quint64 instante = 5'000'000;
+    mantenerPulsada(p.campo(), Qt::Key_2, QStringLiteral("2"), instante, 3, 30);
+    reloj.avanzar(90ms);
+    // The repeats end any run: a digit 30 ms after the last is the first of a new one.
+    pulsarEnInstante(p.campo(), Qt::Key_5, QStringLiteral("5"), instante + 4 * 30);
+    reloj.avanzar(30ms);
+    EXPECT_EQ(p.campo()->text(), QStringLiteral("122225"));
+    EXPECT_FALSE(p.control()->lecturaIgnorada());
+    EXPECT_FALSE(p.control()->error().has_value()) << p.control()->error()->toStdString();
+
+    reloj.avanzar(500ms);
+    escanear(reloj, {"a 13-digit scan stamped 3 ms apart", QStringLiteral("7800000000035"), 3, 9'000'000});
+    girar();
+    EXPECT_TRUE(p.control()->lecturaIgnorada());
+    EXPECT_EQ(p.campo()->text(), QStringLiteral("122225"));
+    EXPECT_TRUE(p.pedidos.empty()) << "the scanner's Enter applies nothing";
+
+    // What the seller held is what leaving the field applies.
+    reloj.avanzar(300ms);
+    p.tocarFuera();
+    p.esperarCambio();
+    EXPECT_EQ(p.pedidos, std::vector<Json>{Json(122225)});
+}
+
 // --- Capture -------------------------------------------------------------------
 
 TEST(LineaCarrito, Captura) {

@@ -641,11 +641,14 @@ TEST_F(Asistente, OpcionesConFlechasSinSeleccion) {
 }
 
 // Every step of the wizard reads its amounts whole and keeps its buttons'
-// words, at a counter's window and at a phone's, with a seven-digit total:
-// the media, the cash received with its change, the combination, the cash
-// part and the card's verification.
+// words, at a counter's window and at phones' (up to 414 wide the dialog
+// fills the window, from 390 with a wide dialog's action row), with a
+// seven-digit total: the media, the cash received with its change, the
+// combination, the cash part and the card's verification.
 TEST_F(Asistente, ImportesEnterosEnCadaPaso) {
-    for (const TamanoPrueba& t : tamanosPrueba) {
+    const TamanoPrueba tamanos[] = {tamanosPrueba[0], tamanosPrueba[1], {"390x640", QSize(390, 640)},
+                                    {"414x736", QSize(414, 736)}};
+    for (const TamanoPrueba& t : tamanos) {
         SCOPED_TRACE(t.nombre);
         auto r = abrir(1234567, {efectivo, tarjeta, transferencia}, t.tamano);
         EXPECT_TRUE(dibujo::sinCortes(&ventana->raiz)) << "media";

@@ -1,11 +1,19 @@
 #include "apoyo_diseno.h"
+#include "apoyo_qt.h"
 #include "diseno/dialogos.h"
 #include "diseno/diseno_pos_campo.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace quindora;
 using namespace std::chrono_literals;
+// Keys with the platform's time stamps (apart from this folder's own `prueba`).
+namespace teclas = quindora::prueba;
 
 namespace {
 
@@ -150,7 +158,7 @@ TEST(ProteccionImporte, ReiniciarNoAvisa) {
 // The filter on a real line edit, typed through Qt's key events.
 TEST(ProteccionImporte, CampoRealRechazaRafaga) {
     RelojPrueba reloj;
-    prueba::Ventana ventana(QSize(400, 300));
+    ::prueba::Ventana ventana(QSize(400, 300));
     CampoProtegidoPOS* protegido = nullptr;
     CampoTextoPOS* editor = nullptr;
     protegido = new CampoProtegidoPOS(
@@ -185,13 +193,13 @@ TEST(ProteccionImporte, CampoRealRechazaRafaga) {
 // its Enter does not confirm the dialog.
 TEST(ProteccionImporte, LecturaF12EnDialogoEditar) {
     RelojPrueba reloj;
-    prueba::Ventana ventana;
+    ::prueba::Ventana ventana;
     CampoEntradaPOS* campo = nullptr;
     int llamadas = 0;
     QString valor;
     OpcionesEditar opciones;
     opciones.confirmarConEnter = true;
-    auto r = prueba::recoger(editar(
+    auto r = ::prueba::recoger(editar(
         &ventana.raiz, QStringLiteral("Monto"),
         [&](std::function<void()>) {
             OpcionesEntrada o;
@@ -207,14 +215,14 @@ TEST(ProteccionImporte, LecturaF12EnDialogoEditar) {
             return campo->texto();
         },
         opciones));
-    prueba::procesar();
+    ::prueba::procesar();
     ASSERT_NE(campo, nullptr);
     campo->editor()->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), campo->editor());
     QTest::keyClick(campo->editor(), Qt::Key_F12);
     for (QChar c : QStringLiteral("7801234567890")) QTest::keyClick(campo->editor(), c.toLatin1());
     QTest::keyClick(campo->editor(), Qt::Key_Return);
-    prueba::procesar();
+    ::prueba::procesar();
     EXPECT_EQ(campo->texto(), QStringLiteral("1500"));
     EXPECT_EQ(llamadas, 0);
     EXPECT_FALSE(r->listo);
@@ -237,8 +245,159 @@ TEST(ProteccionImporte, LecturaF12EnDialogoEditar) {
 
     // A person's Enter confirms.
     QTest::keyClick(campo->editor(), Qt::Key_Return);
-    prueba::procesar();
+    ::prueba::procesar();
     ASSERT_TRUE(r->listo);
     EXPECT_EQ(r->valor, std::optional<QString>(QStringLiteral("150")));
     EXPECT_EQ(valor, QStringLiteral("150"));
+}
+
+namespace {
+
+// A protected amount field of a form, alone in a window, focused with its
+// cursor at the end; its clock is the test's.
+struct CampoImporte {
+    explicit CampoImporte(const QString& inicial = QString()) {
+        OpcionesEntrada o;
+        o.importe = true;
+        o.numero = true;
+        o.reloj = &reloj;
+        campo = entrada(QStringLiteral("Importe"), inicial, {}, o);
+        campo->setParent(&ventana.raiz);
+        campo->show();
+        editor()->setFocus();
+        editor()->end(false);
+    }
+    CampoTextoPOS* editor() const { return campo->editor(); }
+    bool bloqueado() const { return campo->protegido()->proteccion().bloqueado(); }
+    // The digit `c` pressed and released at the platform's time `instante`.
+    void digito(QChar c, quint64 instante) const {
+        teclas::pulsarEnInstante(editor(), Qt::Key_0 + (c.unicode() - '0'), QString(c), instante);
+    }
+
+    RelojPrueba reloj;
+    ::prueba::Ventana ventana{QSize(400, 300)};
+    CampoEntradaPOS* campo = nullptr;
+};
+
+}  // namespace
+
+// A digit key held down in an amount field repeats at about 30 ms, a
+// scanner's pace, but the platform marks those presses as auto-repeats: they
+// are the seller's digits. A scan after them is still refused.
+TEST(ProteccionImporte, TeclaMantenidaEsDeUnaPersona) {
+    struct Caso {
+        const char* nombre;
+        QString escrito;  // typed at a person's pace first
+        QChar mantenida;  // then held: its press and 6 auto-repeats 30 ms apart
+        QString tras;     // then each key pressed 30 ms after the last
+        QString esperado;
+    };
+    const Caso casos[] = {
+        {"\"1\", then \"0\" held", QStringLiteral("1"), QLatin1Char('0'), QString(), QStringLiteral("10000000")},
+        {"\"5\" held in an empty field", QString(), QLatin1Char('5'), QString(), QStringLiteral("5555555")},
+        // The repeats end any run: the next fast digit is the first of a new one.
+        {"a digit 30 ms after the held key's last repeat", QStringLiteral("2"), QLatin1Char('0'),
+         QStringLiteral("1"), QStringLiteral("200000001")},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        CampoImporte f;
+        ASSERT_EQ(QApplication::focusWidget(), f.editor());
+        teclas::teclearComoPersona(f.editor(), caso.escrito);
+        quint64 instante = 5'000'000;
+        teclas::mantenerPulsada(f.editor(), Qt::Key_0 + (caso.mantenida.unicode() - '0'), QString(caso.mantenida),
+                                instante, 6, 30);
+        instante += 6 * 30;
+        f.reloj.avanzar(180ms);
+        for (QChar c : caso.tras) {
+            f.reloj.avanzar(30ms);
+            f.digito(c, instante += 30);
+        }
+        EXPECT_EQ(f.campo->texto(), caso.esperado);
+        EXPECT_FALSE(f.bloqueado());
+        EXPECT_EQ(f.campo->errorMostrado(), QString());
+
+        f.reloj.avanzar(500ms);
+        teclas::escanear(f.reloj,
+                         {"a 13-digit scan stamped 3 ms apart", QStringLiteral("7800000000035"), 3, 9'000'000});
+        EXPECT_EQ(f.campo->texto(), caso.esperado);
+        EXPECT_EQ(f.campo->errorMostrado(), CampoEntradaPOS::textoLecturaIgnorada);
+    }
+}
+
+// A scan is refused to its last digit however long it lasts: every digit it
+// refuses renews the block. From its second digit on, 13 digits stamped 5 to
+// 8 ms apart (78 ms in all, past 45 ms from that second digit) leave the
+// field as it was and the notice up; not one digit shows as a person's.
+TEST(ProteccionImporte, UnaLecturaLentaSeRechazaHastaSuUltimoDigito) {
+    CampoImporte f(QStringLiteral("1500"));
+    const QString codigo = QStringLiteral("7800000000035");
+    const int separaciones[] = {5, 8, 6, 7, 5, 8, 6, 7, 5, 8, 6, 7};
+    quint64 instante = 9'000'000;
+    for (int i = 0; i < codigo.size(); ++i) {
+        if (i > 0) {
+            instante += quint64(separaciones[i - 1]);
+            f.reloj.avanzar(Milisegundos(separaciones[i - 1]));
+        }
+        f.digito(codigo.at(i), instante);
+        if (i == 0) continue;  // alone, the first digit is a person's
+        SCOPED_TRACE("digit " + std::to_string(i + 1));
+        EXPECT_EQ(f.campo->texto(), QStringLiteral("1500"));
+        EXPECT_TRUE(f.bloqueado());
+        EXPECT_EQ(f.campo->errorMostrado(), CampoEntradaPOS::textoLecturaIgnorada);
+    }
+}
+
+// An edit no key made (a paste, an input method's text) carries no key's
+// time, so the clock judges it: one digit pasted a person's pause after a
+// typed digit is the seller's, not the second digit of a scan, even while
+// that digit's key is still down.
+TEST(ProteccionImporte, UnaEdicionSinTeclaLaJuzgaElReloj) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(CampoTextoPOS*)> editar;
+        bool soltada;  // the typed digit's key was released before
+    };
+    const auto pegar = [](CampoTextoPOS* e) { e->paste(); };
+    const Caso casos[] = {
+        {"paste()", pegar, true},
+        {"the context menu's paste",
+         [](CampoTextoPOS* e) {
+             std::unique_ptr<QMenu> menu(e->createStandardContextMenu());
+             // Qt names its actions only by their (untranslated here) text.
+             QAction* accion = nullptr;
+             for (auto* a : menu->actions())
+                 if (a->text().startsWith(QStringLiteral("&Paste"))) accion = a;
+             ASSERT_TRUE(accion && accion->isEnabled());
+             accion->trigger();
+         },
+         true},
+        {"an input method's commit",
+         [](CampoTextoPOS* e) {
+             QInputMethodEvent confirmado;
+             confirmado.setCommitString(QStringLiteral("5"));
+             QApplication::sendEvent(e, &confirmado);
+         },
+         true},
+        {"paste() while the digit's key is still down", pegar, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        CampoImporte f(QStringLiteral("1"));
+        QApplication::clipboard()->setText(QStringLiteral("5"));
+        const quint64 instante = 7'000'000;
+        if (caso.soltada) {
+            f.digito(QLatin1Char('2'), instante);
+        } else {
+            QKeyEvent presion(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+            presion.setTimestamp(instante);
+            QApplication::sendEvent(f.editor(), &presion);
+        }
+        ASSERT_EQ(f.campo->texto(), QStringLiteral("12"));
+        f.reloj.avanzar(100ms);
+        caso.editar(f.editor());
+        EXPECT_EQ(f.campo->texto(), QStringLiteral("125"));
+        EXPECT_FALSE(f.bloqueado());
+        EXPECT_EQ(f.campo->errorMostrado(), QString());
+    }
 }

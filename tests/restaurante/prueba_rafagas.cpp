@@ -985,6 +985,63 @@ TEST_F(Rafagas, AvisoNoTapaLaOpcionQueSeHabilitaDespues) {
     }
 }
 
+// An amount a label shows after other words ("Total: $ 5.000") is read to
+// decide as much as one alone. In a dialog whose text leaves the notice no
+// place clear of every text, the notice may lie over that text, never over
+// the amount, at a phone's window and at a larger one.
+TEST_F(Rafagas, AvisoNoTapaUnImporteDentroDeUnTexto) {
+    const QString lectura = QString::fromUtf8(textoLecturaBajoDialogo);
+    for (const QSize tamano : {QSize(360, 640), QSize(390, 640)}) {
+        for (const char* texto : {"Total: $ 5.000", "Cobrar $ 990"}) {
+            SCOPED_TRACE(std::to_string(tamano.width()) + "x" + std::to_string(tamano.height()) + " · " + texto);
+            raiz->resize(tamano);
+            girar();
+            QPointer<QLabel> importe;
+            QPointer<QLabel> detalle;
+            ConstructorContenido construir = [&importe, &detalle, texto](std::function<void()>) -> QWidget* {
+                auto* cuerpo = new QWidget;
+                auto* columna = new QVBoxLayout(cuerpo);
+                importe = new QLabel(QString::fromUtf8(texto), cuerpo);
+                columna->addWidget(importe);
+                detalle = new QLabel(QStringLiteral("Detalle de la operación en curso."), cuerpo);
+                detalle->setWordWrap(true);
+                detalle->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+                columna->addWidget(detalle);
+                return cuerpo;
+            };
+            OpcionesEditar alto;
+            alto.reservarAltura = true;
+            auto tarea =
+                lanzarTarea(editar(pantalla.data(), QStringLiteral("Cobro"), construir, [] { return 0; }, alto));
+            vivos.push_back([tarea] { return tarea->listo; });
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Cobro")));
+            ASSERT_TRUE(importe && detalle);
+            // The text reaches down to the dialog's actions, with nothing to scroll.
+            QScrollArea* area = nullptr;
+            for (QWidget* w = detalle->parentWidget(); w && !area; w = w->parentWidget())
+                area = qobject_cast<QScrollArea*>(w);
+            ASSERT_TRUE(area);
+            detalle->setMinimumHeight(detalle->height() + area->viewport()->height() -
+                                      area->widget()->minimumSizeHint().height());
+            girar();
+            ASSERT_FALSE(area->verticalScrollBar()->isVisible());
+            ASSERT_GE(visto(detalle).bottom() + 24, visto(area).bottom()) << visto(detalle).bottom();
+
+            reloj.avanzar(600ms);
+            rafaga();
+            raiz->grab();
+            girar();
+            seLee(lectura);
+            ASSERT_TRUE(sobreDialogo(avisoCon(lectura)));
+            EXPECT_EQ(loQueDecideALaVista({lectura}).importes, 1) << "the amount shows, clear of the notice";
+            const QRect aviso = visto(avisoCon(lectura)).adjusted(3, 3, -3, -3);
+            EXPECT_TRUE(aviso.intersects(visto(detalle))) << "the notice had to lie over the plain text";
+            cerrarDialogos();
+            reloj.avanzar(1000ms);
+        }
+    }
+}
+
 // The restaurant views take no scan: over their "Agregar productos" the notice
 // says only that the scan was not taken and hides none of the picker's
 // choices, also with an unread error up (read above the picker where both fit

@@ -155,7 +155,8 @@ TEST_F(RecorridoRestaurante, AvisoDeEnvioFallidoSeLeeEntero) {
 // send and the retry, the pre-bill, the payment on account in cash and by
 // card up to the card's check, and the take-away order sent from the
 // counter; with the demo's orders and one whose names are long and whose
-// amounts run to seven digits.
+// amounts run to seven digits. The open accounts and their payment dialogs
+// also at 390×640 and 414×736.
 TEST_F(RecorridoRestaurante, ImportesYBotonesSeLeenEnteros) {
     std::vector<Json> atenciones = RestaurantePrueba::atencionesDemo();
     // The plan calls it "Mesa 5"; the order, at length.
@@ -173,7 +174,15 @@ TEST_F(RecorridoRestaurante, ImportesYBotonesSeLeenEnteros) {
     retiro["referenciaRetiro"] = "Oficina de contabilidad del tercer piso";
     atenciones.push_back(retiro);
 
-    for (const QSize tamano : {QSize(1280, 800), QSize(360, 640)}) {
+    // Between a phone's width and a dialog's full one the payment dialogs lay
+    // their action row out as on a wide window: those widths see them too.
+    struct Medida {
+        QSize tamano;
+        bool todas;  // every screen, else the open accounts and their payment dialogs
+    };
+    const Medida medidas[] = {
+        {QSize(1280, 800), true}, {QSize(360, 640), true}, {QSize(390, 640), false}, {QSize(414, 736), false}};
+    for (const auto& [tamano, todas] : medidas) {
         const std::string medida = std::to_string(tamano.width()) + "x" + std::to_string(tamano.height());
         SCOPED_TRACE(medida);
         const auto revisar = [&](const QString& pantalla) {
@@ -199,39 +208,41 @@ TEST_F(RecorridoRestaurante, ImportesYBotonesSeLeenEnteros) {
             ASSERT_TRUE(esperarDialogo(QStringLiteral("Cuenta · ") + mesaLarga));
         };
 
-        abrirPlano(tamano, 1, {}, atenciones);
-        revisar(QStringLiteral("Salón"));
-        dialogo(QStringLiteral("Abrir Mesa 1"), [&] { clicMesa(QStringLiteral("Mesa 1")); });
-        clicMesa(QStringLiteral("Mesa 5"));
-        ASSERT_TRUE(esperarDetalle());
-        revisar(QStringLiteral("Pedido · ") + mesaLarga);
-        volverALista();
-        clicMesa(QStringLiteral("Mesa 2"));
-        ASSERT_TRUE(esperarDetalle());
-        revisar(QStringLiteral("Pedido · Mesa 2"));
-        // The picker's prices and the options' surcharges.
-        clicBoton(QStringLiteral("Agregar productos"));
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Agregar productos")));
-        ASSERT_TRUE(procesarHasta([&] { return !filasSelector().isEmpty(); }));
-        revisar(QStringLiteral("Agregar productos"));
-        dialogo(QStringLiteral("Modificadores"), [&] { QTest::mouseClick(filasSelector()[0], Qt::LeftButton); });
-        agregarEnVenta(QStringLiteral("Medialuna"));
-        agregarEnVenta(QStringLiteral("Medialuna"));
-        revisar(QStringLiteral("Pedido · Mesa 2, por enviar"));
-        bo.fallar("POST", "/pos/restaurante/atenciones/a-101/comandas", Respuesta::corte());
-        clicBoton(QStringLiteral("Enviar a cocina"));
-        ASSERT_TRUE(esperarTurno());
-        ASSERT_TRUE(boton(QStringLiteral("Reintentar envío")));
-        revisar(QStringLiteral("Pedido · Mesa 2, comanda por confirmar"));
-        bo.quitarFallos();
+        if (todas) {
+            abrirPlano(tamano, 1, {}, atenciones);
+            revisar(QStringLiteral("Salón"));
+            dialogo(QStringLiteral("Abrir Mesa 1"), [&] { clicMesa(QStringLiteral("Mesa 1")); });
+            clicMesa(QStringLiteral("Mesa 5"));
+            ASSERT_TRUE(esperarDetalle());
+            revisar(QStringLiteral("Pedido · ") + mesaLarga);
+            volverALista();
+            clicMesa(QStringLiteral("Mesa 2"));
+            ASSERT_TRUE(esperarDetalle());
+            revisar(QStringLiteral("Pedido · Mesa 2"));
+            // The picker's prices and the options' surcharges.
+            clicBoton(QStringLiteral("Agregar productos"));
+            ASSERT_TRUE(esperarDialogo(QStringLiteral("Agregar productos")));
+            ASSERT_TRUE(procesarHasta([&] { return !filasSelector().isEmpty(); }));
+            revisar(QStringLiteral("Agregar productos"));
+            dialogo(QStringLiteral("Modificadores"), [&] { QTest::mouseClick(filasSelector()[0], Qt::LeftButton); });
+            agregarEnVenta(QStringLiteral("Medialuna"));
+            agregarEnVenta(QStringLiteral("Medialuna"));
+            revisar(QStringLiteral("Pedido · Mesa 2, por enviar"));
+            bo.fallar("POST", "/pos/restaurante/atenciones/a-101/comandas", Respuesta::corte());
+            clicBoton(QStringLiteral("Enviar a cocina"));
+            ASSERT_TRUE(esperarTurno());
+            ASSERT_TRUE(boton(QStringLiteral("Reintentar envío")));
+            revisar(QStringLiteral("Pedido · Mesa 2, comanda por confirmar"));
+            bo.quitarFallos();
 
-        abrirPlano(tamano, 2, {}, atenciones);
-        revisar(QStringLiteral("Retiros"));
-        clicFila(QStringLiteral("Retiro 40"));
-        revisar(QStringLiteral("Retiro 40"));
-        volverALista();
-        clicFila(QStringLiteral("Retiro 14"));
-        revisar(QStringLiteral("Retiro 14"));
+            abrirPlano(tamano, 2, {}, atenciones);
+            revisar(QStringLiteral("Retiros"));
+            clicFila(QStringLiteral("Retiro 40"));
+            revisar(QStringLiteral("Retiro 40"));
+            volverALista();
+            clicFila(QStringLiteral("Retiro 14"));
+            revisar(QStringLiteral("Retiro 14"));
+        }
 
         abrirPlano(tamano, 3, {}, atenciones);
         revisar(QStringLiteral("Cuentas abiertas"));
@@ -246,13 +257,16 @@ TEST_F(RecorridoRestaurante, ImportesYBotonesSeLeenEnteros) {
         });
         restauranteBo->fijarDebito("a-200", nullptr);
 
-        // The take-away order sent from the counter's cart.
-        QTest::mouseClick(pantalla->findChild<NavegacionRestaurante*>()->pestana(0), Qt::LeftButton);
-        ASSERT_TRUE(esperarTurno());
-        agregarFila(1);
-        agregarFila(2);
-        revisar(QStringLiteral("Mostrador"));
-        dialogo(QStringLiteral("Enviar como retiro"), [&] { QTest::mouseClick(pantalla->botonRetiro(), Qt::LeftButton); });
+        if (todas) {
+            // The take-away order sent from the counter's cart.
+            QTest::mouseClick(pantalla->findChild<NavegacionRestaurante*>()->pestana(0), Qt::LeftButton);
+            ASSERT_TRUE(esperarTurno());
+            agregarFila(1);
+            agregarFila(2);
+            revisar(QStringLiteral("Mostrador"));
+            dialogo(QStringLiteral("Enviar como retiro"),
+                    [&] { QTest::mouseClick(pantalla->botonRetiro(), Qt::LeftButton); });
+        }
     }
 }
 
