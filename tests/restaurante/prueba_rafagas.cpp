@@ -307,6 +307,52 @@ protected:
             r &= QRect(p->mapTo(raiz.get(), QPoint(0, 0)), p->size());
         return r;
     }
+    // A dialog titled `titulo` over the sale screen: what `arriba` puts in its
+    // body, then a plain text (returned) that may wrap below it.
+    QPointer<QLabel> abrirConDetalle(const QString& titulo,
+                                     std::function<void(QWidget* cuerpo, QVBoxLayout* columna)> arriba) {
+        auto detalle = std::make_shared<QPointer<QLabel>>();
+        ConstructorContenido construir = [detalle, arriba](std::function<void()>) -> QWidget* {
+            auto* cuerpo = new QWidget;
+            auto* columna = new QVBoxLayout(cuerpo);
+            arriba(cuerpo, columna);
+            *detalle = new QLabel(QStringLiteral("Detalle de la operación en curso."), cuerpo);
+            (*detalle)->setWordWrap(true);
+            (*detalle)->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+            columna->addWidget(*detalle);
+            return cuerpo;
+        };
+        OpcionesEditar alto;
+        alto.reservarAltura = true;
+        auto tarea = lanzarTarea(editar(pantalla.data(), titulo, construir, [] { return 0; }, alto));
+        vivos.push_back([tarea] { return tarea->listo; });
+        EXPECT_TRUE(esperarDialogo(titulo));
+        return *detalle;
+    }
+    // A scan over the dialog, drawn as the seller sees it (every move and
+    // resize still pending is sent, and the notice placed again after them):
+    // the notice `aviso` reads whole over the dialog.
+    void escanearYVerAviso(const QString& aviso) {
+        reloj.avanzar(600ms);
+        rafaga();
+        raiz->grab();
+        girar();
+        seLee(aviso);
+        ASSERT_TRUE(sobreDialogo(avisoCon(aviso)));
+    }
+    // A dialog's text stretched down to its actions, with nothing to scroll:
+    // what is left below it holds no notice.
+    void estirarHastaLasAcciones(QLabel* detalle) {
+        QScrollArea* area = nullptr;
+        for (QWidget* w = detalle->parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea*>(w);
+        ASSERT_TRUE(area);
+        detalle->setMinimumHeight(detalle->height() + area->viewport()->height() -
+                                  area->widget()->minimumSizeHint().height());
+        girar();
+        ASSERT_FALSE(area->verticalScrollBar()->isVisible());
+        ASSERT_GE(visto(detalle).bottom() + 24, visto(area).bottom()) << visto(detalle).bottom();
+    }
     // The shown notice that reads `texto`: the frame around its text, a child
     // of the screen's notice host or of a route's layer; null when none shows.
     QWidget* avisoCon(const QString& texto) const {
@@ -926,51 +972,25 @@ TEST_F(Rafagas, AvisoNoTapaLaOpcionQueSeHabilitaDespues) {
         raiz->resize(tamano);
         girar();
         QPointer<QWidget> ocupadas;
-        QPointer<QLabel> detalle;
-        ConstructorContenido construir = [&ocupadas, &detalle](std::function<void()>) -> QWidget* {
-            auto* cuerpo = new QWidget;
-            auto* columna = new QVBoxLayout(cuerpo);
-            ocupadas = new QWidget(cuerpo);
-            auto* botones = new QVBoxLayout(ocupadas);
-            botones->setContentsMargins(0, 0, 0, 0);
-            for (const char* texto : {"Primera", "Segunda", "Tercera"}) {
-                auto* b = new QPushButton(QString::fromLatin1(texto), ocupadas);
-                b->setMinimumHeight(44);
-                botones->addWidget(b);
-            }
-            ocupadas->setEnabled(false);
-            columna->addWidget(ocupadas);
-            detalle = new QLabel(QStringLiteral("Detalle de la operación en curso."), cuerpo);
-            detalle->setWordWrap(true);
-            detalle->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-            columna->addWidget(detalle);
-            return cuerpo;
-        };
-        OpcionesEditar alto;
-        alto.reservarAltura = true;
-        auto tarea =
-            lanzarTarea(editar(pantalla.data(), QStringLiteral("Paso ocupado"), construir, [] { return 0; }, alto));
-        vivos.push_back([tarea] { return tarea->listo; });
-        ASSERT_TRUE(esperarDialogo(QStringLiteral("Paso ocupado")));
+        const QPointer<QLabel> detalle =
+            abrirConDetalle(QStringLiteral("Paso ocupado"), [&ocupadas](QWidget* cuerpo, QVBoxLayout* columna) {
+                ocupadas = new QWidget(cuerpo);
+                auto* botones = new QVBoxLayout(ocupadas);
+                botones->setContentsMargins(0, 0, 0, 0);
+                for (const char* texto : {"Primera", "Segunda", "Tercera"}) {
+                    auto* b = new QPushButton(QString::fromLatin1(texto), ocupadas);
+                    b->setMinimumHeight(44);
+                    botones->addWidget(b);
+                }
+                ocupadas->setEnabled(false);
+                columna->addWidget(ocupadas);
+            });
         ASSERT_TRUE(ocupadas && !ocupadas->isEnabled() && detalle);
-        // The text reaches down to the dialog's actions, with nothing to scroll.
-        QScrollArea* area = nullptr;
-        for (QWidget* w = detalle->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
-        ASSERT_TRUE(area);
-        detalle->setMinimumHeight(detalle->height() + area->viewport()->height() -
-                                  area->widget()->minimumSizeHint().height());
-        girar();
-        ASSERT_FALSE(area->verticalScrollBar()->isVisible());
-        // What is left below it holds no notice.
-        ASSERT_GE(visto(detalle).bottom() + 24, visto(area).bottom()) << visto(detalle).bottom();
-        reloj.avanzar(600ms);
-        rafaga();
-        // Drawn as the seller sees it: every move and resize still pending is
-        // sent, and the notice placed again after them, all while disabled.
-        raiz->grab();
-        girar();
-        seLee(lectura);
-        ASSERT_TRUE(sobreDialogo(avisoCon(lectura)));
+        estirarHastaLasAcciones(detalle);
+        if (HasFatalFailure()) return;
+        // Drawn while the choices are disabled.
+        escanearYVerAviso(lectura);
+        if (HasFatalFailure()) return;
 
         ocupadas->setEnabled(true);
         girar();
@@ -997,42 +1017,16 @@ TEST_F(Rafagas, AvisoNoTapaUnImporteDentroDeUnTexto) {
             raiz->resize(tamano);
             girar();
             QPointer<QLabel> importe;
-            QPointer<QLabel> detalle;
-            ConstructorContenido construir = [&importe, &detalle, texto](std::function<void()>) -> QWidget* {
-                auto* cuerpo = new QWidget;
-                auto* columna = new QVBoxLayout(cuerpo);
-                importe = new QLabel(QString::fromUtf8(texto), cuerpo);
-                columna->addWidget(importe);
-                detalle = new QLabel(QStringLiteral("Detalle de la operación en curso."), cuerpo);
-                detalle->setWordWrap(true);
-                detalle->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-                columna->addWidget(detalle);
-                return cuerpo;
-            };
-            OpcionesEditar alto;
-            alto.reservarAltura = true;
-            auto tarea =
-                lanzarTarea(editar(pantalla.data(), QStringLiteral("Cobro"), construir, [] { return 0; }, alto));
-            vivos.push_back([tarea] { return tarea->listo; });
-            ASSERT_TRUE(esperarDialogo(QStringLiteral("Cobro")));
+            const QPointer<QLabel> detalle =
+                abrirConDetalle(QStringLiteral("Cobro"), [&importe, texto](QWidget* cuerpo, QVBoxLayout* columna) {
+                    importe = new QLabel(QString::fromUtf8(texto), cuerpo);
+                    columna->addWidget(importe);
+                });
             ASSERT_TRUE(importe && detalle);
-            // The text reaches down to the dialog's actions, with nothing to scroll.
-            QScrollArea* area = nullptr;
-            for (QWidget* w = detalle->parentWidget(); w && !area; w = w->parentWidget())
-                area = qobject_cast<QScrollArea*>(w);
-            ASSERT_TRUE(area);
-            detalle->setMinimumHeight(detalle->height() + area->viewport()->height() -
-                                      area->widget()->minimumSizeHint().height());
-            girar();
-            ASSERT_FALSE(area->verticalScrollBar()->isVisible());
-            ASSERT_GE(visto(detalle).bottom() + 24, visto(area).bottom()) << visto(detalle).bottom();
-
-            reloj.avanzar(600ms);
-            rafaga();
-            raiz->grab();
-            girar();
-            seLee(lectura);
-            ASSERT_TRUE(sobreDialogo(avisoCon(lectura)));
+            estirarHastaLasAcciones(detalle);
+            if (HasFatalFailure()) return;
+            escanearYVerAviso(lectura);
+            if (HasFatalFailure()) return;
             EXPECT_EQ(loQueDecideALaVista({lectura}).importes, 1) << "the amount shows, clear of the notice";
             const QRect aviso = visto(avisoCon(lectura)).adjusted(3, 3, -3, -3);
             EXPECT_TRUE(aviso.intersects(visto(detalle))) << "the notice had to lie over the plain text";
