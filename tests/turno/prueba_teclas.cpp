@@ -377,6 +377,17 @@ TEST_F(Teclas, DeteccionEnElBuscador) {
     EXPECT_EQ(campo()->text(), QStringLiteral("780000"));
     EXPECT_EQ(codigosPedidos().size(), 1u);
 
+    // A person's digits pressed 60 ms apart by their own times, reaching the
+    // register together after a busy moment: still a search.
+    campo()->selectAll();
+    for (int i = 0; i < 6; ++i)
+        pulsarEnInstante(campo(), Qt::Key_0 + (QStringLiteral("780000").at(i).unicode() - '0'),
+                         QString(QStringLiteral("780000").at(i)), 60'000'000 + quint64(i) * 60);
+    reloj.avanzar(300ms);
+    girar();
+    EXPECT_EQ(campo()->text(), QStringLiteral("780000"));
+    EXPECT_EQ(codigosPedidos().size(), 1u);
+
     // Fewer than six digits, or a burst after text that was there: nothing.
     campo()->selectAll();
     escribir(QStringLiteral("12345"), 3ms);
