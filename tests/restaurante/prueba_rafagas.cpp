@@ -831,39 +831,51 @@ TEST_F(Rafagas, UnaLecturaRechazadaSigueRechazadaHastaSuFin) {
 }
 
 // A scan the sale screen took is not refused after the fact: its Enter,
-// delivered late under a dialog that opened since, is swallowed without a
-// notice and gives no field an older value.
+// delivered 400 ms late under a dialog that opened since, is swallowed
+// without a notice, decides nothing and gives no field an older value.
 TEST_F(Rafagas, UnaLecturaTomadaNoSeAvisaNiDevuelveCampos) {
-    empezarCaso();
-    campo()->setFocus();
-    girar();
-    const std::size_t pedidos = codigosPedidos().size();
-    int avisos = 0;
-    const auto conexion = QObject::connect(&c(), &ControladorTurnoCaja::lecturaIgnorada, [&] { ++avisos; });
-    const quint64 instante = 50'000'000;
-    escanear(reloj, Escaneo{"", lectura, 3, instante, 0, {}, false, false});
-    reloj.avanzar(45ms);
-    girar();
-    ASSERT_TRUE(esperarLecturas());
-    ASSERT_EQ(codigosPedidos().size(), pedidos + 1);
-    // Opened and filled with no key (a tap): keys come in the order they
-    // were pressed, so none pressed after the scan's Enter may come before it.
-    const Abierto abierto = abrirNombre(QStringLiteral("Ingreso de efectivo"), accionesVenta->ingreso());
-    campoDialogo(QStringLiteral("campo-importe"))->editor()->setText(QStringLiteral("5000"));
-    auto* motivo = campoDialogo(QStringLiteral("campo-motivo"))->editor();
-    motivo->setText(QStringLiteral("Cambio"));
-    motivo->setFocus();
-    ASSERT_TRUE(motivo->hasFocus());
-    const ValorEdicion antes = valorEdicion(*motivo);
-    pulsarEnInstante(enfocado(), Qt::Key_Return, QStringLiteral("\r"),
-                     instante + quint64(lectura.size() - 1) * 3 + 3);
-    girar();
-    QObject::disconnect(conexion);
-    EXPECT_EQ(avisos, 0);
-    EXPECT_EQ(valorEdicion(*motivo), antes);
-    EXPECT_FALSE(abierto.decidido());
-    EXPECT_EQ(codigosPedidos().size(), pedidos + 1);
-    terminarCaso();
+    quint64 instante = 50'000'000;
+    for (const bool enBuscador : {true, false}) {
+        SCOPED_TRACE(enBuscador ? "read from the search field" : "read with a button focused");
+        empezarCaso();
+        QWidget* foco = campo();
+        if (!enBuscador)
+            for (auto* b : pantalla->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->isEnabled() && (b->focusPolicy() & Qt::TabFocus)) foco = b;
+        ASSERT_TRUE(foco);
+        girar();  // the screen puts the focus back after its last operation first
+        foco->setFocus();
+        ASSERT_TRUE(foco->hasFocus());
+        const std::size_t pedidos = codigosPedidos().size();
+        int avisos = 0;
+        const auto conexion = QObject::connect(&c(), &ControladorTurnoCaja::lecturaIgnorada, [&] { ++avisos; });
+        instante += 10'000;
+        escanear(reloj, Escaneo{"", lectura, 3, instante, 0, {}, false, false});
+        reloj.avanzar(45ms);
+        girar();
+        ASSERT_TRUE(esperarLecturas());
+        ASSERT_EQ(codigosPedidos().size(), pedidos + 1);
+        // Opened and filled with no key (a tap): keys come in the order they
+        // were pressed, so none pressed after the scan's Enter may come before it.
+        const Abierto abierto = abrirNombre(QStringLiteral("Ingreso de efectivo"), accionesVenta->ingreso());
+        campoDialogo(QStringLiteral("campo-importe"))->editor()->setText(QStringLiteral("5000"));
+        auto* motivo = campoDialogo(QStringLiteral("campo-motivo"))->editor();
+        motivo->setText(QStringLiteral("Cambio"));
+        motivo->setFocus();
+        ASSERT_TRUE(motivo->hasFocus());
+        const ValorEdicion antes = valorEdicion(*motivo);
+        reloj.avanzar(400ms);
+        pulsarEnInstante(enfocado(), Qt::Key_Return, QStringLiteral("\r"),
+                         instante + quint64(lectura.size() - 1) * 3 + 3);
+        girar();
+        QObject::disconnect(conexion);
+        EXPECT_EQ(avisos, 0);
+        EXPECT_EQ(valorEdicion(*motivo), antes);
+        EXPECT_FALSE(abierto.decidido());
+        EXPECT_EQ(peticiones("POST", "/pos/movimientos"), 0u);
+        EXPECT_EQ(codigosPedidos().size(), pedidos + 1);
+        terminarCaso();
+    }
 }
 
 // Digits a person typed 60 ms apart that reach the register together after a
