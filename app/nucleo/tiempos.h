@@ -77,14 +77,6 @@ inline constexpr auto silencioAvisos = 90s;              // a stream without a b
 }  // namespace quindora::tiempos
 
 namespace quindora::tiempos {
-
-// Sale screen: a digit run typed into the empty search field that then stays
-// unchanged this long was typed by a scanner.
-inline constexpr std::chrono::milliseconds deteccionEscaner{45};
-
-}  // namespace quindora::tiempos
-
-namespace quindora::tiempos {
 using namespace std::chrono_literals;
 
 // Card charges: the integrated terminal's state is asked again this long after each answer.

@@ -6,14 +6,12 @@
 #include "diseno/diseno_pos_modal.h"
 #include "nucleo/errores.h"
 #include "diseno/navegador_pos.h"
-#include "nucleo/tiempos.h"
 #include "nucleo/valores.h"
-#include "lector/lector_venta.h"
 #include "venta/panel_catalogo.h"
 #include "turno.h"
 
 #include <QLabel>
-#include <QRegularExpression>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 

@@ -4,9 +4,7 @@
 // funnel operation and keeps the ones it could not resolve for review.
 #pragma once
 
-#include "diseno/diseno_pos_campo.h"
 #include "nucleo/json.h"
-#include "nucleo/reloj.h"
 
 #include <QObject>
 #include <QString>
